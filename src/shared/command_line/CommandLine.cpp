@@ -22,10 +22,14 @@ constexpr std::array qtOptionsWithValue{"platform", "platformpluginpath", "platf
 constexpr std::array qtFlags{"reverse", "testability", "nograb", "dograb"};
 
 // What is shown of a word from the command line: one line, whatever it holds, so the refusal
-// stays one line and writes no terminal control sequence.
-std::string printable(std::string text) {
-    std::replace_if(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }, '?');
-    return text;
+// stays one line and writes no terminal control sequence (C0, DEL and C1 controls alike).
+std::string printable(QString text) {
+    for (auto& c : text) {
+        if (c.category() == QChar::Other_Control) {
+            c = QLatin1Char('?');
+        }
+    }
+    return text.toStdString();
 }
 
 // A help entry: the label in a column, then its text, continued lines indented to the text.
@@ -70,7 +74,7 @@ std::string helpText(const CommandLineProgram& program) {
 
 CommandLineAnswer refusal(const CommandLineProgram& program, const QString& reason) {
     return {commandLineUsageStatus, {},
-            program.name + ": " + printable(reason.toStdString()) + " Try '" + program.name + " --help'.\n"};
+            program.name + ": " + printable(reason) + " Try '" + program.name + " --help'.\n"};
 }
 
 } // namespace

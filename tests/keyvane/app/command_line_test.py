@@ -38,7 +38,7 @@ class CommandLine(unittest.TestCase):
             # records as if it were not there.
             Row(["ui-testing"], 2, "", refusal(r"Unexpected argument 'ui-testing'\.")),
             # A word from anywhere is shown on one line, without its control characters.
-            Row(["--a\nb\x1b[2J"], 2, "", refusal(r"Unknown option 'a\?b\?\[2J'\.")),
+            Row(["--a\nb\x1b[2J\u009b2J"], 2, "", refusal(r"Unknown option 'a\?b\?\[2J\?2J'\.")),
             # Qt's own options pass on to Qt, and UI-Testing to the test driver: an unknown
             # scenario stops the program with the driver's message, on the offscreen platform
             # that the option named even where no display is.
