@@ -6,8 +6,8 @@ keyvane on a demo token made with the installed virtual token (on a private X se
 by keystrokes), keyvane's user-interface test mode on the installed virtual token, and
 keyvane-credential-ext answering a bad request.
 
-Usage: installed_tree_test.py --build DIR --version V --bindir D --private-libdir D
-       --datadir D --app-id ID --icon-sizes 16,24,...
+Usage: installed_tree_test.py --source DIR --build DIR --version V --bindir D --private-libdir D
+       --datadir D --mandir D --app-id ID --icon-sizes 16,24,...
 """
 import json
 import os

@@ -7,16 +7,21 @@ import struct
 
 def parse_arguments(argv):
     parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True, help="the source folder")
     parser.add_argument("--build", required=True, help="the build folder")
     parser.add_argument("--version", required=True, help="the project's version")
     parser.add_argument("--bindir", required=True)
     parser.add_argument("--private-libdir", required=True)
     parser.add_argument("--datadir", required=True)
+    parser.add_argument("--mandir", required=True)
     parser.add_argument("--app-id", required=True)
     parser.add_argument("--icon-sizes", required=True, help="pixel sizes, separated by commas")
     arguments = parser.parse_args(argv)
     arguments.icon_sizes = [int(size) for size in arguments.icon_sizes.split(",")]
     return arguments
+
+
+PROGRAMS = ("keyvane", "keyvane-credential-ext")
 
 
 def expected_files(layout, prefix="usr"):
@@ -31,7 +36,10 @@ def expected_files(layout, prefix="usr"):
         os.path.join(share, "applications", layout.app_id + ".desktop"),
         os.path.join(share, "metainfo", layout.app_id + ".metainfo.xml"),
         os.path.join(icons, "scalable", "apps", layout.app_id + ".svg"),
+        os.path.join(share, "doc", "keyvane", "copyright"),
+        os.path.join(share, "doc", "keyvane", "changelog.gz"),
     }
+    files.update(os.path.join(prefix, layout.mandir, "man1", program + ".1.gz") for program in PROGRAMS)
     files.update(os.path.join(icons, "%dx%d" % (size, size), "apps", layout.app_id + ".png")
                  for size in layout.icon_sizes)
     return files

@@ -6,6 +6,7 @@
 #include "credential_ext/host/HostRequest.h"
 #include "credential_ext/views/ExtensionViews.h"
 #include "flowkeep/QtMainExecutor.h"
+#include "shared/command_line/CommandLine.h"
 #include "shared/dependencies/DependencyRegistry.h"
 #include "shared/files/FileError.h"
 #include "shared/files/GroupDirectory.h"
@@ -34,6 +35,15 @@
 namespace {
 
 using namespace keyvane::ext;
+
+const keyvane::CommandLineProgram commandLine{
+    "keyvane-credential-ext",
+    "Answers one passkey request for a browser bridge: reads it as JSON from\n"
+    "standard input, shows its window and writes one answer, one line of JSON,\n"
+    "to standard output.",
+    {},
+    "Without an option it reads its request at once; an option answers without reading it.",
+};
 
 // One answer per process, whoever gives it: the request's context, or the handlers below while
 // Qt ends the program. The lock lets an answer being written finish before the process ends.
@@ -148,6 +158,11 @@ int run(QCoreApplication& application, QQmlEngine* engine, const HostRequest& re
 } // namespace
 
 int main(int argc, char** argv) {
+    // Options answer before the request is read and before anything answers the caller: a
+    // command line that is not a request gets no JSON answer.
+    if (const auto status = keyvane::answerCommandLine(commandLine, argc, argv)) {
+        return *status;
+    }
     // A caller that went away before the answer makes the write fail with EPIPE, which is
     // reported; left at its default, SIGPIPE would kill the program instead.
     std::signal(SIGPIPE, SIG_IGN);

@@ -3,6 +3,7 @@
 #include "keyvane/uitesting/TestsLauncher.h"
 #include "keyvane/uitesting/UiTestProbe.h"
 #include "keyvane/uitesting/UiTestSandbox.h"
+#include "shared/command_line/CommandLine.h"
 #include "shared/errors/Error.h"
 #include "shared/pkcs11/ModuleLocations.h"
 #include "shared/utils/TerminationSignals.h"
@@ -18,6 +19,15 @@
 #include <stdexcept>
 
 namespace {
+
+const keyvane::CommandLineProgram commandLine{
+    "keyvane",
+    "Manages the passkeys kept on PKCS#11 hardware tokens, in a window.",
+    {{keyvane::app::uiTestingArgument,
+      "play the user-interface test scenario that UI_TEST_CASE names,\n"
+      "in a folder and on a virtual token of the run's own"}},
+    {},
+};
 
 // SIGTERM and SIGINT end the event loop like closing the window, so the program shuts down
 // the same orderly way in both cases.
@@ -45,6 +55,11 @@ void quitOnTerminationSignals(QGuiApplication& application) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version answer before anything else: no window, no file of the user's.
+    if (const auto status = keyvane::answerCommandLine(commandLine, argc, argv)) {
+        return *status;
+    }
+
     // Under the user-interface test mode everything the run writes goes to a folder of its own,
     // made before anything (Qt included) reads the environment and removed when it ends.
     std::optional<keyvane::app::UiTestSandbox> sandbox;

@@ -1,0 +1,135 @@
+#include "shared/command_line/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace keyvane {
+
+namespace {
+
+// The options that QGuiApplication, its X11 platform plugin and the QML debugger take from the
+// command line (QGuiApplication removes them from argv as it starts). Refusing them here
+// would refuse a session manager restoring the program (-session) or `-platform offscreen`.
+constexpr std::array qtOptionsWithValue{"platform", "platformpluginpath", "platformtheme", "plugin",
+                                        "qwindowgeometry", "geometry", "qwindowtitle", "title", "qwindowicon",
+                                        "icon", "session", "display", "name", "visual", "qmljsdebugger"};
+constexpr std::array qtFlags{"reverse", "testability", "nograb", "dograb"};
+
+// What is shown of a word from the command line: one line, whatever it holds, so the refusal
+// stays one line and writes no terminal control sequence (C0, DEL and C1 controls alike).
+std::string printable(QString text) {
+    for (auto& c : text) {
+        if (c.category() == QChar::Other_Control) {
+            c = QLatin1Char('?');
+        }
+    }
+    return text.toStdString();
+}
+
+// A help entry: the label in a column, then its text, continued lines indented to the text.
+void appendEntry(std::string& help, const std::string& label, const std::string& text, std::size_t column) {
+    help += "  " + label + std::string(column - label.size(), ' ');
+    for (const char c : text) {
+        help += c;
+        if (c == '\n') {
+            help += std::string(column + 2, ' ');
+        }
+    }
+    help += '\n';
+}
+
+std::string helpText(const CommandLineProgram& program) {
+    const std::string helpLabel = "-h, --help";
+    const std::string versionLabel = "-v, --version";
+    std::size_t column = versionLabel.size();
+    std::string usage = "Usage: " + program.name + " [OPTION]...";
+    for (const auto& operand : program.operands) {
+        usage += " [" + operand.word + "]";
+        column = std::max(column, operand.word.size());
+    }
+    column += 2;
+
+    std::string help = usage + "\n" + program.summary + "\n\nOptions:\n";
+    appendEntry(help, helpLabel, "show this help and exit", column);
+    appendEntry(help, versionLabel, "show the version and exit", column);
+    if (!program.operands.empty()) {
+        help += "\nArguments:\n";
+        for (const auto& operand : program.operands) {
+            appendEntry(help, operand.word, operand.help, column);
+        }
+    }
+    help += "\nQt's own options (-platform NAME, -display NAME, -reverse, ...) go to Qt.\n";
+    if (!program.details.empty()) {
+        help += "\n" + program.details + "\n";
+    }
+    help += "\nSee " + program.name + "(1) for the environment and the files it uses.\n";
+    return help;
+}
+
+CommandLineAnswer refusal(const CommandLineProgram& program, const QString& reason) {
+    return {commandLineUsageStatus, {},
+            program.name + ": " + printable(reason) + " Try '" + program.name + " --help'.\n"};
+}
+
+} // namespace
+
+CommandLineAnswer readCommandLine(const CommandLineProgram& program, const std::vector<std::string>& arguments) {
+    QCommandLineParser parser;
+    // Qt's options are single-dash words (-platform, -reverse), not bundles of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const char* name : qtOptionsWithValue) {
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
+    }
+    for (const char* name : qtFlags) {
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+    }
+
+    QStringList words;
+    for (const auto& argument : arguments) {
+        words.append(QString::fromLocal8Bit(argument));
+    }
+    if (!parser.parse(words)) {
+        return refusal(program, parser.errorText());
+    }
+    if (parser.isSet(help)) {
+        return {0, helpText(program), {}};
+    }
+    if (parser.isSet(version)) {
+        return {0, program.name + " " + KEYVANE_VERSION + "\n", {}};
+    }
+    for (const auto& word : parser.positionalArguments()) {
+        const auto known = std::find_if(program.operands.begin(), program.operands.end(), [&](const auto& operand) {
+            return QString::fromStdString(operand.word) == word;
+        });
+        if (known == program.operands.end()) {
+            return refusal(program, QStringLiteral("Unexpected argument '%1'.").arg(word));
+        }
+    }
+    return {};
+}
+
+std::optional<int> answerCommandLine(const CommandLineProgram& program, int argc, char** argv) {
+    const auto answer = readCommandLine(program, std::vector<std::string>(argv, argv + argc));
+    if (!answer.status) {
+        return std::nullopt;
+    }
+    std::fputs(answer.error.c_str(), stderr);
+    const bool written = std::fputs(answer.output.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    if (!written) {
+        std::fprintf(stderr, "%s: standard output could not be written\n", program.name.c_str());
+        return 1;
+    }
+    return answer.status;
+}
+
+} // namespace keyvane

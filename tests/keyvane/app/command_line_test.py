@@ -1,0 +1,61 @@
+#!/usr/bin/python3
+"""keyvane's command line, run as a user types it: --help and --version answer and end without
+a window or any file of the user's, a bad command line gets one line and status 2, and Qt's own
+options and the test mode's UI-Testing still reach the program.
+
+Usage: command_line_test.py PROGRAM VERSION
+"""
+import os
+import re
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from command_line_runs import Home, Row, check_rows, run  # noqa: E402
+
+PROGRAM = None
+VERSION = None
+
+
+def refusal(reason):
+    return r"keyvane: %s Try 'keyvane --help'\.\n" % reason
+
+
+class CommandLine(unittest.TestCase):
+    def test_rows(self):
+        help_text = r"Usage: keyvane \[OPTION\]\.\.\. \[UI-Testing\]\n.*  -v, --version .*  UI-Testing .*keyvane\(1\).*\n"
+        version = r"keyvane %s\n" % re.escape(VERSION)
+        check_rows(self, PROGRAM, [
+            Row(["--help"], 0, help_text, ""),
+            Row(["-h"], 0, help_text, ""),
+            Row(["--version"], 0, version, ""),
+            # The test mode's folder is made only once the command line is read.
+            Row(["-v", "UI-Testing"], 0, version, ""),
+            Row(["--frobnicate"], 2, "", refusal(r"Unknown option 'frobnicate'\.")),
+            Row(["UI-Testing", "--frobnicate", "--help"], 2, "", refusal(r"Unknown option 'frobnicate'\.")),
+            Row(["-platform"], 2, "", refusal(r"Missing value after '-platform'\.")),
+            # A word that is not the test mode's is refused, rather than starting on the user's
+            # records as if it were not there.
+            Row(["ui-testing"], 2, "", refusal(r"Unexpected argument 'ui-testing'\.")),
+            # A word from anywhere is shown on one line, without its control characters.
+            Row(["--a\nb\x1b[2J\u009b2J"], 2, "", refusal(r"Unknown option 'a\?b\?\[2J\?2J'\.")),
+            # Qt's own options pass on to Qt, and UI-Testing to the test driver: an unknown
+            # scenario stops the program with the driver's message, on the offscreen platform
+            # that the option named even where no display is.
+            Row(["-platform", "offscreen", "UI-Testing"], 1, "", r".*Test is not implemented\n.*",
+                environment={"UI_TEST_CASE": "no-such-scenario"}),
+        ])
+
+    def test_help_that_cannot_be_written_fails(self):
+        home = Home()
+        try:
+            with open("/dev/full", "wb") as full:
+                status, _, error = run(PROGRAM, ["--help"], home.environment("no display", {}), stdout=full)
+        finally:
+            home.remove()
+        self.assertEqual((status, error), (1, "keyvane: standard output could not be written\n"))
+
+
+if __name__ == "__main__":
+    PROGRAM, VERSION = sys.argv[1:3]
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
