@@ -247,6 +247,14 @@ def bad_request_touches_nothing(session):
     assert answer == {"result": "cancelled", "code": 0}, answer
     assert sorted(os.listdir(group)) == before
 
+    # A relying party that draws like "example.com" but is not that domain name: refused at
+    # once, where a window would have waited for the user.
+    process = session.start({"request": "registration", "relyingPartyId": "exa\u034fmple.com", "userName": "alice",
+                             "userHandle": b64url(b"user-handle-0001"), "clientDataHash": b64url(bytes(32))})
+    answer = session.answer(process)
+    assert answer == {"result": "cancelled", "code": 0}, answer
+    assert sorted(os.listdir(group)) == before
+
     # A caller gone before the answer (its end of the pipe closed) is told on standard error;
     # the program still exits 0 rather than dying of the broken pipe.
     read, write = os.pipe()

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -15,9 +16,17 @@ void check(bool condition) {
     }
 }
 
+// A relying party taken is a domain name: ASCII letters, digits, hyphens and dots, never more
+// than 253 characters and a dot at the end.
+void checkRelyingParty(const std::string& name) {
+    check(!name.empty() && name.size() <= 254);
+    check(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") == std::string::npos);
+    check(name.find("..") == std::string::npos && name.front() != '.');
+}
+
 void checkNamed(const keyvane::ext::ASPasskeyCredentialRequest& request) {
     check(request.clientDataHash.size() == 32);
-    check(!request.credentialIdentity.relyingPartyIdentifier.empty());
+    checkRelyingParty(request.credentialIdentity.relyingPartyIdentifier);
     check(!request.credentialIdentity.userHandle.empty() && request.credentialIdentity.userHandle.size() <= 64);
 }
 
@@ -51,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             using Kind = std::decay_t<decltype(request)>;
             if constexpr (std::is_same_v<Kind, CredentialListHostRequest>) {
                 check(request.parameters.clientDataHash.size() == 32);
-                check(!request.parameters.relyingPartyIdentifier.empty());
+                checkRelyingParty(request.parameters.relyingPartyIdentifier);
                 for (const auto& credential : request.parameters.allowedCredentials) {
                     check(base64UrlDecode(base64UrlEncode(credential)) == credential);
                 }
