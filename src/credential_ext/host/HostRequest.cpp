@@ -1,6 +1,8 @@
 #include "credential_ext/host/HostRequest.h"
 
+#include "shared/model/PasskeyCredentials.h"
 #include "shared/utils/Base64.h"
+#include "shared/utils/Utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -143,7 +145,9 @@ HostRequest read(const json& object) {
         RegistrationHostRequest result;
         auto& identity = result.request.credentialIdentity;
         identity.relyingPartyIdentifier = relyingParty(object);
-        identity.userName = text(object, "userName");
+        // Cut here, where the request enters: the window, the token's metadata, the records
+        // and the check for a passkey of the same user all see the same name.
+        identity.userName = cutUtf8(text(object, "userName"), maximumUserNameSize);
         identity.userHandle = userHandle(object);
         identity.serviceIdentifier = serviceIdentifierFromText(identity.relyingPartyIdentifier);
         result.request.clientDataHash = clientDataHash(object);

@@ -158,6 +158,28 @@ TEST(HostRequestReader, RefusesEveryBadRequestWithAOneLineReason) {
     }
 }
 
+// A site chooses the user name: it is kept in at most 64 bytes, cut after a whole character, as
+// it arrives, so that the window, the token and the records never hold more.
+TEST(HostRequestReader, CutsTheUserNameTo64Bytes) {
+    const auto userName = [](const std::string& sent) {
+        const auto read = readHostRequest(with(registration(), "userName", sent));
+        EXPECT_TRUE(std::holds_alternative<HostRequest>(read));
+        return std::get<RegistrationHostRequest>(std::get<HostRequest>(read)).request.credentialIdentity.userName;
+    };
+    std::string marks;
+    for (int i = 0; i < 500000; ++i) {
+        marks += "\u0301";
+    }
+    const std::string fits = std::string(62, 'a') + "\u00E9";
+    EXPECT_EQ(userName(fits), fits);
+    EXPECT_EQ(userName(""), "");
+    EXPECT_EQ(userName(fits + "b"), fits);
+    EXPECT_EQ(userName(std::string(63, 'a') + "\u00E9"), std::string(63, 'a'));
+    // One letter and half a million marks: a megabyte, still under the request's limit.
+    const auto cut = userName("a" + marks);
+    EXPECT_TRUE(cut == "\u00E1" + marks.substr(0, 62)) << cut.size() << " bytes";
+}
+
 // The relying party is what the window names as the site: only a domain name is taken, in every
 // kind of request, so that no text that draws like another site's name gets that far.
 TEST(HostRequestReader, TakesOnlyADomainNameAsRelyingParty) {

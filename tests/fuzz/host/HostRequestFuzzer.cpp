@@ -2,6 +2,8 @@
 // bytes, refuse with a one-line reason, and what it accepts must hold what the checks promise
 // and be what the program reads as it arrives.
 #include "credential_ext/host/HostRequest.h"
+#include "shared/model/PasskeyCredentials.h"
+#include "shared/utils/Utf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,10 @@ void checkRelyingParty(const std::string& name) {
 void checkNamed(const keyvane::ext::ASPasskeyCredentialRequest& request) {
     check(request.clientDataHash.size() == 32);
     checkRelyingParty(request.credentialIdentity.relyingPartyIdentifier);
+    // Only a registration carries a user name; it is cut to the room a record gives it.
+    const auto& userName = request.credentialIdentity.userName;
+    check(userName.size() <= keyvane::maximumUserNameSize &&
+          keyvane::isValidUtf8({reinterpret_cast<const std::uint8_t*>(userName.data()), userName.size()}));
     check(!request.credentialIdentity.userHandle.empty() && request.credentialIdentity.userHandle.size() <= 64);
 }
 
