@@ -1,6 +1,8 @@
 #include "credential_ext/host/HostRequest.h"
 
+#include "shared/model/PasskeyCredentials.h"
 #include "shared/utils/Base64.h"
+#include "shared/utils/Utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -77,6 +79,46 @@ Bytes userHandle(const json& object) {
     return handle;
 }
 
+// Not std::isalnum: that follows the process's locale, where a letter may be any byte.
+bool isAsciiLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A relying party is a domain name: labels of ASCII letters, digits and hyphens, 1 to 63
+// characters each, dots between them, at most 253 characters (a browser sends the origin's
+// host so, an international name in its ASCII form). Nothing else reaches the window, where a
+// character that draws nothing or one that looks like a Latin letter would show another
+// site's name. Letter case and one dot at the end are kept as sent: a relying party is
+// compared as the site wrote it.
+bool isDomainName(std::string_view name) {
+    if (name.ends_with('.')) {
+        name.remove_suffix(1);
+    }
+    if (name.empty() || name.size() > 253) {
+        return false;
+    }
+    std::size_t label = 0;
+    for (const char c : name) {
+        if (c == '.') {
+            if (label == 0) {
+                return false;
+            }
+            label = 0;
+        } else if (!isAsciiLetterOrDigit(c) && c != '-') {
+            return false;
+        } else if (++label > 63) {
+            return false;
+        }
+    }
+    return label > 0;
+}
+
+std::string relyingParty(const json& object) {
+    auto name = text(object, "relyingPartyId");
+    if (!isDomainName(name)) {
+        throw Refusal{"member \"relyingPartyId\" is not a domain name"};
+    }
+    return name;
+}
+
 const json& list(const json& object, const char* name) {
     const auto& value = member(object, name);
     if (!value.is_array()) {
@@ -88,7 +130,7 @@ const json& list(const json& object, const char* name) {
 ASPasskeyCredentialRequest namedPasskeyRequest(const json& object) {
     ASPasskeyCredentialRequest request;
     request.credentialIdentity.serviceIdentifier = serviceIdentifierFromText(nonEmptyText(object, "serviceIdentifier"));
-    request.credentialIdentity.relyingPartyIdentifier = nonEmptyText(object, "relyingPartyId");
+    request.credentialIdentity.relyingPartyIdentifier = relyingParty(object);
     request.credentialIdentity.userHandle = userHandle(object);
     request.clientDataHash = clientDataHash(object);
     return request;
@@ -102,8 +144,10 @@ HostRequest read(const json& object) {
     if (kind == "registration") {
         RegistrationHostRequest result;
         auto& identity = result.request.credentialIdentity;
-        identity.relyingPartyIdentifier = nonEmptyText(object, "relyingPartyId");
-        identity.userName = text(object, "userName");
+        identity.relyingPartyIdentifier = relyingParty(object);
+        // Cut here, where the request enters: the window, the token's metadata, the records
+        // and the check for a passkey of the same user all see the same name.
+        identity.userName = cutUtf8(text(object, "userName"), maximumUserNameSize);
         identity.userHandle = userHandle(object);
         identity.serviceIdentifier = serviceIdentifierFromText(identity.relyingPartyIdentifier);
         result.request.clientDataHash = clientDataHash(object);
@@ -117,7 +161,7 @@ HostRequest read(const json& object) {
             }
             result.serviceIdentifiers.push_back(serviceIdentifierFromText(identifier.get<std::string>()));
         }
-        result.parameters.relyingPartyIdentifier = nonEmptyText(object, "relyingPartyId");
+        result.parameters.relyingPartyIdentifier = relyingParty(object);
         result.parameters.clientDataHash = clientDataHash(object);
         for (const auto& credential : list(object, "allowedCredentials")) {
             result.parameters.allowedCredentials.push_back(bytesOf(credential, "an element of \"allowedCredentials\""));

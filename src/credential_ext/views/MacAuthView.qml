@@ -155,12 +155,16 @@ Sheet {
                             PlainLabel {
                                 objectName: "passkeyUserName"
                                 Layout.fillWidth: true
+                                // A site's text draws inside its own box, however many marks it stacks.
+                                clip: true
                                 elide: Text.ElideRight
                                 text: entry.username
                                 font.bold: true
                             }
                             PlainLabel {
+                                objectName: "passkeyRelyingParty"
                                 Layout.fillWidth: true
+                                clip: true
                                 elide: Text.ElideRight
                                 text: entry.relyingParty
                                 color: Theme.secondaryText

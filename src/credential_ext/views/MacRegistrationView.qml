@@ -74,6 +74,8 @@ Sheet {
                 visible: root.model.hasRequest
                 PlainLabel {
                     objectName: "userName"
+                    // A site's text draws inside its own box, however many marks it stacks.
+                    clip: true
                     Layout.alignment: Qt.AlignHCenter
                     Layout.maximumWidth: 320
                     Layout.preferredHeight: 26
@@ -85,6 +87,7 @@ Sheet {
                 }
                 PlainLabel {
                     objectName: "relyingParty"
+                    clip: true
                     Layout.alignment: Qt.AlignHCenter
                     Layout.maximumWidth: 320
                     Layout.preferredHeight: 16

@@ -75,6 +75,8 @@ Control {
                 PlainLabel {
                     objectName: "username"
                     Layout.fillWidth: true
+                    // A site's text draws inside its own box, however many marks it stacks.
+                    clip: true
                     text: row.username
                     elide: Text.ElideRight
                     font.bold: true
@@ -83,6 +85,7 @@ Control {
                 PlainLabel {
                     objectName: "relyingParty"
                     Layout.fillWidth: true
+                    clip: true
                     text: row.relyingParty
                     elide: Text.ElideRight
                     color: row.selected ? Theme.textOnAccent : Theme.secondaryText

@@ -1,5 +1,6 @@
 #include "shared/viewmodels/PasskeyListModel.h"
 
+#include "shared/utils/Utf8.h"
 #include "shared/viewmodels/OneLineText.h"
 
 #include <QByteArray>
@@ -8,6 +9,12 @@
 
 namespace keyvane::views {
 namespace {
+
+// A request's user name is cut to 64 bytes as it enters, but a record may hold a longer one (an
+// earlier version kept names whole, another program may write the token): a megabyte of marks on
+// one letter would stall the window as a label lays it out. A row shows a readable name whole
+// (also the test mode's long fixture name) and never more than this.
+constexpr std::size_t longestShownUserName = 1024;
 
 QString hex(const Bytes& bytes) {
     return QString::fromLatin1(
@@ -29,7 +36,8 @@ QVariant PasskeyListModel::data(const QModelIndex& index, int role) const {
     case SerialRole:
         return oneLineText(current->serial);
     case UsernameRole:
-        return current->credential ? oneLineText(current->credential->username) : QString();
+        return current->credential ? oneLineText(cutUtf8(current->credential->username, longestShownUserName))
+                                   : QString();
     case RelyingPartyRole:
         return current->credential ? oneLineText(current->credential->relyingPartyId) : QString();
     case KeyIdRole:

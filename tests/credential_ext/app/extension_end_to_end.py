@@ -247,6 +247,14 @@ def bad_request_touches_nothing(session):
     assert answer == {"result": "cancelled", "code": 0}, answer
     assert sorted(os.listdir(group)) == before
 
+    # A relying party that draws like "example.com" but is not that domain name: refused at
+    # once, where a window would have waited for the user.
+    process = session.start({"request": "registration", "relyingPartyId": "exa\u034fmple.com", "userName": "alice",
+                             "userHandle": b64url(b"user-handle-0001"), "clientDataHash": b64url(bytes(32))})
+    answer = session.answer(process)
+    assert answer == {"result": "cancelled", "code": 0}, answer
+    assert sorted(os.listdir(group)) == before
+
     # A caller gone before the answer (its end of the pipe closed) is told on standard error;
     # the program still exits 0 rather than dying of the broken pipe.
     read, write = os.pipe()
@@ -338,6 +346,50 @@ def display_gone_with_the_window_open(session):
     assert [json.loads(line) for line in out.splitlines()] == [{"result": "cancelled", "code": 0}], (out, err)
 
 
+def first_frame(session, user_name):
+    """Seconds from the program's start to its window's first frame, as Qt's scene graph reports
+    it, for a registration of this user name; the request is then cancelled as a user would."""
+    env = dict(session.env, QT_LOGGING_RULES="qt.scenegraph.time.renderloop.debug=true")
+    request = json.dumps({"request": "registration", "relyingPartyId": RP_ID, "userName": user_name,
+                          "userHandle": b64url(b"user-handle-0005"), "clientDataHash": b64url(bytes(32))},
+                         ensure_ascii=False).encode()
+    started = time.monotonic()
+    process = subprocess.Popen([session.program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=env)
+    try:
+        process.stdin.write(request)
+        process.stdin.close()
+        process.stdin = None
+        drawn = None
+        while drawn is None:
+            ready, _, _ = select.select([process.stderr], [], [], ANSWER_TIMEOUT)
+            line = process.stderr.readline() if ready else b""
+            if not line:
+                raise SystemExit("no frame within %d s" % ANSWER_TIMEOUT)
+            if b"Frame rendered" in line:
+                drawn = time.monotonic() - started
+        process.send_signal(signal.SIGTERM)
+        out, _ = process.communicate(timeout=ANSWER_TIMEOUT)
+        assert [json.loads(line) for line in out.splitlines()] == [{"result": "cancelled", "code": 1}], out
+        return drawn
+    finally:
+        process.kill()
+        process.wait()
+
+
+def a_megabyte_name_shows_at_once(session):
+    """A site's user name of a megabyte (one letter and 500,000 combining marks) is cut as the
+    request is read: the window draws its first frame within a second, where laying out the
+    whole name froze it for about 11 s. Counted against a short name's first frame, the best of
+    three starts each, so that a loaded machine's slow start is not taken for the name's cost."""
+    long_name = "a" + "\u0301" * 500000
+    assert len(long_name.encode()) > 1000000
+    short = min(first_frame(session, "alice") for _ in range(3))
+    long = min(first_frame(session, long_name) for _ in range(3))
+    print("first frame: short name %.3f s, 1 MB name %.3f s" % (short, long))
+    assert long <= short + 1.0, "the 1 MB name's first frame came %.2f s after the short name's" % (long - short)
+
+
 def no_display_is_answered_as_a_failure(session):
     """Without a display to show the window on, Qt ends the program: the caller still gets its
     one answer first."""
@@ -360,6 +412,7 @@ def main():
         answered_while_the_pipe_stays_open(session)
         turned_off_writes_nothing(session)
         display_gone_with_the_window_open(session)
+        a_megabyte_name_shows_at_once(session)
         credential, user = register(session, server)
         sign_in(session, server, credential, user)
         sign_in_with_named_passkey(session, server, credential, user)

@@ -4,6 +4,8 @@
 
 #include "../SignatureCheck.h"
 
+#include "credential_ext/host/HostRequest.h"
+
 #include "shared/pin_cache/PinCodeCacheManagerProtocol.h"
 #include "shared/pkcs11/Pkcs11Error.h"
 #include "shared/storage/ModelContainer.h"
@@ -125,6 +127,39 @@ TEST_F(Ceremonies, WrongThenRightPinAndARegistrationThatExistsAlready) {
     again.store().send(AppAction::cancelRequest{});
     again.store().send(AppAction::cancelRequest{});
     EXPECT_EQ(again.context->only<ASExtensionErrorCode>(), ASExtensionErrorCode::userCanceled);
+}
+
+// A site may send a user name of a megabyte, in either encoding of its accents. What the host
+// reads is what the token keeps (cut to 64 bytes), and the same name sent again, composed this
+// time, is still the same user.
+TEST_F(Ceremonies, ALongUserNameIsKeptCutAndKnownAgainTheSecondTime) {
+    std::string marks;
+    for (int i = 0; i < 499999; ++i) {
+        marks += "\u0301";
+    }
+    const auto read = [](const std::string& userName) {
+        const auto json = R"({"request":"registration","relyingPartyId":")" + rp + R"(","userName":")" + userName +
+                          R"(","userHandle":"VQE","clientDataHash":")" + base64UrlEncode(clientDataHash) + "\"}";
+        const auto reading = readHostRequest(json);
+        EXPECT_TRUE(std::holds_alternative<HostRequest>(reading)) << std::get<BadHostRequest>(reading).reason;
+        return std::get<RegistrationHostRequest>(std::get<HostRequest>(reading)).request;
+    };
+    auto& request = startRegistration(read("a\u0301" + marks));
+    EXPECT_EQ(logIn(request, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+    confirmRegistration(request);
+    ASSERT_TRUE(waitFor([&] { return answered(request); }));
+    const auto stored = passkeysOn(serial);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_TRUE(stored.front().username == "\u00E1" + marks.substr(0, 62)) << stored.front().username.size() << " bytes";
+    finish(request);
+
+    auto& again = startRegistration(read("\u00E1" + marks));
+    EXPECT_EQ(logIn(again, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+    confirmRegistration(again);
+    ASSERT_TRUE(waitFor([&] { return again.state().navigationState.alert.has_value(); }));
+    EXPECT_EQ(again.state().navigationState.alert->kind(), AppAlert::credsAlreadyExists);
+    EXPECT_EQ(passkeysOn(serial).size(), 1u);
+    finish(again);
 }
 
 struct LockingToken : Ceremonies {

@@ -283,9 +283,10 @@ public:
 
     // A registration through its window: confirm, log in with the PIN, then the login sheet's
     // success hook. Answers the request (its answer or its state tell the outcome).
-    Request& startRegistration(const std::string& user) {
+    Request& startRegistration(const std::string& user) { return startRegistration(registrationRequest(user)); }
+    Request& startRegistration(const ASPasskeyCredentialRequest& registration) {
         auto& request = newRequest();
-        request.controller->prepareInterfaceForPasskeyRegistration(registrationRequest(user));
+        request.controller->prepareInterfaceForPasskeyRegistration(registration);
         open(request, true);
         serial = waitForUnlockPane(request);
         return request;

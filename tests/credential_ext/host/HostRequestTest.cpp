@@ -158,6 +158,79 @@ TEST(HostRequestReader, RefusesEveryBadRequestWithAOneLineReason) {
     }
 }
 
+// A site chooses the user name: it is kept in at most 64 bytes, cut after a whole character, as
+// it arrives, so that the window, the token and the records never hold more.
+TEST(HostRequestReader, CutsTheUserNameTo64Bytes) {
+    const auto userName = [](const std::string& sent) {
+        const auto read = readHostRequest(with(registration(), "userName", sent));
+        EXPECT_TRUE(std::holds_alternative<HostRequest>(read));
+        return std::get<RegistrationHostRequest>(std::get<HostRequest>(read)).request.credentialIdentity.userName;
+    };
+    std::string marks;
+    for (int i = 0; i < 500000; ++i) {
+        marks += "\u0301";
+    }
+    const std::string fits = std::string(62, 'a') + "\u00E9";
+    EXPECT_EQ(userName(fits), fits);
+    EXPECT_EQ(userName(""), "");
+    EXPECT_EQ(userName(fits + "b"), fits);
+    EXPECT_EQ(userName(std::string(63, 'a') + "\u00E9"), std::string(63, 'a'));
+    // One letter and half a million marks: a megabyte, still under the request's limit.
+    const auto cut = userName("a" + marks);
+    EXPECT_TRUE(cut == "\u00E1" + marks.substr(0, 62)) << cut.size() << " bytes";
+}
+
+// The relying party is what the window names as the site: only a domain name is taken, in every
+// kind of request, so that no text that draws like another site's name gets that far.
+TEST(HostRequestReader, TakesOnlyADomainNameAsRelyingParty) {
+    const std::string label63(63, 'a');
+    // 4 labels of 63 and their 3 dots: 255 characters; one label of 61 instead: 253.
+    const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+    const struct {
+        const char* label;
+        std::string relyingParty;
+        bool taken;
+    } cases[] = {
+        {"a domain", "example.com", true},
+        {"one label", "localhost", true},
+        {"digits and hyphens", "a-1.x--y.0", true},
+        {"an address", "192.0.2.1", true},
+        {"letter case as sent", "Example.COM", true},
+        {"a dot at the end", "example.com.", true},
+        {"a label of 63", label63 + ".com", true},
+        {"253 in all", name253, true},
+        {"253 and a dot at the end", name253 + ".", true},
+        {"a label of 64", std::string(64, 'a') + ".com", false},
+        {"254 in all", name253 + "b", false},
+        {"empty", "", false},
+        {"a dot alone", ".", false},
+        {"a dot first", ".example.com", false},
+        {"two dots", "example..com", false},
+        {"two dots at the end", "example.com..", false},
+        {"a character that draws nothing", "exa\u034Fmple.com", false},
+        {"a Cyrillic letter", "ex\u0430mple.com", false},
+        {"a Latin letter beyond ASCII", "b\u00FCcher.example", false},
+        {"a zero-width space", "example\u200B.com", false},
+        {"a space", "example .com", false},
+        {"an underscore", "my_site.example", false},
+        {"a port", "example.com:443", false},
+        {"a URL", "https://example.com", false},
+        {"a user before the host", "ann@example.com", false},
+        {"an escaped NUL", std::string("example.com\0", 12), false},
+    };
+    for (const auto& [label, relyingParty, taken] : cases) {
+        for (const auto& request : {registration(), credentialList(), onePasskey(), onePasskey("withoutUserInteraction")}) {
+            const auto read = readHostRequest(with(request, "relyingPartyId", relyingParty));
+            EXPECT_EQ(std::holds_alternative<HostRequest>(read), taken) << label << " in " << request.substr(0, 30);
+        }
+    }
+    // What is taken is kept as sent.
+    const auto read = readHostRequest(with(registration(), "relyingPartyId", "Example.COM."));
+    ASSERT_TRUE(std::holds_alternative<HostRequest>(read));
+    EXPECT_EQ(std::get<RegistrationHostRequest>(std::get<HostRequest>(read)).request.credentialIdentity.relyingPartyIdentifier,
+              "Example.COM.");
+}
+
 namespace {
 
 // Where a reader fed one byte at a time stops: the index of the byte at which the frame says

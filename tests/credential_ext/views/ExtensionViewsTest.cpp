@@ -10,6 +10,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 using namespace keyvane::ext::views;
 using namespace keyvane::ext::views::testing;
 
@@ -53,6 +56,22 @@ void expectShownAsTyped(keyvane::views::testing::SceneHarness& scene, const std:
         expectShownAsTyped(scene.window().contentItem(), QString::fromStdString(text), seen);
         EXPECT_GT(seen, 0) << text << " is not shown";
     }
+}
+
+// The most marks a user name brings: what the host keeps of one letter under any number of them
+// (64 bytes: the accented letter and 31 more accents, each drawn above the last).
+const std::string stackedMarks = [] {
+    std::string name = "\u00E1";
+    for (int i = 0; i < 31; ++i) {
+        name += "\u0301";
+    }
+    return name;
+}();
+
+// What a view shows of a site's name: that label's own box holds every pixel it draws.
+void expectDrawnInsideItsBox(keyvane::views::testing::SceneHarness& scene, const QString& label,
+                             const std::function<void()>& show) {
+    EXPECT_EQ(keyvane::views::testing::drawnOutsideItsBox(scene, label, QString::fromStdString(stackedMarks), show), "");
 }
 
 // The passkey choice of a request with two passkeys on two tokens, shown.
@@ -212,4 +231,35 @@ TEST(PasskeyChoiceView, MarkupInTheRecordsIsShownAsTyped) {
     auto scene = extensionScene("MacAuthView", &model, {464, 512});
     scene.render();
     expectShownAsTyped(scene, {slice.tokens[0].model, slice.credentials[0].username, slice.credentials[0].relyingPartyId});
+}
+
+// A site's name with a tower of accents draws inside its label, not over the key picture above.
+TEST(RegistrationView, AUserNameDrawsInsideItsBox) {
+    flowkeep::VirtualClockExecutor executor;
+    ExtensionPortRecorder port;
+    ExtensionSlice slice;
+    slice.hasRegistration = true;
+    slice.registrationUserName = "a";
+    slice.registrationRelyingParty = "example.org";
+    port.published.set(slice);
+    RegistrationModel model(port, executor);
+    auto scene = extensionScene("MacRegistrationView", &model, {352, 384});
+    expectDrawnInsideItsBox(scene, "userName", [&] {
+        slice.registrationUserName = stackedMarks;
+        port.published.set(slice);
+    });
+}
+
+// So does a stored one in the passkey choice, over the row above it.
+TEST(PasskeyChoiceView, AUserNameDrawsInsideItsBox) {
+    flowkeep::VirtualClockExecutor executor;
+    auto slice = choiceSlice();
+    slice.credentials[0].username = "a";
+    ExtensionPortRecorder port{slice};
+    PasskeyChoiceModel model(port, executor);
+    auto scene = extensionScene("MacAuthView", &model, {464, 512});
+    expectDrawnInsideItsBox(scene, "passkeyUserName", [&] {
+        slice.credentials[0].username = stackedMarks;
+        port.published.set(slice);
+    });
 }

@@ -2,9 +2,12 @@
 // bytes, refuse with a one-line reason, and what it accepts must hold what the checks promise
 // and be what the program reads as it arrives.
 #include "credential_ext/host/HostRequest.h"
+#include "shared/model/PasskeyCredentials.h"
+#include "shared/utils/Utf8.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -15,9 +18,21 @@ void check(bool condition) {
     }
 }
 
+// A relying party taken is a domain name: ASCII letters, digits, hyphens and dots, never more
+// than 253 characters and a dot at the end.
+void checkRelyingParty(const std::string& name) {
+    check(!name.empty() && name.size() <= 254);
+    check(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") == std::string::npos);
+    check(name.find("..") == std::string::npos && name.front() != '.');
+}
+
 void checkNamed(const keyvane::ext::ASPasskeyCredentialRequest& request) {
     check(request.clientDataHash.size() == 32);
-    check(!request.credentialIdentity.relyingPartyIdentifier.empty());
+    checkRelyingParty(request.credentialIdentity.relyingPartyIdentifier);
+    // Only a registration carries a user name; it is cut to the room a record gives it.
+    const auto& userName = request.credentialIdentity.userName;
+    check(userName.size() <= keyvane::maximumUserNameSize &&
+          keyvane::isValidUtf8({reinterpret_cast<const std::uint8_t*>(userName.data()), userName.size()}));
     check(!request.credentialIdentity.userHandle.empty() && request.credentialIdentity.userHandle.size() <= 64);
 }
 
@@ -51,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             using Kind = std::decay_t<decltype(request)>;
             if constexpr (std::is_same_v<Kind, CredentialListHostRequest>) {
                 check(request.parameters.clientDataHash.size() == 32);
-                check(!request.parameters.relyingPartyIdentifier.empty());
+                checkRelyingParty(request.parameters.relyingPartyIdentifier);
                 for (const auto& credential : request.parameters.allowedCredentials) {
                     check(base64UrlDecode(base64UrlEncode(credential)) == credential);
                 }

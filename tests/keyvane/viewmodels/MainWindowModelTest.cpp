@@ -391,6 +391,24 @@ TEST(MainWindowModelTest, TokenAndRecordTextsShowOnOneLine) {
     EXPECT_EQ(window.tokenDetails()->name(), shown);
 }
 
+// A record may hold a user name longer than any request now gives (an earlier version kept it
+// whole, another program may write one): the list shows a bounded part of it, after a whole
+// character, so no row lays out a megabyte.
+TEST(MainWindowModelTest, ALongStoredUserNameShowsCut) {
+    std::string marks;
+    for (int i = 0; i < 100000; ++i) {
+        marks += "\u0301";
+    }
+    StoreFixture fixture;
+    fixture.drive(AppAction::updateTokenList{{token("A")}});
+    fixture.drive(AppAction::updateCredentialsList{{passkey(1, "A", "example.com", "ann.e" + marks)}});
+    MainWindowModel window{fixture.store, fixture.executor};
+    const auto& list = *window.passkeys();
+    ASSERT_EQ(list.data(list.index(1), PasskeyListModel::KindRole).toInt(), PasskeyListModel::Passkey);
+    const auto shown = list.data(list.index(1), PasskeyListModel::UsernameRole).toString();
+    EXPECT_TRUE(shown == QStringLiteral("ann.")) << shown.size() << " units";
+}
+
 TEST(MainWindowModelTest, ByteCountsCoverTheWholeUnsignedRange) {
     constexpr auto max = std::numeric_limits<std::uint64_t>::max();
     const std::vector<std::pair<std::uint64_t, const char*>> cases{

@@ -459,6 +459,21 @@ TEST_F(MainWindowSmallList, TheGlobeStandsOutOnTheSelectionAndOffIt) {
     }
 }
 
+// A user name with a tower of accents (as much of one as a record keeps) draws inside its row's
+// label, not over the rows above it.
+TEST_F(MainWindowSmallList, AUserNameDrawsInsideItsBox) {
+    QString tower = QStringLiteral("\u00E1");
+    for (int i = 0; i < 31; ++i) {
+        tower += QChar(0x0301);
+    }
+    EXPECT_EQ(views::testing::drawnOutsideItsBox(scene, QStringLiteral("username"), tower, [&] {
+                  fixture.drive(AppAction::updateCredentialsList{{passkey(1, "mail.example", "alice"),
+                                                                 passkey(2, "shop.example", "bob"),
+                                                                 passkey(3, "bank.example", tower.toUtf8().constData())}});
+              }),
+              "");
+}
+
 // When the list changes under the keyboard's place (passkeys deleted after the confirmation),
 // the place moves to a passkey: never to a token's header or the space after a section.
 TEST_F(MainWindowSmallList, TheKeyboardsPlaceStaysOnAPasskeyWhenTheListChanges) {

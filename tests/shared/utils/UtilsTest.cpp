@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 namespace {
 
@@ -111,6 +112,50 @@ TEST(Utf8Test, AcceptsWellFormedTextOnly) {
     EXPECT_FALSE(check({0xed, 0xa0, 0x80}));                   // surrogate
     EXPECT_FALSE(check({0xf4, 0x90, 0x80, 0x80}));             // above U+10FFFF
     EXPECT_FALSE(check({0xd0}));                               // cut short
+}
+
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string result;
+    for (std::size_t i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+
+// Names cut to fit a bounded room: never inside a character while a whole one fits, the two
+// encodings of one name cut alike, and a letter under any number of marks cut quickly.
+TEST(Utf8Test, CutsTextAfterTheLastWholeCharacterThatFits) {
+    const std::string acute = "\u0301";
+    const std::string below = "\u0316"; // a mark of another class: reordering them is the slow path
+    const struct {
+        const char* why;
+        std::string text;
+        std::size_t room;
+        std::string kept;
+    } cases[] = {
+        {"nothing", "", 64, ""},
+        {"fits", "alice", 64, "alice"},
+        {"fits exactly", std::string(64, 'a'), 64, std::string(64, 'a')},
+        {"one byte over", std::string(65, 'a'), 64, std::string(64, 'a')},
+        {"a two-byte letter does not fit in one byte", "ab\u00E9", 3, "ab"},
+        {"a letter with its marks, whole or not at all", "abe\u0301\u0302", 4, "ab"},
+        {"an emoji sequence is one character", "a\U0001F469\u200D\U0001F4BB", 8, "a"},
+        {"a flag is two code points", "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", 12, "\U0001F1EB\U0001F1F7"},
+        {"composed, cut", repeated("\u00E9", 40), 64, repeated("\u00E9", 32)},
+        {"decomposed, cut as composed", repeated("e" + acute, 40), 64, repeated("\u00E9", 32)},
+        {"decomposed, fits once composed", repeated("e" + acute, 30), 64, repeated("\u00E9", 30)},
+        {"Hangul letters, fit once composed", repeated("\u1100\u1161\u11A8", 8), 64, repeated("\uAC01", 8)},
+        {"one letter and 500,000 marks keeps its letter", "a" + repeated(acute, 500000), 64, "\u00E1" + repeated(acute, 31)},
+        {"marks of two classes are put in order", "a" + repeated(acute + below, 250000), 64, "\u00E1" + repeated(below, 31)},
+        {"a long character after short ones", "ann.e" + repeated(acute, 100), 64, "ann."},
+        {"bytes that are not UTF-8", "a\xFF", 64, "a\uFFFD"},
+    };
+    for (const auto& [why, text, room, kept] : cases) {
+        const auto cut = keyvane::cutUtf8(text, room);
+        EXPECT_EQ(cut, kept) << why;
+        EXPECT_LE(cut.size(), room) << why;
+        EXPECT_TRUE(keyvane::isValidUtf8({reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size()})) << why;
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -173,6 +174,63 @@ private:
     QQuickWindow window_;
     std::unique_ptr<QQuickItem> root_;
 };
+
+// Where two pictures of one window differ: the smallest rectangle that holds every pixel that
+// is not the same in both (empty when they are alike).
+inline QRect differingArea(const QImage& one, const QImage& other) {
+    QRect area;
+    for (int y = 0; y < std::min(one.height(), other.height()); ++y) {
+        for (int x = 0; x < std::min(one.width(), other.width()); ++x) {
+            if (one.pixel(x, y) != other.pixel(x, y)) {
+                area |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return area;
+}
+
+// The item of this object name that shows this text, anywhere below `item`.
+inline QQuickItem* findShowing(QQuickItem* item, const QString& name, const QString& text) {
+    if (item->objectName() == name && item->property("text").toString() == text) {
+        return item;
+    }
+    for (auto* child : item->childItems()) {
+        if (auto* found = findShowing(child, name, text)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Whether a new text draws inside the box of the label that shows it: `show` puts the text in
+// place, and the pictures of the window before and after are compared. Empty when every pixel
+// that changed lies inside the box of the label of that object name that shows the text;
+// otherwise what went wrong, for the failure.
+inline std::string drawnOutsideItsBox(SceneHarness& scene, const QString& label, const QString& text,
+                                      const std::function<void()>& show) {
+    const QImage before = scene.render();
+    show();
+    const QImage after = scene.render();
+    const auto* item = findShowing(scene.window().contentItem(), label, text);
+    if (item == nullptr) {
+        return label.toStdString() + " does not show the text";
+    }
+    const QRect changed = differingArea(before, after);
+    // In the picture's pixels: a grabbed picture may be larger than the window on a screen that scales.
+    const qreal scale = after.width() / qreal(scene.window().width());
+    const QRectF logical = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRect box = QRectF(logical.topLeft() * scale, logical.size() * scale).toAlignedRect();
+    if (changed.isEmpty()) {
+        return label.toStdString() + " drew nothing new";
+    }
+    if (box.contains(changed)) {
+        return {};
+    }
+    const auto describe = [](const QRect& r) {
+        return QStringLiteral("(%1, %2, %3 x %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    return label.toStdString() + " drew in " + describe(changed) + ", outside its box " + describe(box);
+}
 
 // Not blank: more than a handful of colours, so more than a flat background was drawn. What
 // the screenshot programs check of each picture (the pictures are never compared).
