@@ -159,7 +159,7 @@ TEST_F(ChoiceFixture, EachSheetReportsItsUnlockedTokenOnceAfterTheVerdict) {
     EXPECT_TRUE(port.take().empty());
 }
 
-TEST_F(ChoiceFixture, TheAlertWaitsForTheLoginSheetAndItsOneButtonOnlyClosesIt) {
+TEST_F(ChoiceFixture, TheAlertWaitsForTheLoginSheetAndItsOneButtonAnswersEitherKey) {
     auto slice = port.published.value();
     slice.alert = AppAlert::connectionLost;
     slice.purpose = LoginPurposeKind::justSync;
@@ -175,9 +175,37 @@ TEST_F(ChoiceFixture, TheAlertWaitsForTheLoginSheetAndItsOneButtonOnlyClosesIt) 
     EXPECT_FALSE(model.alertTitle().isEmpty());
     EXPECT_TRUE(model.alertMessage().isEmpty());
     model.chooseCurrent(); // nothing is chosen behind the alert
-    model.alertReturnPressed();
-    model.alertEscapePressed();
-    EXPECT_EQ(port.take(), (Strings{"hideAlert"}));
+    EXPECT_TRUE(port.take().empty());
+}
+
+// The one button, by Return or Escape: it closes an alert that only tells, and ends the request
+// with an alert whose answer is to end it (the passkey the system named is not there), so one
+// key does, not one to close the alert and another to cancel.
+TEST(PasskeyChoiceAlert, ReturnAndEscapeAnswerWhatTheAlertAsks) {
+    const struct {
+        AppAlert alert;
+        Strings expected;
+    } cases[] = {
+        {AppAlert::connectionLost, {"hideAlert"}},
+        {AppAlert::unknownError, {"hideAlert"}},
+        {AppAlert::credsNotFound, {"cancelRequest", "hideAlert"}},
+        {AppAlert::touchTimeExpired, {"cancelRequest", "hideAlert"}},
+    };
+    for (const auto& [alert, expected] : cases) {
+        for (const bool returnKey : {true, false}) {
+            flowkeep::VirtualClockExecutor executor;
+            ExtensionPortRecorder port;
+            PasskeyChoiceModel model(port, executor);
+            ExtensionSlice slice;
+            slice.alert = alert;
+            port.published.set(slice);
+            ASSERT_TRUE(model.alertShown());
+            EXPECT_TRUE(model.alertButtons().front().toMap().value(QStringLiteral("isDefault")).toBool())
+                << "the button Return presses is drawn as the default";
+            returnKey ? model.alertReturnPressed() : model.alertEscapePressed();
+            EXPECT_EQ(port.take(), expected) << alert << (returnKey ? " Return" : " Escape");
+        }
+    }
 }
 
 // The touch pane counts down a request's seconds; once at 0 nothing moves it any more, and a
@@ -253,7 +281,7 @@ TEST(RegistrationViewModel, EveryAlertButtonButChooseEndsTheRequest) {
         {AppAlert::pinLocked, true, {"cancelRequest", "hideAlert"}},           // more information
         {AppAlert::pinLocked, false, {"cancelRequest", "hideAlert"}},          // done
         {AppAlert::credsNotFound, false, {"cancelRequest", "hideAlert"}},
-        {AppAlert::unknownError, true, {}}, // its only button answers Escape
+        {AppAlert::unknownError, true, {"cancelRequest", "hideAlert"}}, // its one button answers Return too
     };
     for (const auto& [alert, returnKey, expected] : cases) {
         flowkeep::VirtualClockExecutor executor;
