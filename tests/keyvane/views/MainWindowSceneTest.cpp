@@ -459,6 +459,31 @@ TEST_F(MainWindowSmallList, TheGlobeStandsOutOnTheSelectionAndOffIt) {
     }
 }
 
+// While the sidebar has the keyboard, its place shows on the card it is on, chosen or not;
+// while the passkey list has it, on no card.
+TEST_F(MainWindowSmallList, TheSidebarShowsTheKeyboardsPlaceOnTheChosenCardToo) {
+    const auto ringOn = [&](const char* card) {
+        auto* item = scene.find(QString::fromUtf8(card));
+        auto* ring = item != nullptr ? views::testing::SceneHarness::find(item, QStringLiteral("focusRing")) : nullptr;
+        return ring != nullptr && ring->isVisible();
+    };
+    auto* cards = scene.find(QStringLiteral("sidebarCards"));
+    ASSERT_NE(cards, nullptr);
+    cards->forceActiveFocus();
+    scene.render();
+    EXPECT_TRUE(ringOn("allPasskeysCard")) << "the chosen all-passkeys card";
+    key(Qt::Key_Down);
+    EXPECT_FALSE(ringOn("allPasskeysCard"));
+    EXPECT_TRUE(ringOn("token_card_T1"));
+    key(Qt::Key_Space);
+    ASSERT_TRUE(window.tokenChosen());
+    EXPECT_TRUE(ringOn("token_card_T1")) << "the chosen token's card";
+    list()->forceActiveFocus();
+    scene.render();
+    EXPECT_FALSE(ringOn("token_card_T1"));
+    EXPECT_FALSE(ringOn("allPasskeysCard"));
+}
+
 // When the list changes under the keyboard's place (passkeys deleted after the confirmation),
 // the place moves to a passkey: never to a token's header or the space after a section.
 TEST_F(MainWindowSmallList, TheKeyboardsPlaceStaysOnAPasskeyWhenTheListChanges) {
