@@ -24,6 +24,9 @@ Button {
         ? (destructive ? Theme.textOnDestructive : Theme.textOnAccent)
         : (destructive ? Theme.red : Theme.primaryText)
     readonly property bool symbolOnly: text === "" && String(symbol) !== ""
+    // Shown under the button while the pointer rests on it or the keyboard has it: a symbol
+    // alone says its name this way; a labelled button may say more.
+    property string toolTip: symbolOnly ? Accessible.name : ""
     readonly property real cornerRadius: capsule ? height / 2 : Spacing.smallCorner
 
     implicitWidth: symbolOnly ? implicitHeight + Spacing.xs
@@ -33,7 +36,10 @@ Button {
     font.family: TypeScale.family
     font.pixelSize: TypeScale.body
     font.weight: Font.Medium
+    // The pointer's rest shows the tooltip (and a flat button's fill) on every platform.
+    hoverEnabled: true
     Accessible.name: text
+    Accessible.description: toolTip !== Accessible.name ? toolTip : ""
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     // Tab on a view's only button leaves the keyboard where it is, so its focus reason (and
@@ -42,6 +48,12 @@ Button {
     Keys.onTabPressed: event => { tabbedHere = true; event.accepted = false }
     Keys.onBacktabPressed: event => { tabbedHere = true; event.accepted = false }
     onActiveFocusChanged: if (!activeFocus) tabbedHere = false
+    readonly property bool keyboardShown: visualFocus || (activeFocus && tabbedHere)
+
+    ToolTipHint {
+        text: control.toolTip
+        wanted: control.hovered || control.keyboardShown
+    }
 
     // The label stays centred however wide the button is made.
     contentItem: Item {
@@ -87,7 +99,7 @@ Button {
         opacity: !control.enabled ? 0.5
             : control.down && (control.kind === PushButton.Plain || control.kind === PushButton.Prominent) ? 0.8 : 1
         FocusRing {
-            shown: control.visualFocus || (control.activeFocus && control.tabbedHere)
+            shown: control.keyboardShown
             radius: control.cornerRadius
             overFill: control.kind === PushButton.Prominent
         }

@@ -3,6 +3,7 @@
 #include "../app/AppOnVirtualToken.h"
 #include "keyvane/viewmodels/MainWindowModel.h"
 #include "keyvane/views/MainWindowViews.h"
+#include "shared/localization/LocalizedStrings.h"
 #include "shared/identities/CredentialIdentityStore.h"
 #include "../../shared/viewmodels/ViewModelFixture.h"
 #include "../../shared/views/SceneHarness.h"
@@ -482,6 +483,49 @@ TEST_F(MainWindowSmallList, TheSidebarShowsTheKeyboardsPlaceOnTheChosenCardToo) 
     scene.render();
     EXPECT_FALSE(ringOn("token_card_T1"));
     EXPECT_FALSE(ringOn("allPasskeysCard"));
+}
+
+// The toolbar's buttons that show a symbol alone say what they are: a spoken name, and a
+// tooltip while the pointer rests on one or the keyboard has it.
+TEST_F(MainWindowSmallList, SymbolButtonsHaveANameAndATooltip) {
+    using views::testing::SceneHarness;
+    const struct {
+        const char* button;
+        QString name;
+        QString toolTip;
+    } cases[] = {
+        {"syncButton", LocalizedStrings::passkeysScreenSyncButtonLabel(),
+         LocalizedStrings::text("PasskeysScreen_SyncButton_Tooltip")},
+        {"menuButton", LocalizedStrings::text("PasskeysScreen_MoreButton_Label"),
+         LocalizedStrings::text("PasskeysScreen_MoreButton_Label")},
+        {"deleteSelectionButton", LocalizedStrings::counted("KeysChoose_DeleteButton", 1),
+         LocalizedStrings::counted("KeysChoose_DeleteButton", 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        if (std::string(c.button) == "deleteSelectionButton") {
+            window.chooseRow(1);
+        }
+        auto* button = scene.find(QString::fromUtf8(c.button));
+        ASSERT_TRUE(button != nullptr && button->isVisible());
+        EXPECT_EQ(SceneHarness::accessibleName(button).toStdString(), c.name.toStdString());
+        EXPECT_FALSE(c.name.startsWith(QStringLiteral("PasskeysScreen_"))) << "a text of the table, not its key";
+        EXPECT_EQ(SceneHarness::toolTipShown(button).toStdString(), "");
+        scene.hover(button);
+        EXPECT_EQ(SceneHarness::toolTipShown(button).toStdString(), c.toolTip.toStdString());
+        QTest::mouseMove(&scene.window(), QPoint(500, 400));
+        scene.render();
+        EXPECT_EQ(SceneHarness::toolTipShown(button).toStdString(), "");
+    }
+    // Reached by Tab, the sync button shows its tooltip too.
+    window.clearSelection();
+    auto* sync = scene.find(QStringLiteral("syncButton"));
+    for (int i = 0; i < 8 && scene.window().activeFocusItem() != sync; ++i) {
+        key(Qt::Key_Tab);
+    }
+    ASSERT_EQ(scene.window().activeFocusItem(), sync);
+    EXPECT_EQ(SceneHarness::toolTipShown(sync).toStdString(),
+              LocalizedStrings::text("PasskeysScreen_SyncButton_Tooltip").toStdString());
 }
 
 // When the list changes under the keyboard's place (passkeys deleted after the confirmation),

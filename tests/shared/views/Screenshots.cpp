@@ -180,6 +180,14 @@ std::vector<Shot> shots() {
              }
          },
          {}, {}, [](app::MainWindowModel&) {}},
+        {"window_tooltip", withPasskeys,
+         [](StoreFixture&, SceneHarness& scene) {
+             if (auto* button = scene.find(QStringLiteral("syncButton"))) {
+                 scene.hover(button);
+                 QTest::qWait(800); // the pause before a tooltip shows
+             }
+         },
+         {}, {}, [](app::MainWindowModel&) {}},
         {"window_search-not-found", withPasskeys, {}, {}, {},
          [](app::MainWindowModel& window) { window.setSearchText(QStringLiteral("nowhere")); }},
         {"window_token-details", withPasskeys, {}, {}, {}, [](app::MainWindowModel& window) { window.chooseCard(1); }},

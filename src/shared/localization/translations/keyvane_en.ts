@@ -103,6 +103,14 @@
         <source>PasskeysScreen_SearchView_NotFound_Title</source>
         <translation>Nothing found</translation>
     </message>
+    <message id="PasskeysScreen_SyncButton_Tooltip">
+        <source>PasskeysScreen_SyncButton_Tooltip</source>
+        <translation>Read the passkeys on a connected token</translation>
+    </message>
+    <message id="PasskeysScreen_MoreButton_Label">
+        <source>PasskeysScreen_MoreButton_Label</source>
+        <translation>More</translation>
+    </message>
     <message id="PasskeysScreen_SyncButton_Label">
         <source>PasskeysScreen_SyncButton_Label</source>
         <translation>Synchronise</translation>
