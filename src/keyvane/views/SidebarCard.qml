@@ -63,11 +63,11 @@ ItemDelegate {
         radius: Spacing.corner
         color: card.selected ? Theme.accent : (card.down ? Theme.fill : "transparent")
         // The keyboard's place while the sidebar has it: on the chosen card too (its fill says
-        // what is chosen, not where the keyboard is), there in the colour of its texts.
+        // what is chosen, not where the keyboard is), there as the ring over a fill is drawn.
         FocusRing {
             shown: card.current && card.ListView.view !== null && card.ListView.view.activeFocus
             radius: Spacing.corner
-            ringColor: card.selected ? Theme.textOnAccent : Theme.focusRing
+            overFill: card.selected
         }
     }
 }

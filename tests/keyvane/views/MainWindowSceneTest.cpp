@@ -159,6 +159,19 @@ TEST_F(MainWindowScene, SyncSearchSelectAndDeleteWithTheLogin) {
     EXPECT_FALSE(state().navigationState.alert.has_value());
 }
 
+// A Synchronise that lists a token without passkeys leaves the list empty, and the list then
+// says that this token holds none instead of asking to connect one and synchronise.
+TEST_F(MainWindowScene, AfterSynchronisingATokenWithoutPasskeysTheListSaysItHoldsNone) {
+    const auto description = [&] { return item(QStringLiteral("emptyDescription"))->property("text").toString(); };
+    ASSERT_TRUE(settled([&] { return shown(QStringLiteral("emptyDescription")); }));
+    EXPECT_EQ(description(), LocalizedStrings::passkeysScreenEmptyViewDescription());
+    synchronise(0);
+    ASSERT_TRUE(settled([&] { return state().credentialListState.tokens.size() == 1; }));
+    EXPECT_TRUE(shown(QStringLiteral("emptyList")));
+    EXPECT_EQ(description().toStdString(),
+              LocalizedStrings::text("PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description").toStdString());
+}
+
 TEST_F(MainWindowScene, TokenDetailsByKeyboardAndTheirDeletion) {
     passkeysOnTheToken({{"mail.example", "alice"}});
     synchronise(1);

@@ -166,6 +166,13 @@ std::vector<Shot> shots() {
          }},
         // The main window.
         {"window_empty", [] { return AppState{}; }, {}, {}, {}, [](app::MainWindowModel&) {}},
+        {"window_synchronised-no-passkeys",
+         [] {
+             AppState state;
+             state.credentialListState.tokens = {second};
+             return state;
+         },
+         {}, {}, {}, [](app::MainWindowModel&) {}},
         {"window_passkeys", withPasskeys, {}, {}, {}, [](app::MainWindowModel&) {}},
         {"window_selection", withPasskeys, {}, {}, {},
          [](app::MainWindowModel& window) {

@@ -83,6 +83,14 @@
         <source>PasskeysScreen_EmptyView_Description</source>
         <translation>Connect a token and synchronise to see the passkeys stored on it.</translation>
     </message>
+    <message id="PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description">
+        <source>PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description</source>
+        <translation>This token holds no passkeys yet. Passkeys made with it on a site show here after the next Synchronise.</translation>
+    </message>
+    <message id="PasskeysScreen_EmptyView_TokensWithoutPasskeys_Description">
+        <source>PasskeysScreen_EmptyView_TokensWithoutPasskeys_Description</source>
+        <translation>These tokens hold no passkeys yet. Passkeys made with them on a site show here after the next Synchronise.</translation>
+    </message>
     <message id="PasskeysScreen_EmptyView_Title">
         <source>PasskeysScreen_EmptyView_Title</source>
         <translation>No passkeys yet</translation>
