@@ -7,6 +7,7 @@
 #include "shared/identities/CredentialIdentityStore.h"
 #include "../../shared/viewmodels/ViewModelFixture.h"
 #include "../../shared/views/SceneHarness.h"
+#include "../../support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -170,6 +172,59 @@ TEST_F(MainWindowScene, AfterSynchronisingATokenWithoutPasskeysTheListSaysItHold
     EXPECT_TRUE(shown(QStringLiteral("emptyList")));
     EXPECT_EQ(description().toStdString(),
               LocalizedStrings::text("PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description").toStdString());
+}
+
+// "Allow" after Synchronise where the identity file cannot be written (a link in its place,
+// a file opened up to others): the window says which file and what is wrong, the detail goes
+// to the log, no login opens, and the file is left as it was.
+TEST_F(MainWindowScene, AnAllowThatCannotBeWrittenSaysWhichFileAndWhy) {
+    auto helper = std::dynamic_pointer_cast<AutofillExtensionHelper>(Dependencies::get(autofillExtensionHelper));
+    ASSERT_NE(helper, nullptr);
+    int asked = 0;
+    helper->setConfirmationHandler([&] {
+        ++asked;
+        return true; // the dialog's "Allow"
+    });
+    const auto file = group.path() / "credential-identities.json";
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        const char* messageKey;
+    } cases[] = {
+        {"a symbolic link in its place",
+         [&] {
+             std::filesystem::remove(file);
+             std::filesystem::create_symlink(group.path() / "elsewhere.json", file);
+         },
+         "Alert_FileNotWritable_SymbolicLink_Description"},
+        {"readable by others",
+         [&] {
+             std::filesystem::remove(file);
+             AutofillExtensionHelper(group.path()).setEnabled(false);
+             std::filesystem::permissions(file, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+         },
+         "Alert_FileNotWritable_NotPrivate_Description"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        asked = 0;
+        keyvane::testing::LogCapture log;
+        click(QStringLiteral("syncButton"));
+        ASSERT_TRUE(settled([&] { return shown(QStringLiteral("alert")); }));
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(window.loginSheetShown());
+        auto* cover = item(QStringLiteral("alert"));
+        const auto text = [&](const char* name) {
+            return views::testing::SceneHarness::find(cover, QString::fromUtf8(name))->property("text").toString().toStdString();
+        };
+        EXPECT_EQ(text("alertTitle"), LocalizedStrings::text("Alert_FileNotWritable_Title").toStdString());
+        EXPECT_EQ(text("alertMessage"), LocalizedStrings::format(c.messageKey, {QString::fromStdString(file.string())}).toStdString());
+        EXPECT_NE(log.text().find(file.string()), std::string::npos) << log.text();
+        EXPECT_EQ(std::filesystem::is_symlink(file), std::string(c.what).starts_with("a symbolic"));
+        key(Qt::Key_Return);
+        ASSERT_TRUE(settled([&] { return !shown(QStringLiteral("alert")) && !state().navigationState.alert; }));
+    }
 }
 
 TEST_F(MainWindowScene, TokenDetailsByKeyboardAndTheirDeletion) {

@@ -6,6 +6,7 @@
 //        keyvane_screenshots --check FOLDER  answer 0 when every expected picture is there
 #include "QmlWarnings.h"
 #include "SceneHarness.h"
+#include "shared/files/FileError.h"
 #include "../viewmodels/ViewModelFixture.h"
 
 #include "keyvane/viewmodels/AboutViewModel.h"
@@ -211,6 +212,15 @@ std::vector<Shot> shots() {
              window.chooseCard(2);
              window.tokenDetails()->deletePressed();
          }},
+        {"window_alert-file",
+         [] {
+             auto state = withPasskeys();
+             state.navigationState.alert = AppAlert(AnyError(FileError(
+                 "/home/alice/.local/share/keyvane/group.Keyvane.shared/credential-identities.json",
+                 "is a symbolic link; refused", FileError::Kind::symbolicLink)));
+             return state;
+         },
+         {}, {}, {}, [](app::MainWindowModel&) {}},
         {"window_alert",
          [] {
              auto state = withPasskeys();

@@ -155,6 +155,22 @@
         <source>Alert_PasskeyNotFound_Title</source>
         <translation>Passkey not found</translation>
     </message>
+    <message id="Alert_FileNotWritable_Title">
+        <source>Alert_FileNotWritable_Title</source>
+        <translation>Keyvane cannot write its file</translation>
+    </message>
+    <message id="Alert_FileNotWritable_SymbolicLink_Description">
+        <source>Alert_FileNotWritable_SymbolicLink_Description</source>
+        <translation>%1 is a symbolic link. Keyvane never writes its files through a link: remove the link, then try again.</translation>
+    </message>
+    <message id="Alert_FileNotWritable_NotPrivate_Description">
+        <source>Alert_FileNotWritable_NotPrivate_Description</source>
+        <translation>%1 is not a private file of yours: other users may read or change it, another user owns it, or it is not a plain file. Remove it or make it yours alone (chmod 600), then try again.</translation>
+    </message>
+    <message id="Alert_FileNotWritable_Description">
+        <source>Alert_FileNotWritable_Description</source>
+        <translation>%1 could not be written (%2). Check the folder's permissions and free space, then try again.</translation>
+    </message>
     <message id="Alert_PinBlocked_Description">
         <source>Alert_PinBlocked_Description</source>
         <translation>The PIN was entered wrongly too many times and the token is locked. Unlock it with the token's administrator (PUK) code before using it again.</translation>
