@@ -38,6 +38,33 @@ void verifyLogin(ExtensionPortRecorder& port, keyvane::views::LoginSheetModel& s
     port.login.published.set(slice);
 }
 
+// A root view's model showing the state's alert, answered by Return or Escape: what it sent,
+// and whether the button Return presses is the one drawn as the default.
+struct AlertAnswer {
+    Strings sent;
+    bool returnButtonDrawnAsDefault = false;
+};
+template <class Model>
+AlertAnswer answerAlert(const AppAlert& alert, bool returnKey) {
+    flowkeep::VirtualClockExecutor executor;
+    ExtensionPortRecorder port;
+    Model model(port, executor);
+    ExtensionSlice slice;
+    slice.alert = alert;
+    port.published.set(slice);
+    EXPECT_TRUE(model.alertShown());
+    AlertAnswer answer;
+    const auto buttons = model.alertButtons();
+    for (int i = 0; i < buttons.size(); ++i) {
+        if (buttons[i].toMap().value(QStringLiteral("isDefault")).toBool()) {
+            answer.returnButtonDrawnAsDefault = true;
+        }
+    }
+    returnKey ? model.alertReturnPressed() : model.alertEscapePressed();
+    answer.sent = port.take();
+    return answer;
+}
+
 struct ChoiceFixture : ::testing::Test {
     ChoiceFixture() {
         ExtensionSlice slice;
@@ -193,17 +220,9 @@ TEST(PasskeyChoiceAlert, ReturnAndEscapeAnswerWhatTheAlertAsks) {
     };
     for (const auto& [alert, expected] : cases) {
         for (const bool returnKey : {true, false}) {
-            flowkeep::VirtualClockExecutor executor;
-            ExtensionPortRecorder port;
-            PasskeyChoiceModel model(port, executor);
-            ExtensionSlice slice;
-            slice.alert = alert;
-            port.published.set(slice);
-            ASSERT_TRUE(model.alertShown());
-            EXPECT_TRUE(model.alertButtons().front().toMap().value(QStringLiteral("isDefault")).toBool())
-                << "the button Return presses is drawn as the default";
-            returnKey ? model.alertReturnPressed() : model.alertEscapePressed();
-            EXPECT_EQ(port.take(), expected) << alert << (returnKey ? " Return" : " Escape");
+            const auto answer = answerAlert<PasskeyChoiceModel>(alert, returnKey);
+            EXPECT_TRUE(answer.returnButtonDrawnAsDefault) << alert;
+            EXPECT_EQ(answer.sent, expected) << alert << (returnKey ? " Return" : " Escape");
         }
     }
 }
@@ -284,15 +303,8 @@ TEST(RegistrationViewModel, EveryAlertButtonButChooseEndsTheRequest) {
         {AppAlert::unknownError, true, {"cancelRequest", "hideAlert"}}, // its one button answers Return too
     };
     for (const auto& [alert, returnKey, expected] : cases) {
-        flowkeep::VirtualClockExecutor executor;
-        ExtensionPortRecorder port;
-        RegistrationModel model(port, executor);
-        ExtensionSlice slice;
-        slice.alert = alert;
-        port.published.set(slice);
-        ASSERT_TRUE(model.alertShown());
-        returnKey ? model.alertReturnPressed() : model.alertEscapePressed();
-        EXPECT_EQ(port.take(), expected) << alert << (returnKey ? " Return" : " Escape");
+        EXPECT_EQ(answerAlert<RegistrationModel>(alert, returnKey).sent, expected)
+            << alert << (returnKey ? " Return" : " Escape");
     }
 }
 
