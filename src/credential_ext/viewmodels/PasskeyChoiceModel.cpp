@@ -108,15 +108,22 @@ QVariantList PasskeyChoiceModel::alertButtons() const {
     const AppAlert::Action done = AppAlert::Action::done;
     return {QVariantMap{{QStringLiteral("label"), done.label()},
                         {QStringLiteral("identifier"), QString::fromStdString(done.id())},
-                        {QStringLiteral("isDefault"), false}}};
+                        {QStringLiteral("isDefault"), true}}};
 }
 
-int PasskeyChoiceModel::alertButtonFor(bool returnKey) const { return returnKey ? -1 : 0; }
+int PasskeyChoiceModel::alertButtonFor(bool) const { return 0; }
 
 void PasskeyChoiceModel::pressAlertButton(int index) {
-    if (index == 0 && alertShown()) {
-        port().hideAlert();
+    if (index != 0 || !alertShown()) {
+        return;
     }
+    // An alert that can only end the request (the passkey named by the system is not there,
+    // the touch's time ran out) ends it with its one button, as the login sheet's does.
+    const auto actions = alert()->actions();
+    if (!actions.empty() && actions.front().kind() == AppAlert::Action::cancelRequest) {
+        port().cancelRequest();
+    }
+    port().hideAlert();
 }
 
 } // namespace keyvane::ext::views

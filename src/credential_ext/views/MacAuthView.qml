@@ -220,6 +220,7 @@ Sheet {
                     kind: PushButton.Prominent
                     size: PushButton.Large
                     symbol: Symbols.sync
+                    toolTip: Texts.text("PasskeysScreen_SyncButton_Tooltip")
                     text: Texts.text("PasskeysScreen_SyncButton_Label")
                     onClicked: root.model.refresh()
                 }
@@ -244,6 +245,7 @@ Sheet {
                 visible: root.model.content !== PasskeyChoiceModel.Empty
                 symbol: Symbols.sync
                 text: Texts.text("PasskeysScreen_SyncButton_Label")
+                toolTip: Texts.text("PasskeysScreen_SyncButton_Tooltip")
                 onClicked: root.model.refresh()
             }
             Item { Layout.fillWidth: true }

@@ -11,7 +11,15 @@ MaybeStream OnEnableExtension::process(const AppAction& action) {
     }
     return flowkeep::runTask<AppAction>(
         [helper = autofillExtensionHelper_, isOnboarding = request->isOnboarding](const AppActionSink& sink) {
-            const bool agreed = helper->requestToTurnOnExtension();
+            bool agreed = false;
+            try {
+                agreed = helper->requestToTurnOnExtension();
+            } catch (...) {
+                // The user agreed but it could not be recorded: the alert says why, and the
+                // onboarding stays on its step, to be tried again once the file is mended.
+                yieldCurrentError<AppAction>(sink);
+                return;
+            }
             if (isOnboarding) {
                 sink.yield(AppAction::updateOnboardingStatus{agreed ? OnboardingStatus::masterPassword
                                                                     : OnboardingStatus::payAttention});

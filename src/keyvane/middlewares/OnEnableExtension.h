@@ -6,7 +6,7 @@
 namespace keyvane::app {
 
 // Asks the user to turn the AutoFill extension on; during onboarding the answer decides the
-// next step.
+// next step. A consent that could not be recorded is reported, and the step stays.
 class OnEnableExtension final : public AppMiddleware {
 public:
     OnEnableExtension();

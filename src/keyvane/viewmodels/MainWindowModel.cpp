@@ -190,7 +190,17 @@ QString MainWindowModel::emptyDescription() const {
     if (!searchText_.isEmpty()) {
         return LocalizedStrings::passkeysScreenSearchViewNotFoundDescription();
     }
-    return chosen_ ? LocalizedStrings::varnelPasskeysEmptyDescription() : LocalizedStrings::passkeysScreenEmptyViewDescription();
+    if (chosen_) {
+        return LocalizedStrings::varnelPasskeysEmptyDescription();
+    }
+    // Tokens are known (a Synchronise listed them) and none holds a passkey: asking to connect
+    // one and synchronise would tell the user to do again what was just done.
+    const auto tokens = store_.state().credentialListState.tokens.size();
+    if (tokens == 0) {
+        return LocalizedStrings::passkeysScreenEmptyViewDescription();
+    }
+    return LocalizedStrings::text(tokens == 1 ? "PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description"
+                                              : "PasskeysScreen_EmptyView_TokensWithoutPasskeys_Description");
 }
 
 MainWindowModel::EmptyButton MainWindowModel::emptyButton() const {

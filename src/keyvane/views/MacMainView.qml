@@ -118,6 +118,7 @@ FocusScope {
                         visible: root.model.selectionCount === 0
                         symbol: Symbols.sync
                         spokenName: Texts.text("PasskeysScreen_SyncButton_Label")
+                        toolTip: Texts.text("PasskeysScreen_SyncButton_Tooltip")
                         onClicked: root.model.synchronise()
                     }
                     ToolbarButton {
@@ -125,7 +126,7 @@ FocusScope {
                         objectName: "menuButton"
                         visible: root.model.selectionCount === 0
                         symbol: Qt.resolvedUrl("images/ellipsis.svg")
-                        spokenName: Texts.text("AppName")
+                        spokenName: Texts.text("PasskeysScreen_MoreButton_Label")
                         // The menu is made on its first opening: most starts never open it.
                         property Menu menu: null
                         function openMenu() {

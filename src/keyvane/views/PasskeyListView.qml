@@ -105,6 +105,7 @@ FocusScope {
             size: PushButton.Tall
             text: Texts.text("PasskeysScreen_SyncButton_Label")
             symbol: Symbols.sync
+            toolTip: Texts.text("PasskeysScreen_SyncButton_Tooltip")
             activeFocusOnTab: visible
             focus: root.model.listEmpty
             onClicked: root.model.synchronise()

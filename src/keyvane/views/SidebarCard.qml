@@ -62,10 +62,12 @@ ItemDelegate {
     background: Rectangle {
         radius: Spacing.corner
         color: card.selected ? Theme.accent : (card.down ? Theme.fill : "transparent")
-        // The keyboard's place, where the fill does not already show it.
+        // The keyboard's place while the sidebar has it: on the chosen card too (its fill says
+        // what is chosen, not where the keyboard is), there as the ring over a fill is drawn.
         FocusRing {
-            shown: card.current && !card.selected && card.ListView.view !== null && card.ListView.view.activeFocus
+            shown: card.current && card.ListView.view !== null && card.ListView.view.activeFocus
             radius: Spacing.corner
+            overFill: card.selected
         }
     }
 }

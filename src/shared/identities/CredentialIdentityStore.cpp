@@ -1,5 +1,6 @@
 #include "shared/identities/CredentialIdentityStore.h"
 
+#include "shared/files/FileError.h"
 #include "shared/identities/CredentialIdentityStoreError.h"
 
 #include <exception>
@@ -65,8 +66,11 @@ bool AutofillExtensionHelper::requestToTurnOnExtension() {
     }
     try {
         setEnabled(true);
-    } catch (const std::exception&) {
-        return false;
+    } catch (const FileError& error) {
+        // In place though not yet durable: every reader sees the extension on.
+        if (!error.landed()) {
+            throw;
+        }
     }
     return isEnabled();
 }

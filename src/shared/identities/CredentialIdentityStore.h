@@ -25,7 +25,7 @@ private:
 
 // The extension-enabled flag in the identity file. Turning it on needs the user's consent,
 // asked through the confirmation handler that the program installs (a dialog); without one
-// the request answers false.
+// the request answers false. A consent that cannot be written fails with the file's error.
 class AutofillExtensionHelper final : public AutofillExtensionHelperProtocol {
 public:
     using ConfirmationHandler = std::function<bool()>;

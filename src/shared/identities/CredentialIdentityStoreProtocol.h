@@ -29,7 +29,9 @@ class AutofillExtensionHelperProtocol {
 public:
     virtual ~AutofillExtensionHelperProtocol() = default;
     virtual bool isEnabled() = 0;
-    // The user's answer; false when declined. Never fails.
+    // The user's answer; false when declined. Fails with FileError when the user agreed but
+    // the answer could not be recorded (the extension stays off): a consent that silently
+    // turned into a refusal would bring the same question back at every Synchronise.
     virtual bool requestToTurnOnExtension() = 0;
 };
 

@@ -146,6 +146,14 @@ const std::vector<const char*>& LocalizedStrings::inPlaceKeys() {
         "GrandPassView_Protection_Tpm",
         "GrandPassView_Protection_File",
         "BiometricPrompt_Title",
+        "PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description",
+        "PasskeysScreen_EmptyView_TokensWithoutPasskeys_Description",
+        "PasskeysScreen_SyncButton_Tooltip",
+        "PasskeysScreen_MoreButton_Label",
+        "Alert_FileNotWritable_Title",
+        "Alert_FileNotWritable_SymbolicLink_Description",
+        "Alert_FileNotWritable_NotPrivate_Description",
+        "Alert_FileNotWritable_Description",
     };
     return keys;
 }

@@ -61,12 +61,21 @@ AppAlert::Kind alertFor(const AnyError& error) {
     if (const auto* biometry = error.as<LaContextError>()) {
         return biometry->is<LaContextError::bioNotAvailable>() ? AppAlert::bioNotAvailable : AppAlert::unknownError;
     }
+    // Only a file error as such: one that a service wrapped in its general error stays unknown,
+    // as every wrapped error does.
+    if (error.is<FileError>()) {
+        return AppAlert::fileNotWritable;
+    }
     return AppAlert::unknownError;
 }
 
 } // namespace
 
-AppAlert::AppAlert(const AnyError& error) : kind_(alertFor(error)) {}
+AppAlert::AppAlert(const AnyError& error) : kind_(alertFor(error)) {
+    if (const auto* file = error.as<FileError>()) {
+        file_ = UnwritableFile{file->path, file->kind, file->reason};
+    }
+}
 
 AppAlert AppAlert::reported(const AnyError& error) {
     const AppAlert alert(error);
@@ -101,6 +110,8 @@ const char* AppAlert::titleKey() const {
         return "Onboarding_PayAttention_Title";
     case touchTimeExpired:
         return "PasskeysScreen_TimeIsUp_Title";
+    case fileNotWritable:
+        return "Alert_FileNotWritable_Title";
     }
     return "Alert_UnknownError_Title";
 }
@@ -129,6 +140,14 @@ const char* AppAlert::messageKey() const {
         return "Onboarding_PayAttention_Description";
     case touchTimeExpired:
         return "PasskeysScreen_TimeIsUp_Description";
+    case fileNotWritable:
+        if (file_ && file_->problem == FileError::Kind::symbolicLink) {
+            return "Alert_FileNotWritable_SymbolicLink_Description";
+        }
+        if (file_ && file_->problem == FileError::Kind::refused) {
+            return "Alert_FileNotWritable_NotPrivate_Description";
+        }
+        return "Alert_FileNotWritable_Description";
     }
     return "Alert_UnknownError_Description";
 }
@@ -157,11 +176,15 @@ const QString& AppAlert::title() const {
         return LocalizedStrings::onboardingPayAttentionTitle();
     case touchTimeExpired:
         return LocalizedStrings::passkeysScreenTimeIsUpTitle();
+    case fileNotWritable: {
+        static const QString title = LocalizedStrings::text("Alert_FileNotWritable_Title");
+        return title;
+    }
     }
     return LocalizedStrings::alertUnknownErrorTitle();
 }
 
-const QString& AppAlert::message() const {
+QString AppAlert::message() const {
     switch (kind_) {
     case unknownError:
         return LocalizedStrings::alertUnknownErrorDescription();
@@ -185,6 +208,9 @@ const QString& AppAlert::message() const {
         return LocalizedStrings::onboardingPayAttentionDescription();
     case touchTimeExpired:
         return LocalizedStrings::passkeysScreenTimeIsUpDescription();
+    case fileNotWritable:
+        return LocalizedStrings::format(messageKey(), {file_ ? QString::fromStdString(file_->path) : QString(),
+                                                       file_ ? QString::fromStdString(file_->reason) : QString()});
     }
     return LocalizedStrings::alertUnknownErrorDescription();
 }
@@ -205,6 +231,7 @@ std::vector<AppAlert::Action> AppAlert::actions() const {
     case connectionLost:
     case pinChanged:
     case userDeniedExtensionRequest:
+    case fileNotWritable:
         return {Action::done};
     }
     return {Action::done};
@@ -214,7 +241,7 @@ std::ostream& operator<<(std::ostream& out, const AppAlert& alert) {
     static constexpr const char* names[] = {
         "unknownError", "credsNotFound", "credsAlreadyExists", "masterPasswordBlocked",      "bioNotAvailable",
         "pinNotCached", "connectionLost", "pinLocked",         "pinChanged", "userDeniedExtensionRequest",
-        "touchTimeExpired",
+        "touchTimeExpired", "fileNotWritable",
     };
     return out << "AppAlert." << names[alert.kind()];
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "shared/errors/Error.h"
+#include "shared/files/FileError.h"
 
 #include <QLoggingCategory>
 #include <QString>
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,6 +35,9 @@ public:
         pinChanged,
         userDeniedExtensionRequest,
         touchTimeExpired,
+        // A file of ours could not be written (a symbolic link in its place, opened up to other
+        // users, a failing disk): its message names the file and what is wrong with it.
+        fileNotWritable,
     };
 
     // One button of an alert. What pressing it does, besides dismissing the alert, belongs to
@@ -73,16 +78,26 @@ public:
     Kind kind() const { return kind_; }
     const char* titleKey() const;
     const char* messageKey() const;
-    // The localised texts, each looked up once and then kept.
+    // The localised texts, each looked up once and then kept; the message of fileNotWritable
+    // is filled with the file's path (and, for a failed system call, the system's reason).
     const QString& title() const;
-    const QString& message() const;
+    QString message() const;
     std::vector<Action> actions() const;
 
     bool operator==(const AppAlert&) const = default;
     friend std::ostream& operator<<(std::ostream& out, const AppAlert& alert);
 
 private:
+    // What fileNotWritable says: the file, and what is wrong with it.
+    struct UnwritableFile {
+        std::string path;
+        FileError::Kind problem;
+        std::string reason;
+        bool operator==(const UnwritableFile&) const = default;
+    };
+
     Kind kind_;
+    std::optional<UnwritableFile> file_;
 };
 
 } // namespace keyvane

@@ -55,7 +55,8 @@ Scrim {
                 visible: text !== ""
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
+                // A long word (a file's path) breaks where it must rather than leave the card.
+                wrapMode: Text.Wrap
                 text: overlay.message
             }
             Repeater {

@@ -12,6 +12,7 @@ Rectangle {
     // The ring lies over the accent or a destructive fill.
     property bool overFill: false
     property color ringColor: overFill ? Theme.primaryText : Theme.focusRing
+    objectName: "focusRing"
     anchors.fill: parent
     visible: shown
     color: "transparent"

@@ -6,7 +6,8 @@ import Keyvane.Style
 // of four backgrounds. Plain lies on the faint fill, Prominent on the accent (on red when
 // destructive), Outlined on the card colour inside a thin line, Flat on nothing until the
 // pointer is over it. Return, Enter and Space press the button that has the keyboard, which
-// shows the focus ring.
+// shows the focus ring once Tab has brought the keyboard there, or found nothing else to go
+// to (a view's only button keeps it).
 Button {
     id: control
     enum Kind { Plain, Prominent, Outlined, Flat }
@@ -23,6 +24,9 @@ Button {
         ? (destructive ? Theme.textOnDestructive : Theme.textOnAccent)
         : (destructive ? Theme.red : Theme.primaryText)
     readonly property bool symbolOnly: text === "" && String(symbol) !== ""
+    // Shown under the button while the pointer rests on it or the keyboard has it: a symbol
+    // alone says its name this way; a labelled button may say more.
+    property string toolTip: symbolOnly ? Accessible.name : ""
     readonly property real cornerRadius: capsule ? height / 2 : Spacing.smallCorner
 
     implicitWidth: symbolOnly ? implicitHeight + Spacing.xs
@@ -32,9 +36,24 @@ Button {
     font.family: TypeScale.family
     font.pixelSize: TypeScale.body
     font.weight: Font.Medium
+    // The pointer's rest shows the tooltip (and a flat button's fill) on every platform.
+    hoverEnabled: true
     Accessible.name: text
+    Accessible.description: toolTip !== Accessible.name ? toolTip : ""
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
+    // Tab on a view's only button leaves the keyboard where it is, so its focus reason (and
+    // visualFocus) stays that of the view's opening: the ring must show all the same.
+    property bool tabbedHere: false
+    Keys.onTabPressed: event => { tabbedHere = true; event.accepted = false }
+    Keys.onBacktabPressed: event => { tabbedHere = true; event.accepted = false }
+    onActiveFocusChanged: if (!activeFocus) tabbedHere = false
+    readonly property bool keyboardShown: visualFocus || (activeFocus && tabbedHere)
+
+    ToolTipHint {
+        text: control.toolTip
+        wanted: control.hovered || control.keyboardShown
+    }
 
     // The label stays centred however wide the button is made.
     contentItem: Item {
@@ -80,7 +99,7 @@ Button {
         opacity: !control.enabled ? 0.5
             : control.down && (control.kind === PushButton.Plain || control.kind === PushButton.Prominent) ? 0.8 : 1
         FocusRing {
-            shown: control.visualFocus
+            shown: control.keyboardShown
             radius: control.cornerRadius
             overFill: control.kind === PushButton.Prominent
         }

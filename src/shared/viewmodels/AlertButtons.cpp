@@ -17,10 +17,12 @@ QVariantList alertButtons(const std::optional<AppAlert>& alert) {
     if (!alert) {
         return buttons;
     }
-    for (const auto& action : alert->actions()) {
-        buttons.append(QVariantMap{{QStringLiteral("label"), action.label()},
-                                   {QStringLiteral("identifier"), QString::fromStdString(action.id())},
-                                   {QStringLiteral("isDefault"), isDefault(action)}});
+    const auto actions = alert->actions();
+    const int returnButton = alertButtonFor(alert, true);
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        buttons.append(QVariantMap{{QStringLiteral("label"), actions[i].label()},
+                                   {QStringLiteral("identifier"), QString::fromStdString(actions[i].id())},
+                                   {QStringLiteral("isDefault"), static_cast<int>(i) == returnButton}});
     }
     return buttons;
 }
@@ -35,7 +37,9 @@ int alertButtonFor(const std::optional<AppAlert>& alert, bool returnKey) {
             return static_cast<int>(i);
         }
     }
-    return -1;
+    // An alert without a default button (most have only "OK") still answers Return: with the
+    // button that Escape presses, so that Return never leaves an alert standing.
+    return returnKey ? alertButtonFor(alert, false) : -1;
 }
 
 QVariantList confirmationButtons(const QString& cancelLabel, const QString& destroyLabel, const QString& destroyIdentifier) {

@@ -47,10 +47,12 @@ protected:
 };
 
 // The buttons of the state's alert for QML, in order: label, identifier, and whether it is the
-// default (Return) button; the others answer Escape.
+// default (Return) button.
 QVariantList alertButtons(const std::optional<AppAlert>& alert);
 
-// The place of the button that answers Return (or Escape), or -1 when there is none.
+// The place of the button that answers Return (or Escape), or -1 while no alert shows. Return
+// presses the alert's default button (choose, more information) or, where it has none, the
+// button that Escape presses: every alert answers both keys.
 int alertButtonFor(const std::optional<AppAlert>& alert, bool returnKey);
 
 // A confirmation before something is destroyed (passkeys deleted, a token forgotten, the

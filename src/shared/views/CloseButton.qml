@@ -4,13 +4,19 @@ import Keyvane.Views
 import Keyvane.Style
 
 // The round close button of the sheets: a grey cross on a faint disc, drawn here so that it
-// follows the theme and stays sharp at any scale. Return, Enter and Space press it.
+// follows the theme and stays sharp at any scale, named in a tooltip. Return, Enter and Space
+// press it.
 AbstractButton {
     id: control
     implicitWidth: Spacing.compactHeight
     implicitHeight: Spacing.compactHeight
     Accessible.role: Accessible.Button
+    hoverEnabled: true
     Accessible.name: Texts.text("SheetView_CancelButton_Label")
+    ToolTipHint {
+        text: control.Accessible.name
+        wanted: control.hovered || control.visualFocus
+    }
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     contentItem: Item {

@@ -192,16 +192,19 @@ TEST_F(ExtensionHostScene, RegistersThenSignsInByKeyboardAndOffersNothingToAnoth
     close(elsewhere);
 
     // Another site naming the same user handle finds nothing to sign with: the choice says
-    // so, no login opens and nothing is offered; Escape closes the alert, then ends the request.
-    auto& namedElsewhere = start(onePasskey("other.example"));
-    auto& root = *qobject_cast<PasskeyChoiceModel*>(namedElsewhere.rootModel());
-    ASSERT_TRUE(waitFor([&] { return root.alertShown(); }));
-    EXPECT_FALSE(root.loginSheetShown());
-    EXPECT_EQ(root.content(), PasskeyChoiceModel::Empty);
-    keys(namedElsewhere, {Qt::Key_Escape});
-    EXPECT_TRUE(answers[4].empty());
-    keys(namedElsewhere, {Qt::Key_Escape});
-    EXPECT_EQ(answerOf(4), (nlohmann::json{{"result", "cancelled"}, {"code", 1}}));
+    // so, no login opens and nothing is offered; one Escape answers the alert and so ends the
+    // request, as does Return.
+    for (const auto key : {Qt::Key_Escape, Qt::Key_Return}) {
+        const auto request = hosts.size();
+        auto& namedElsewhere = start(onePasskey("other.example"));
+        auto& root = *qobject_cast<PasskeyChoiceModel*>(namedElsewhere.rootModel());
+        ASSERT_TRUE(waitFor([&] { return root.alertShown(); }));
+        EXPECT_FALSE(root.loginSheetShown());
+        EXPECT_EQ(root.content(), PasskeyChoiceModel::Empty);
+        keys(namedElsewhere, {key});
+        EXPECT_EQ(answerOf(request), (nlohmann::json{{"result", "cancelled"}, {"code", 1}})) << "key " << key;
+        close(namedElsewhere);
+    }
 }
 
 TEST_F(ExtensionHostScene, AWrongPinKeepsThePinPaneAndClosingTheWindowCancels) {

@@ -38,6 +38,33 @@ void verifyLogin(ExtensionPortRecorder& port, keyvane::views::LoginSheetModel& s
     port.login.published.set(slice);
 }
 
+// A root view's model showing the state's alert, answered by Return or Escape: what it sent,
+// and whether the button Return presses is the one drawn as the default.
+struct AlertAnswer {
+    Strings sent;
+    bool returnButtonDrawnAsDefault = false;
+};
+template <class Model>
+AlertAnswer answerAlert(const AppAlert& alert, bool returnKey) {
+    flowkeep::VirtualClockExecutor executor;
+    ExtensionPortRecorder port;
+    Model model(port, executor);
+    ExtensionSlice slice;
+    slice.alert = alert;
+    port.published.set(slice);
+    EXPECT_TRUE(model.alertShown());
+    AlertAnswer answer;
+    const auto buttons = model.alertButtons();
+    for (int i = 0; i < buttons.size(); ++i) {
+        if (buttons[i].toMap().value(QStringLiteral("isDefault")).toBool()) {
+            answer.returnButtonDrawnAsDefault = true;
+        }
+    }
+    returnKey ? model.alertReturnPressed() : model.alertEscapePressed();
+    answer.sent = port.take();
+    return answer;
+}
+
 struct ChoiceFixture : ::testing::Test {
     ChoiceFixture() {
         ExtensionSlice slice;
@@ -159,7 +186,7 @@ TEST_F(ChoiceFixture, EachSheetReportsItsUnlockedTokenOnceAfterTheVerdict) {
     EXPECT_TRUE(port.take().empty());
 }
 
-TEST_F(ChoiceFixture, TheAlertWaitsForTheLoginSheetAndItsOneButtonOnlyClosesIt) {
+TEST_F(ChoiceFixture, TheAlertWaitsForTheLoginSheetAndItsOneButtonAnswersEitherKey) {
     auto slice = port.published.value();
     slice.alert = AppAlert::connectionLost;
     slice.purpose = LoginPurposeKind::justSync;
@@ -175,9 +202,29 @@ TEST_F(ChoiceFixture, TheAlertWaitsForTheLoginSheetAndItsOneButtonOnlyClosesIt) 
     EXPECT_FALSE(model.alertTitle().isEmpty());
     EXPECT_TRUE(model.alertMessage().isEmpty());
     model.chooseCurrent(); // nothing is chosen behind the alert
-    model.alertReturnPressed();
-    model.alertEscapePressed();
-    EXPECT_EQ(port.take(), (Strings{"hideAlert"}));
+    EXPECT_TRUE(port.take().empty());
+}
+
+// The one button, by Return or Escape: it closes an alert that only tells, and ends the request
+// with an alert whose answer is to end it (the passkey the system named is not there), so one
+// key does, not one to close the alert and another to cancel.
+TEST(PasskeyChoiceAlert, ReturnAndEscapeAnswerWhatTheAlertAsks) {
+    const struct {
+        AppAlert alert;
+        Strings expected;
+    } cases[] = {
+        {AppAlert::connectionLost, {"hideAlert"}},
+        {AppAlert::unknownError, {"hideAlert"}},
+        {AppAlert::credsNotFound, {"cancelRequest", "hideAlert"}},
+        {AppAlert::touchTimeExpired, {"cancelRequest", "hideAlert"}},
+    };
+    for (const auto& [alert, expected] : cases) {
+        for (const bool returnKey : {true, false}) {
+            const auto answer = answerAlert<PasskeyChoiceModel>(alert, returnKey);
+            EXPECT_TRUE(answer.returnButtonDrawnAsDefault) << alert;
+            EXPECT_EQ(answer.sent, expected) << alert << (returnKey ? " Return" : " Escape");
+        }
+    }
 }
 
 // The touch pane counts down a request's seconds; once at 0 nothing moves it any more, and a
@@ -253,18 +300,11 @@ TEST(RegistrationViewModel, EveryAlertButtonButChooseEndsTheRequest) {
         {AppAlert::pinLocked, true, {"cancelRequest", "hideAlert"}},           // more information
         {AppAlert::pinLocked, false, {"cancelRequest", "hideAlert"}},          // done
         {AppAlert::credsNotFound, false, {"cancelRequest", "hideAlert"}},
-        {AppAlert::unknownError, true, {}}, // its only button answers Escape
+        {AppAlert::unknownError, true, {"cancelRequest", "hideAlert"}}, // its one button answers Return too
     };
     for (const auto& [alert, returnKey, expected] : cases) {
-        flowkeep::VirtualClockExecutor executor;
-        ExtensionPortRecorder port;
-        RegistrationModel model(port, executor);
-        ExtensionSlice slice;
-        slice.alert = alert;
-        port.published.set(slice);
-        ASSERT_TRUE(model.alertShown());
-        returnKey ? model.alertReturnPressed() : model.alertEscapePressed();
-        EXPECT_EQ(port.take(), expected) << alert << (returnKey ? " Return" : " Escape");
+        EXPECT_EQ(answerAlert<RegistrationModel>(alert, returnKey).sent, expected)
+            << alert << (returnKey ? " Return" : " Escape");
     }
 }
 

@@ -6,6 +6,7 @@
 #include "credential_ext/viewmodels/PasskeyChoiceModel.h"
 #include "credential_ext/viewmodels/RegistrationModel.h"
 #include "flowkeep/VirtualClockExecutor.h"
+#include "shared/localization/LocalizedStrings.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -146,6 +147,39 @@ TEST_F(ChoiceScene, ReturnPressesTheButtonThatHasTheKeyboard) {
         QTest::keyClick(&scene.window(), Qt::Key_Return);
         EXPECT_EQ(port.take(), (Strings{sent})) << button;
     }
+}
+
+// The refresh buttons say what refreshing does in a tooltip, and the registration view's
+// close button, a cross alone, says its name: while the pointer rests on them or Tab has
+// brought them the keyboard.
+TEST_F(ChoiceScene, RefreshAndCloseButtonsExplainThemselvesInATooltip) {
+    using keyvane::views::testing::SceneHarness;
+    const auto refreshTip = keyvane::LocalizedStrings::text("PasskeysScreen_SyncButton_Tooltip").toStdString();
+    auto* refresh = scene.find("refreshButton");
+    ASSERT_TRUE(isShown(refresh));
+    EXPECT_EQ(SceneHarness::toolTipShown(refresh).toStdString(), "");
+    scene.hover(refresh);
+    EXPECT_EQ(SceneHarness::toolTipShown(refresh).toStdString(), refreshTip);
+
+    port.published.set({});
+    scene.render();
+    auto* large = scene.find("largeRefreshButton");
+    ASSERT_TRUE(isShown(large));
+    ASSERT_EQ(scene.tabTo(large), "");
+    EXPECT_EQ(SceneHarness::toolTipShown(large).toStdString(), refreshTip);
+
+    ExtensionPortRecorder registrationPort;
+    ExtensionSlice request;
+    request.hasRegistration = true;
+    registrationPort.published.set(request);
+    RegistrationModel registration(registrationPort, executor);
+    auto registrationScene = extensionScene("MacRegistrationView", &registration, {352, 384});
+    auto* close = registrationScene.find("closeButton");
+    ASSERT_NE(close, nullptr);
+    const auto name = SceneHarness::accessibleName(close).toStdString();
+    EXPECT_EQ(name, keyvane::LocalizedStrings::sheetViewCancelButtonLabel().toStdString());
+    registrationScene.hover(close);
+    EXPECT_EQ(SceneHarness::toolTipShown(close).toStdString(), name);
 }
 
 TEST_F(ChoiceScene, TheLoginSheetCoversTheListAndTakesTheKeyboard) {

@@ -131,6 +131,28 @@ TEST_F(OnboardingFixture, EnablingTheExtensionAlwaysAsksAndMovesOnboardingOnlyDu
     }
 }
 
+// The user agreed but the agreement could not be written: the file's error is reported (its
+// alert names the file), neither as a refusal nor as a start; the onboarding stays on its step.
+TEST_F(OnboardingFixture, AnAgreementThatCannotBeWrittenIsReportedWithTheFilesError) {
+    const FileError unwritable("/group/credential-identities.json", "is a symbolic link; refused",
+                               FileError::Kind::symbolicLink);
+    const auto reported = describe(AppAction::handleError{unwritable});
+    {
+        Services fresh;
+        EXPECT_CALL(*fresh.extension, isEnabled()).WillOnce(Return(false));
+        EXPECT_CALL(*fresh.extension, requestToTurnOnExtension()).WillOnce(Throw(unwritable));
+        auto middleware = fresh.make<OnSyncingButtonPressed<AppAction>>();
+        EXPECT_EQ(runToEnd<AppAction>(clock, *middleware, AppAction::syncingButtonPressed{}), Actions{reported});
+    }
+    for (const bool isOnboarding : {true, false}) {
+        Services fresh;
+        EXPECT_CALL(*fresh.extension, requestToTurnOnExtension()).WillOnce(Throw(unwritable));
+        auto middleware = fresh.make<app::OnEnableExtension>();
+        EXPECT_EQ(runToEnd<AppAction>(clock, *middleware, AppAction::enableExtension{isOnboarding}), Actions{reported})
+            << (isOnboarding ? "onboarding" : "later");
+    }
+}
+
 TEST_F(OnboardingFixture, OtherActionsGetNoStream) {
     auto first = services.make<app::OnFirstLaunch>();
     auto reset = services.make<app::OnResetPersistentData>();

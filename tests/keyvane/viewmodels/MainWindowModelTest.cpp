@@ -107,6 +107,34 @@ TEST(MainWindowModelTest, SectionsForAllTokensAndForTheChosenOne) {
     EXPECT_TRUE(w.sent().empty());
 }
 
+// An empty list of all passkeys asks to connect a token and synchronise only while no token is
+// known; once a Synchronise has listed tokens that hold none, it says so.
+TEST(MainWindowModelTest, AnEmptyListSaysWhetherKnownTokensHoldNoPasskeys) {
+    const struct {
+        std::vector<TokenInfo> tokens;
+        std::vector<PasskeyCredentials> passkeys;
+        const char* description;
+    } cases[] = {
+        {{}, {}, "PasskeysScreen_EmptyView_Description"},
+        {{}, {passkey(1, "A", "mail.example", "alice")}, "PasskeysScreen_EmptyView_Description"},
+        {{token("A")}, {}, "PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description"},
+        // A passkey of a token no longer listed is shown nowhere: the listed one holds none.
+        {{token("A")}, {passkey(9, "Z", "lost.example", "zed")}, "PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description"},
+        {{token("A"), token("B")}, {}, "PasskeysScreen_EmptyView_TokensWithoutPasskeys_Description"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        StoreFixture fixture;
+        fixture.drive(AppAction::updateTokenList{c.tokens});
+        fixture.drive(AppAction::updateCredentialsList{c.passkeys});
+        MainWindowModel window{fixture.store, fixture.executor};
+        ASSERT_TRUE(window.listEmpty());
+        EXPECT_EQ(window.emptyTitle(), LocalizedStrings::passkeysScreenEmptyViewTitle());
+        EXPECT_EQ(window.emptyDescription().toStdString(), LocalizedStrings::text(c.description).toStdString());
+        EXPECT_EQ(window.emptyButton(), MainWindowModel::SyncButton);
+    }
+}
+
 TEST(MainWindowModelTest, SearchNarrowsTheListAndExplainsAnEmptyResult) {
     struct Case {
         const char* search;

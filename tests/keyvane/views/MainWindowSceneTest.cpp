@@ -3,9 +3,11 @@
 #include "../app/AppOnVirtualToken.h"
 #include "keyvane/viewmodels/MainWindowModel.h"
 #include "keyvane/views/MainWindowViews.h"
+#include "shared/localization/LocalizedStrings.h"
 #include "shared/identities/CredentialIdentityStore.h"
 #include "../../shared/viewmodels/ViewModelFixture.h"
 #include "../../shared/views/SceneHarness.h"
+#include "../../support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -156,6 +159,72 @@ TEST_F(MainWindowScene, SyncSearchSelectAndDeleteWithTheLogin) {
     ASSERT_TRUE(settled([&] { return !shown(QStringLiteral("passkey_mail.example_alice")); }));
     EXPECT_TRUE(shown(QStringLiteral("passkey_shop.example_bob")));
     EXPECT_FALSE(state().navigationState.alert.has_value());
+}
+
+// A Synchronise that lists a token without passkeys leaves the list empty, and the list then
+// says that this token holds none instead of asking to connect one and synchronise.
+TEST_F(MainWindowScene, AfterSynchronisingATokenWithoutPasskeysTheListSaysItHoldsNone) {
+    const auto description = [&] { return item(QStringLiteral("emptyDescription"))->property("text").toString(); };
+    ASSERT_TRUE(settled([&] { return shown(QStringLiteral("emptyDescription")); }));
+    EXPECT_EQ(description(), LocalizedStrings::passkeysScreenEmptyViewDescription());
+    synchronise(0);
+    ASSERT_TRUE(settled([&] { return state().credentialListState.tokens.size() == 1; }));
+    EXPECT_TRUE(shown(QStringLiteral("emptyList")));
+    EXPECT_EQ(description().toStdString(),
+              LocalizedStrings::text("PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description").toStdString());
+}
+
+// "Allow" after Synchronise where the identity file cannot be written (a link in its place,
+// a file opened up to others): the window says which file and what is wrong, the detail goes
+// to the log, no login opens, and the file is left as it was.
+TEST_F(MainWindowScene, AnAllowThatCannotBeWrittenSaysWhichFileAndWhy) {
+    auto helper = std::dynamic_pointer_cast<AutofillExtensionHelper>(Dependencies::get(autofillExtensionHelper));
+    ASSERT_NE(helper, nullptr);
+    int asked = 0;
+    helper->setConfirmationHandler([&] {
+        ++asked;
+        return true; // the dialog's "Allow"
+    });
+    const auto file = group.path() / "credential-identities.json";
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        const char* messageKey;
+    } cases[] = {
+        {"a symbolic link in its place",
+         [&] {
+             std::filesystem::remove(file);
+             std::filesystem::create_symlink(group.path() / "elsewhere.json", file);
+         },
+         "Alert_FileNotWritable_SymbolicLink_Description"},
+        {"readable by others",
+         [&] {
+             std::filesystem::remove(file);
+             AutofillExtensionHelper(group.path()).setEnabled(false);
+             std::filesystem::permissions(file, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+         },
+         "Alert_FileNotWritable_NotPrivate_Description"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        asked = 0;
+        keyvane::testing::LogCapture log;
+        click(QStringLiteral("syncButton"));
+        ASSERT_TRUE(settled([&] { return shown(QStringLiteral("alert")); }));
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(window.loginSheetShown());
+        auto* cover = item(QStringLiteral("alert"));
+        const auto text = [&](const char* name) {
+            return views::testing::SceneHarness::find(cover, QString::fromUtf8(name))->property("text").toString().toStdString();
+        };
+        EXPECT_EQ(text("alertTitle"), LocalizedStrings::text("Alert_FileNotWritable_Title").toStdString());
+        EXPECT_EQ(text("alertMessage"), LocalizedStrings::format(c.messageKey, {QString::fromStdString(file.string())}).toStdString());
+        EXPECT_NE(log.text().find(file.string()), std::string::npos) << log.text();
+        EXPECT_EQ(std::filesystem::is_symlink(file), std::string(c.what).starts_with("a symbolic"));
+        key(Qt::Key_Return);
+        ASSERT_TRUE(settled([&] { return !shown(QStringLiteral("alert")) && !state().navigationState.alert; }));
+    }
 }
 
 TEST_F(MainWindowScene, TokenDetailsByKeyboardAndTheirDeletion) {
@@ -472,6 +541,74 @@ TEST_F(MainWindowSmallList, AUserNameDrawsInsideItsBox) {
                                                                  passkey(3, "bank.example", tower.toUtf8().constData())}});
               }),
               "");
+}
+
+// While the sidebar has the keyboard, its place shows on the card it is on, chosen or not;
+// while the passkey list has it, on no card.
+TEST_F(MainWindowSmallList, TheSidebarShowsTheKeyboardsPlaceOnTheChosenCardToo) {
+    const auto ringOn = [&](const char* card) {
+        auto* item = scene.find(QString::fromUtf8(card));
+        auto* ring = item != nullptr ? views::testing::SceneHarness::find(item, QStringLiteral("focusRing")) : nullptr;
+        return ring != nullptr && ring->isVisible();
+    };
+    auto* cards = scene.find(QStringLiteral("sidebarCards"));
+    ASSERT_NE(cards, nullptr);
+    cards->forceActiveFocus();
+    scene.render();
+    EXPECT_TRUE(ringOn("allPasskeysCard")) << "the chosen all-passkeys card";
+    key(Qt::Key_Down);
+    EXPECT_FALSE(ringOn("allPasskeysCard"));
+    EXPECT_TRUE(ringOn("token_card_T1"));
+    key(Qt::Key_Space);
+    ASSERT_TRUE(window.tokenChosen());
+    EXPECT_TRUE(ringOn("token_card_T1")) << "the chosen token's card";
+    list()->forceActiveFocus();
+    scene.render();
+    EXPECT_FALSE(ringOn("token_card_T1"));
+    EXPECT_FALSE(ringOn("allPasskeysCard"));
+}
+
+// The toolbar's buttons that show a symbol alone say what they are: a spoken name, and a
+// tooltip while the pointer rests on one or the keyboard has it.
+TEST_F(MainWindowSmallList, SymbolButtonsHaveANameAndATooltip) {
+    using views::testing::SceneHarness;
+    const struct {
+        const char* button;
+        QString name;
+        QString toolTip;
+    } cases[] = {
+        {"syncButton", LocalizedStrings::passkeysScreenSyncButtonLabel(),
+         LocalizedStrings::text("PasskeysScreen_SyncButton_Tooltip")},
+        {"menuButton", LocalizedStrings::text("PasskeysScreen_MoreButton_Label"),
+         LocalizedStrings::text("PasskeysScreen_MoreButton_Label")},
+        {"deleteSelectionButton", LocalizedStrings::counted("KeysChoose_DeleteButton", 1),
+         LocalizedStrings::counted("KeysChoose_DeleteButton", 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        if (std::string(c.button) == "deleteSelectionButton") {
+            window.chooseRow(1);
+        }
+        auto* button = scene.find(QString::fromUtf8(c.button));
+        ASSERT_TRUE(button != nullptr && button->isVisible());
+        EXPECT_EQ(SceneHarness::accessibleName(button).toStdString(), c.name.toStdString());
+        EXPECT_FALSE(c.name.startsWith(QStringLiteral("PasskeysScreen_"))) << "a text of the table, not its key";
+        EXPECT_EQ(SceneHarness::toolTipShown(button).toStdString(), "");
+        scene.hover(button);
+        EXPECT_EQ(SceneHarness::toolTipShown(button).toStdString(), c.toolTip.toStdString());
+        QTest::mouseMove(&scene.window(), QPoint(500, 400));
+        scene.render();
+        EXPECT_EQ(SceneHarness::toolTipShown(button).toStdString(), "");
+    }
+    // Reached by Tab, the sync button shows its tooltip too.
+    window.clearSelection();
+    auto* sync = scene.find(QStringLiteral("syncButton"));
+    for (int i = 0; i < 8 && scene.window().activeFocusItem() != sync; ++i) {
+        key(Qt::Key_Tab);
+    }
+    ASSERT_EQ(scene.window().activeFocusItem(), sync);
+    EXPECT_EQ(SceneHarness::toolTipShown(sync).toStdString(),
+              LocalizedStrings::text("PasskeysScreen_SyncButton_Tooltip").toStdString());
 }
 
 // When the list changes under the keyboard's place (passkeys deleted after the confirmation),

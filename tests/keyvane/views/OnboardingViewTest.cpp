@@ -148,6 +148,31 @@ TEST_F(OnboardingViewTest, SkippingAndClosingTheSheetByKeyboard) {
     EXPECT_EQ(text("onboardingTitle"), (LocalizedStrings::text("Onboarding_ReadyToGo_Title")).toStdString());
 }
 
+// Tab shows where the keyboard is on every step: on a step with one button Tab has nowhere
+// else to take it, and the button must show its ring all the same.
+TEST_F(OnboardingViewTest, TabShowsTheKeyboardsPlaceOnEveryStep) {
+    const auto ringShown = [&] {
+        auto* focusedItem = scene->window().activeFocusItem();
+        auto* ring = focusedItem != nullptr ? SceneHarness::find(focusedItem, QStringLiteral("focusRing")) : nullptr;
+        return ring != nullptr && ring->isVisible();
+    };
+    for (const auto status : {OnboardingStatus::enableExtension, OnboardingStatus::payAttention,
+                              OnboardingStatus::masterPassword, OnboardingStatus::biometry, OnboardingStatus::completed}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        fixture->drive(AppAction::updateOnboardingStatus{status});
+        fixture->executor.advance(OnboardingViewModel::firstLaunchDelay + OnboardingViewModel::firstLaunchHold);
+        settle();
+        ASSERT_EQ(focused(), "onboardingPrimaryButton");
+        if (status == OnboardingStatus::enableExtension) {
+            EXPECT_FALSE(ringShown()) << "no ring before the keyboard is used";
+        }
+        for (int tab = 0; tab < 2; ++tab) {
+            press(Qt::Key_Tab);
+            EXPECT_TRUE(ringShown()) << "after Tab " << tab + 1 << ", on " << focused();
+        }
+    }
+}
+
 class RecordingOpener final : public UrlOpener {
 public:
     void open(const QUrl& url) override { opened.push_back(url.toString()); }

@@ -144,7 +144,7 @@ TEST_F(WindowLayersViewTest, OnboardingFromAFirstStartToCompleted) {
     fixture->drive(AppAction::handleError{AnyError(TextError("failed"))});
     settle();
     ASSERT_TRUE(shown("alert"));
-    EXPECT_EQ(focused(), "alert");
+    EXPECT_EQ(focused(), "alertButton_ok") << "the keyboard is on the button Return presses";
     press(Qt::Key_Escape);
     EXPECT_EQ(fixture->sent(), Strings{"hideAlert"});
     fixture->drive(AppAction::hideAlert{});

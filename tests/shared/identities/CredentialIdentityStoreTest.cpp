@@ -1,10 +1,14 @@
 #include "files/TemporaryGroupDirectory.h"
 
+#include "shared/files/FileError.h"
 #include "shared/files/SecureFile.h"
 #include "shared/identities/CredentialIdentityStore.h"
 #include "shared/identities/CredentialIdentityStoreError.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -76,6 +80,54 @@ TEST_F(CredentialIdentityStoreTest, AnUnwritableFileFailsTheUpdate) {
         FAIL();
     } catch (const CredentialIdentityStoreError& error) {
         EXPECT_EQ(error.as<CredentialIdentityStoreError::generalError>()->function, "update(_:)");
+    }
+}
+
+// The user agreed, but the agreement cannot be written where the file is not ours to write: the
+// request fails with the file's error, which names it, and leaves the file as it found it
+// (never replacing a link or a file it refuses).
+TEST_F(CredentialIdentityStoreTest, AnAgreementThatCannotBeWrittenFailsNamingTheFile) {
+    const auto file = group.path() / "credential-identities.json";
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        FileError::Kind kind;
+    } cases[] = {
+        {"a symbolic link in its place",
+         [&] {
+             std::filesystem::remove(file);
+             std::filesystem::create_symlink(group.path() / "elsewhere.json", file);
+         },
+         FileError::Kind::symbolicLink},
+        {"readable by others",
+         [&] {
+             std::filesystem::remove(file);
+             writeSecureFile(file, serializeIdentityFile({}));
+             ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+         },
+         FileError::Kind::refused},
+    };
+    helper.setEnabled(false); // the folder and a private file, as a first start leaves them
+    int asked = 0;
+    helper.setConfirmationHandler([&] {
+        ++asked;
+        return true;
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        asked = 0;
+        try {
+            helper.requestToTurnOnExtension();
+            ADD_FAILURE() << "answered as if recorded";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.kind, c.kind);
+            EXPECT_EQ(error.path, file.string());
+        }
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(helper.isEnabled());
+        EXPECT_EQ(std::filesystem::is_symlink(file), c.kind == FileError::Kind::symbolicLink) << "the file was replaced";
+        EXPECT_FALSE(std::filesystem::exists(group.path() / "elsewhere.json")) << "written through the link";
     }
 }
 

@@ -3,6 +3,8 @@
 #include "LogCapture.h"
 
 #include "shared/biometrics/LaContextError.h"
+#include "shared/files/FileError.h"
+#include "shared/identities/CredentialIdentityStoreError.h"
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/pin_cache/AuthResult.h"
@@ -146,6 +148,46 @@ TEST(AppAlertTest, ButtonIdentifiersAndLabels) {
         EXPECT_EQ(c.action.label(), LocalizedStrings::text(c.labelKey));
     }
     EXPECT_NE(Action::makeCancelRequest(true), Action::makeCancelRequest(false));
+}
+
+// A file of ours that cannot be written is said by name, with what is wrong with it: a link in
+// its place, a file open to others, or the system's reason. A service's general error that
+// wraps a file error stays the unknown error, as every wrapped error does.
+TEST(AppAlertTest, AFileThatCannotBeWrittenIsNamedWithWhatIsWrong) {
+    const std::string path = "/home/someone/.local/share/keyvane/group.Keyvane.shared/credential-identities.json";
+    const struct {
+        FileError error;
+        const char* messageKey;
+        const char* alsoSays;
+    } cases[] = {
+        {FileError(path, "is a symbolic link; refused", FileError::Kind::symbolicLink),
+         "Alert_FileNotWritable_SymbolicLink_Description", ""},
+        {FileError(path, "readable or writable by other users; refused", FileError::Kind::refused),
+         "Alert_FileNotWritable_NotPrivate_Description", ""},
+        {FileError(path + ".tmp", "open: No space left on device"), "Alert_FileNotWritable_Description",
+         "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.messageKey);
+        testing::LogCapture log;
+        const AppAlert alert = AppAlert::reported(AnyError(c.error));
+        EXPECT_EQ(alert.kind(), AppAlert::fileNotWritable);
+        EXPECT_STREQ(alert.titleKey(), "Alert_FileNotWritable_Title");
+        EXPECT_NE(alert.title(), QStringLiteral("Alert_FileNotWritable_Title")) << "title not translated";
+        EXPECT_STREQ(alert.messageKey(), c.messageKey);
+        const auto message = alert.message().toStdString();
+        EXPECT_NE(message.find(c.error.path), std::string::npos) << message;
+        EXPECT_NE(message.find(c.alsoSays), std::string::npos) << message;
+        EXPECT_EQ(message.find('%'), std::string::npos) << "a placeholder left: " << message;
+        EXPECT_TRUE(alert.message().endsWith(u'.')) << message;
+        EXPECT_EQ(alert.actions(), std::vector<AppAlert::Action>{AppAlert::Action::done});
+        EXPECT_NE(log.text().find(c.error.description()), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("fileNotWritable"), std::string::npos) << log.text();
+    }
+    // Two files, two alerts: a second failure while one shows replaces it.
+    EXPECT_NE(AppAlert(AnyError(cases[0].error)), AppAlert(AnyError(cases[1].error)));
+    EXPECT_EQ(AppAlert(AnyError(CredentialIdentityStoreError::general("update(_:)", AnyError(cases[0].error)))),
+              AppAlert::unknownError);
 }
 
 // The alert shows its localised sentences only; what went wrong reaches the log, whole.

@@ -420,6 +420,7 @@ TEST_F(LoginSheetTest, AlertButtonsCloseTheAlertAndDoWhatTheirKindSays) {
         {AppAlert::credsAlreadyExists, true, true, 0, 1, 0},
         {AppAlert::credsAlreadyExists, true, false, 1, 0, 0},
         {AppAlert::connectionLost, true, false, 0, 0, 0},
+        {AppAlert::connectionLost, true, true, 0, 0, 0}, // its one button answers Return too
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.alert.kind())) + (c.returnKey ? " return" : " escape"));

@@ -133,6 +133,37 @@ public:
         QTest::mouseClick(&window_, Qt::LeftButton, {}, centre);
     }
 
+    // Rests the pointer on the middle of an item, as a person does to read its tooltip.
+    void hover(const QQuickItem* item) {
+        render();
+        // From outside it: a move to where the pointer already is moves nothing.
+        QTest::mouseMove(&window_, item->mapToScene(QPointF(-2, -2)).toPoint());
+        QTest::mouseMove(&window_, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        render();
+    }
+
+    // What a screen reader says an item is: its Accessible.name (held by Qt Quick's attached
+    // object, a child of the item whose class has no public header).
+    static QString accessibleName(const QQuickItem* item) {
+        for (const QObject* child : item->children()) {
+            if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0) {
+                return child->property("name").toString();
+            }
+        }
+        return {};
+    }
+
+    // The text of the tooltip a control shows now (the style's tooltip, made inside the control
+    // when first wanted), or empty while it shows none.
+    static QString toolTipShown(const QQuickItem* control) {
+        for (const auto* child : control->childItems()) {
+            if (const auto* bubble = child->property("bubble").value<QObject*>()) {
+                return bubble->property("visible").toBool() ? bubble->property("text").toString() : QString();
+            }
+        }
+        return {};
+    }
+
     // An item as a failure message names it: its object name, else its type.
     static QString describe(const QQuickItem* item) {
         if (item == nullptr) {

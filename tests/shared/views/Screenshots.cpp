@@ -6,6 +6,7 @@
 //        keyvane_screenshots --check FOLDER  answer 0 when every expected picture is there
 #include "QmlWarnings.h"
 #include "SceneHarness.h"
+#include "shared/files/FileError.h"
 #include "../viewmodels/ViewModelFixture.h"
 
 #include "keyvane/viewmodels/AboutViewModel.h"
@@ -166,6 +167,13 @@ std::vector<Shot> shots() {
          }},
         // The main window.
         {"window_empty", [] { return AppState{}; }, {}, {}, {}, [](app::MainWindowModel&) {}},
+        {"window_synchronised-no-passkeys",
+         [] {
+             AppState state;
+             state.credentialListState.tokens = {second};
+             return state;
+         },
+         {}, {}, {}, [](app::MainWindowModel&) {}},
         {"window_passkeys", withPasskeys, {}, {}, {}, [](app::MainWindowModel&) {}},
         {"window_selection", withPasskeys, {}, {}, {},
          [](app::MainWindowModel& window) {
@@ -177,6 +185,14 @@ std::vector<Shot> shots() {
              if (auto* button = scene.find(QStringLiteral("menuButton"))) {
                  button->forceActiveFocus();
                  QTest::keyClick(&scene.window(), Qt::Key_Down);
+             }
+         },
+         {}, {}, [](app::MainWindowModel&) {}},
+        {"window_tooltip", withPasskeys,
+         [](StoreFixture&, SceneHarness& scene) {
+             if (auto* button = scene.find(QStringLiteral("syncButton"))) {
+                 scene.hover(button);
+                 QTest::qWait(800); // the pause before a tooltip shows
              }
          },
          {}, {}, [](app::MainWindowModel&) {}},
@@ -196,6 +212,15 @@ std::vector<Shot> shots() {
              window.chooseCard(2);
              window.tokenDetails()->deletePressed();
          }},
+        {"window_alert-file",
+         [] {
+             auto state = withPasskeys();
+             state.navigationState.alert = AppAlert(AnyError(FileError(
+                 "/home/alice/.local/share/keyvane/group.Keyvane.shared/credential-identities.json",
+                 "is a symbolic link; refused", FileError::Kind::symbolicLink)));
+             return state;
+         },
+         {}, {}, {}, [](app::MainWindowModel&) {}},
         {"window_alert",
          [] {
              auto state = withPasskeys();

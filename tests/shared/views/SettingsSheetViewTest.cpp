@@ -2,6 +2,7 @@
 #include "SceneHarness.h"
 #include "../viewmodels/ViewModelFixture.h"
 
+#include "shared/biometrics/LaContextError.h"
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/viewmodels/SettingsSheetModel.h"
 
@@ -227,6 +228,53 @@ TEST_F(SettingsSheetViewTest, KeysNeverReachTheControlsBehindACover) {
     ASSERT_TRUE(sheet->alertShown());
     EXPECT_EQ(scene->focusOutside(scene->find(QStringLiteral("alert"))), "");
     EXPECT_TRUE(fixture->sent().empty());
+}
+
+// The state's alert answers Return as well as Escape, wherever the keyboard was when it came:
+// on the biometry switch (by Tab or by a click, then Space), or on a button. Its one button is
+// the one Return presses, and is drawn so.
+TEST_F(SettingsSheetViewTest, ReturnAndEscapeAnswerTheAlertWhateverHadTheKeyboard) {
+    const struct {
+        const char* how;
+        Qt::Key answer;
+    } cases[] = {
+        {"Tab to the switch, Space", Qt::Key_Return},
+        {"a click on the switch", Qt::Key_Return},
+        {"the change button", Qt::Key_Return},
+        {"Tab to the switch, Space", Qt::Key_Escape},
+        {"a click on the switch", Qt::Key_Enter},
+    };
+    for (const auto& c : cases) {
+        const std::string how = c.how;
+        SCOPED_TRACE(how + ", then key " + std::to_string(c.answer));
+        show(MasterPasswordState::enabled);
+        fixture->drive(AppAction::hideMasterPasswordInput{});
+        settle();
+        auto* toggle = scene->find(QStringLiteral("biometrySwitch"));
+        ASSERT_NE(toggle, nullptr);
+        if (how.starts_with("Tab")) {
+            ASSERT_EQ(scene->tabTo(toggle), "");
+            QTest::keyClick(&scene->window(), Qt::Key_Space);
+        } else if (how.starts_with("a click")) {
+            scene->click(toggle);
+        }
+        settle();
+        if (!how.starts_with("the change")) {
+            EXPECT_EQ(fixture->sent(), std::vector<std::string>{"setBiometry(true, isOnboarding: false)"});
+        }
+        // What the biometry middleware answers where no sensor can be used.
+        fixture->drive(AppAction::handleError{AnyError(LaContextError(LaContextError::bioNotAvailable{}))});
+        settle();
+        ASSERT_TRUE(sheet->alertShown());
+        auto* ok = SceneHarness::find(scene->find(QStringLiteral("alert")), QStringLiteral("alertButton_ok"));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->property("prominent").toBool());
+
+        QTest::keyClick(&scene->window(), c.answer);
+        settle();
+        EXPECT_EQ(fixture->sent(), std::vector<std::string>{"hideAlert"});
+        EXPECT_FALSE(toggle->property("checked").toBool());
+    }
 }
 
 } // namespace

@@ -52,6 +52,14 @@ ApplicationWindow {
         }
     }
 
+    // Ctrl+Q quits, as on every desktop: the window closes as by its close button, wherever
+    // the keyboard is and whatever covers the window.
+    Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: window.close()
+    }
+
     Shortcut {
         sequence: "Ctrl+R"
         onActivated: window.mainWindow.resetPersistentData()

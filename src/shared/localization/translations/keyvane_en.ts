@@ -83,6 +83,14 @@
         <source>PasskeysScreen_EmptyView_Description</source>
         <translation>Connect a token and synchronise to see the passkeys stored on it.</translation>
     </message>
+    <message id="PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description">
+        <source>PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description</source>
+        <translation>This token holds no passkeys yet. Passkeys made with it on a site show here after the next Synchronise.</translation>
+    </message>
+    <message id="PasskeysScreen_EmptyView_TokensWithoutPasskeys_Description">
+        <source>PasskeysScreen_EmptyView_TokensWithoutPasskeys_Description</source>
+        <translation>These tokens hold no passkeys yet. Passkeys made with them on a site show here after the next Synchronise.</translation>
+    </message>
     <message id="PasskeysScreen_EmptyView_Title">
         <source>PasskeysScreen_EmptyView_Title</source>
         <translation>No passkeys yet</translation>
@@ -102,6 +110,14 @@
     <message id="PasskeysScreen_SearchView_NotFound_Title">
         <source>PasskeysScreen_SearchView_NotFound_Title</source>
         <translation>Nothing found</translation>
+    </message>
+    <message id="PasskeysScreen_SyncButton_Tooltip">
+        <source>PasskeysScreen_SyncButton_Tooltip</source>
+        <translation>Read the passkeys on a connected token</translation>
+    </message>
+    <message id="PasskeysScreen_MoreButton_Label">
+        <source>PasskeysScreen_MoreButton_Label</source>
+        <translation>More</translation>
     </message>
     <message id="PasskeysScreen_SyncButton_Label">
         <source>PasskeysScreen_SyncButton_Label</source>
@@ -138,6 +154,22 @@
     <message id="Alert_PasskeyNotFound_Title">
         <source>Alert_PasskeyNotFound_Title</source>
         <translation>Passkey not found</translation>
+    </message>
+    <message id="Alert_FileNotWritable_Title">
+        <source>Alert_FileNotWritable_Title</source>
+        <translation>Keyvane cannot write its file</translation>
+    </message>
+    <message id="Alert_FileNotWritable_SymbolicLink_Description">
+        <source>Alert_FileNotWritable_SymbolicLink_Description</source>
+        <translation>%1 is a symbolic link. Keyvane never writes its files through a link: remove the link, then try again.</translation>
+    </message>
+    <message id="Alert_FileNotWritable_NotPrivate_Description">
+        <source>Alert_FileNotWritable_NotPrivate_Description</source>
+        <translation>%1 is not a private file of yours: other users may read or change it, another user owns it, or it is not a plain file. Remove it or make it yours alone (chmod 600), then try again.</translation>
+    </message>
+    <message id="Alert_FileNotWritable_Description">
+        <source>Alert_FileNotWritable_Description</source>
+        <translation>%1 could not be written (%2). Check the folder's permissions and free space, then try again.</translation>
     </message>
     <message id="Alert_PinBlocked_Description">
         <source>Alert_PinBlocked_Description</source>

@@ -9,7 +9,8 @@
 namespace keyvane {
 
 // Publishing passkeys to AutoFill needs the extension turned on: go on with startSync when it
-// is, or once the user agrees to turn it on; a refusal is reported.
+// is, or once the user agrees to turn it on; a refusal is reported, and so is a consent that
+// could not be recorded (with the file's error, which names the file).
 template <class Action>
 class OnSyncingButtonPressed final : public flowkeep::Middleware<Action> {
 public:
@@ -20,10 +21,15 @@ public:
             return std::nullopt;
         }
         return flowkeep::runTask<Action>([helper = autofillExtensionHelper_](const flowkeep::ActionSink<Action>& sink) {
-            if (helper->isEnabled() || helper->requestToTurnOnExtension()) {
-                sink.yield(typename Action::startSync{});
-            } else {
-                sink.yield(typename Action::handleError{AnyError(ExtensionError(ExtensionError::userDeniedExtensionRequest{}))});
+            try {
+                if (helper->isEnabled() || helper->requestToTurnOnExtension()) {
+                    sink.yield(typename Action::startSync{});
+                } else {
+                    sink.yield(typename Action::handleError{
+                        AnyError(ExtensionError(ExtensionError::userDeniedExtensionRequest{}))});
+                }
+            } catch (...) {
+                yieldCurrentError<Action>(sink);
             }
         });
     }

@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""Ctrl+Q quits the keyvane program, as on every Linux desktop: the real program on an X server
+of its own, on a demo token and a temporary group folder, with the onboarding of a first start
+covering its window, takes the keystroke (xdotool) and ends with status 0.
+
+Usage: keyvane_quit_test.py PROGRAM MAKE_DEMO_TOKEN MODULE
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from xvfb import start_xvfb  # noqa: E402
+
+TIMEOUT = 60
+
+
+def first_start_recorded(group):
+    try:
+        with open(os.path.join(group, "preferences.json")) as preferences:
+            return "onboardingStatus" in json.load(preferences)
+    except (OSError, ValueError):
+        return False
+
+
+def main(program, make_demo_token, module):
+    work = tempfile.mkdtemp(prefix="keyvane-quit-")
+    xvfb = None
+    process = None
+    try:
+        group = os.path.join(work, "group")
+        os.mkdir(group, 0o700)
+        lines = subprocess.run([make_demo_token, "--module", module, os.path.join(work, "token")],
+                               check=True, capture_output=True, text=True).stdout.split()
+        env = dict(os.environ)
+        env.update(line.split("=", 1) for line in lines)
+        env.update(KEYVANE_GROUP_DIR=group, XDG_RUNTIME_DIR=work, QT_QPA_PLATFORM="xcb",
+                   QT_QUICK_BACKEND="software", QT_ACCESSIBILITY="0", LC_ALL="C.UTF-8")
+        env.pop("WAYLAND_DISPLAY", None)
+        xvfb, env["DISPLAY"] = start_xvfb()
+
+        def xdotool(*words):
+            return subprocess.run(["xdotool", *words], env=env, check=True, capture_output=True, text=True,
+                                  timeout=TIMEOUT).stdout
+
+        process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        window = xdotool("search", "--sync", "--name", "^Keyvane$").split()[0]
+        # The scene takes keys once the first start has gone through the store.
+        deadline = time.monotonic() + TIMEOUT
+        while not first_start_recorded(group):
+            if process.poll() is not None or time.monotonic() > deadline:
+                print(process.communicate()[0], file=sys.stderr)
+                print("keyvane never recorded its first start", file=sys.stderr)
+                return 1
+            time.sleep(0.1)
+        if process.poll() is not None:
+            print("keyvane ended before Ctrl+Q", file=sys.stderr)
+            return 1
+        # Bare Xvfb has no window manager: the window is given the keyboard here.
+        xdotool("windowfocus", "--sync", window)
+        # A window mapped a moment before its scene takes keys may drop the first keystroke:
+        # the key is sent again after a pause, which does nothing once the program has quit.
+        for _ in range(5):
+            xdotool("key", "ctrl+q")
+            try:
+                status = process.wait(timeout=4)
+                break
+            except subprocess.TimeoutExpired:
+                continue
+        else:
+            print("keyvane is still running after Ctrl+Q", file=sys.stderr)
+            return 1
+        if status != 0:
+            print(process.communicate()[0], file=sys.stderr)
+            print(f"keyvane ended with status {status}", file=sys.stderr)
+            return 1
+        print("Ctrl+Q quit keyvane with status 0")
+        return 0
+    finally:
+        if process is not None and process.poll() is None:
+            process.kill()
+            process.wait()
+        if xvfb is not None:
+            xvfb.terminate()
+            xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:4]))
