@@ -271,6 +271,16 @@ bool isPasskeyKeyLabel(const Bytes& label) {
     return colon != label.end() && colon != label.begin();
 }
 
+// Whether a private key has the identifier; several count too (the key stays then, and the
+// listing goes on, as no passkey names them).
+bool hasPrivateKey(PrivateKeyIndex& keys, const Bytes& keyId) {
+    try {
+        return keys.find(keyId).has_value();
+    } catch (const PasskeyManagerError&) {
+        return true;
+    }
+}
+
 // The public keys that registrations left behind: a registration reads its new public key's
 // point and then removes it, so one that is still there was made by a registration that
 // ended in between (killed, or its clean-up failed). Only keys with every attribute that a
@@ -289,7 +299,7 @@ std::vector<Pkcs11Object> leftPublicKeys(const Pkcs11TokenProtocol& token, Priva
             }
             const bool named = std::any_of(listed.begin(), listed.end(),
                                            [&](const PasskeyCredentials& passkey) { return passkey.keyId == id; });
-            if (named || (!keys.find(id) && isPasskeyKeyLabel(key.getValue(Pkcs11DataAttribute::label)))) {
+            if (named || (!hasPrivateKey(keys, id) && isPasskeyKeyLabel(key.getValue(Pkcs11DataAttribute::label)))) {
                 left.push_back(std::move(key));
             }
         } catch (const Pkcs11Error& error) {

@@ -341,18 +341,21 @@ TEST_F(PasskeyManagerTest, ListingRemovesThePublicKeysThatRegistrationsLeftAndNo
     generate(text("other-app-key"), text("gone.example:bob"), false, passkeyPublicKeyTemplate());
     generate(uuid('3'), text("signing key"), false, passkeyPublicKeyTemplate());
     generate(uuid('4'), text("other.example:carl"), true, passkeyPublicKeyTemplate());
-    ASSERT_EQ(count(CKO_PUBLIC_KEY), 5U);
+    for (int pair = 0; pair < 2; ++pair) { // two pairs of one identifier: kept, and no failure
+        generate(uuid('5'), text("other.example:dora"), true, passkeyPublicKeyTemplate());
+    }
+    ASSERT_EQ(count(CKO_PUBLIC_KEY), 7U);
 
     {
         const auto registering = passkeys_->holdForRegistration(serial);
         EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{adoptedPasskey});
-        EXPECT_EQ(count(CKO_PUBLIC_KEY), 5U) << "a registration may be about to read its key";
+        EXPECT_EQ(count(CKO_PUBLIC_KEY), 7U) << "a registration may be about to read its key";
     }
     EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{adoptedPasskey});
-    EXPECT_EQ(count(CKO_PUBLIC_KEY), 3U);
+    EXPECT_EQ(count(CKO_PUBLIC_KEY), 5U);
     EXPECT_EQ(count(CKO_PUBLIC_KEY, adopted), 0U);
     EXPECT_EQ(count(CKO_PUBLIC_KEY, uuid('2')), 0U);
-    EXPECT_EQ(count(CKO_PRIVATE_KEY), 2U) << "no private key is touched";
+    EXPECT_EQ(count(CKO_PRIVATE_KEY), 4U) << "no private key is touched";
 }
 
 TEST_F(PasskeyManagerTest, OrphansStayWhileARegistrationHoldsTheTokenAndGoAfterwards) {
