@@ -10,15 +10,74 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 
 namespace keyvane::ext {
+
+// The passkeys that a failed ceremony of this request could not take off the token (its
+// session had lost its login), by token serial. Thread-safe: ceremonies run on the pool.
+class PasskeysLeftOnToken {
+public:
+    void add(const std::string& serial, const Bytes& keyId) {
+        std::lock_guard lock(mutex_);
+        left_[serial].insert(keyId);
+    }
+    std::set<Bytes> of(const std::string& serial) const {
+        std::lock_guard lock(mutex_);
+        const auto found = left_.find(serial);
+        return found == left_.end() ? std::set<Bytes>{} : found->second;
+    }
+    void removed(const std::string& serial, const std::set<Bytes>& keyIds) {
+        std::lock_guard lock(mutex_);
+        for (const auto& keyId : keyIds) {
+            left_[serial].erase(keyId);
+        }
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::set<Bytes>> left_;
+};
 
 namespace {
 
 constexpr const char* ceremonyFunction = "finishRegistration(serial:regInfo:)";
 
 Bytes utf8(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// What the token lists for the new passkey once it is complete.
+PasskeyCredentials newPasskey(const RegistrationState& request, const Bytes& credentialId, const std::string& serial) {
+    return PasskeyCredentials{credentialId, request.relyingPartyId, request.username, request.userHandle, serial};
+}
+
+// Takes the passkeys that an earlier ceremony of this request left on the token off it, now
+// that the user has logged in again: otherwise the retry would be refused as a duplicate of a
+// passkey that the site never received. Fails as the deletion does, and they stay noted.
+void removeLeftOvers(PasskeyManagerProtocol& passkeys, PasskeysLeftOnToken& left, const std::string& serial) {
+    const auto keyIds = left.of(serial);
+    if (keyIds.empty()) {
+        return;
+    }
+    passkeys.deleteCredentials(keyIds, serial);
+    left.removed(serial, keyIds);
+    qInfo().noquote() << "A passkey that an earlier registration left on the token is removed";
+}
+
+// Refuses a second passkey for the relying party and user name. Runs under the registration
+// hold, so no other registration of the token is under way: the complete passkeys are all
+// there is to compare with.
+void refuseDuplicate(PasskeyManagerProtocol& passkeys, const std::string& serial, const RegistrationState& request) {
+    const auto existing = passkeys.getCredentials(serial);
+    if (std::any_of(existing.begin(), existing.end(), [&](const PasskeyCredentials& passkey) {
+            return canonicallyEqual(passkey.username, request.username) &&
+                   canonicallyEqual(passkey.relyingPartyId, request.relyingPartyId);
+        })) {
+        throw ExtensionError(ExtensionError::credsAlreadyExists{});
+    }
+}
 
 // Writes the passkey's metadata object on the token. Every failure leaves as a
 // PasskeyManagerError.
@@ -37,38 +96,81 @@ void writeMetadata(PasskeyManagerProtocol& passkeys, const std::string& serial, 
     });
 }
 
-// Takes a passkey that the site will never receive off the token: its metadata object and
-// key through the passkey service, then a key left without metadata (another program's listing
-// may have removed the metadata as an orphan before the key existed). Best effort: the
-// failure that brought us here is what the user sees.
-void removePasskey(PasskeyManagerProtocol& passkeys, const std::string& serial, const Bytes& credentialId) {
+// Publishes the identities with the new passkey before any record names it: should the
+// publication fail (a full disk, a read-only group folder), no record is left to name a
+// passkey that is then taken off the token again.
+void publishWithNewPasskey(CredentialsStorageProtocol& records, CredentialIdentityStoreProtocol& identities,
+                           const PasskeyCredentials& passkey) {
+    identities.update([&] {
+        auto all = records.fetchAllCredentials();
+        all.push_back(passkey);
+        return all;
+    });
+}
+
+// Another program may have published between the publication above and the records' write,
+// from records without the new passkey: publishing once more from the records makes the list
+// the records as they are. Best effort, the new passkey being published already.
+void publishRecords(CredentialsStorageProtocol& records, CredentialIdentityStoreProtocol& identities) {
     try {
-        passkeys.deleteCredentials({credentialId}, serial);
+        identities.update([&] { return records.fetchAllCredentials(); });
     } catch (...) {
-    }
-    try {
-        if (const auto token = passkeys.getToken(serial)) {
-            auto keyTemplate = privateKeyTemplate();
-            keyTemplate.dataAttrs[Pkcs11DataAttribute::id] = credentialId;
-            for (const auto& key : token->findObjects(keyTemplate)) {
-                key.deleteObject();
-            }
-        }
-    } catch (...) {
+        qWarning().noquote() << "The passkeys could not be published again:"
+                             << QString::fromStdString(AnyError::fromCurrentException().description());
     }
 }
 
-// The records and identities named a passkey that is gone again. Best effort.
-void refreshRecords(PasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
-                    CredentialIdentityStoreProtocol& identities, const std::string& serial) {
+// Takes a passkey that the site will never receive off the token: its key, its metadata
+// object, and a key left without metadata. Answers whether it is off the token; when not
+// (a session that lost its login cannot see the key), the failure is logged and the passkey
+// is noted, to be taken off once the user has logged in again in this request.
+bool removePasskey(PasskeyManagerProtocol& passkeys, PasskeysLeftOnToken& left, const std::string& serial,
+                   const Bytes& credentialId) {
     try {
-        refreshTokenRecords(passkeys, records, identities, serial);
+        passkeys.deleteCredentials({credentialId}, serial);
+        return true;
     } catch (...) {
+        left.add(serial, credentialId);
+        qWarning().noquote() << "The new passkey could not be taken off the token ("
+                             << QString::fromStdString(AnyError::fromCurrentException().description())
+                             << "); it stays there until the registration is confirmed again after a new login";
+        return false;
     }
 }
 
 // Thrown inside the ceremony once the request has been answered cancelled.
 struct RequestCancelled {};
+
+// What a ceremony has changed so far, for its clean-up.
+struct Written {
+    std::optional<Bytes> passkey; // the new passkey's identifier once its first object exists
+    bool identities = false;      // the identities were published with it
+    bool records = false;         // the records may name it
+
+    // Takes the new passkey off the token and out of the records and identities again. Best
+    // effort: the failure that brought us here is what the user sees.
+    void undo(PasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
+              CredentialIdentityStoreProtocol& identities, PasskeysLeftOnToken& left, const std::string& serial) const {
+        if (!passkey) {
+            return;
+        }
+        removePasskey(passkeys, left, serial, *passkey);
+        bool republished = false;
+        if (this->records) {
+            try {
+                refreshTokenRecords(passkeys, records, identities, serial);
+                republished = true;
+            } catch (...) {
+            }
+        }
+        if (this->identities && !republished) {
+            try {
+                identities.update([&] { return records.fetchAllCredentials(); });
+            } catch (...) {
+            }
+        }
+    }
+};
 
 } // namespace
 
@@ -76,7 +178,9 @@ OnCreatePasskey::OnCreatePasskey(std::shared_ptr<RegistrationOutcome> outcome)
     : passkeyManager_(Dependencies::get(keyvane::passkeyManager)),
       credentialsStorage_(Dependencies::get(keyvane::credentialsStorage)),
       credentialIdentityStore_(Dependencies::get(keyvane::credentialIdentityStore)),
-      outcome_(std::move(outcome)) {}
+      outcome_(std::move(outcome)), leftOnToken_(std::make_shared<PasskeysLeftOnToken>()) {}
+
+OnCreatePasskey::~OnCreatePasskey() = default;
 
 MaybeStream OnCreatePasskey::process(const AppAction& action) {
     const auto* finish = action.as<AppAction::finishRegistration>();
@@ -88,7 +192,8 @@ MaybeStream OnCreatePasskey::process(const AppAction& action) {
         return std::nullopt; // a registration runs already; it answers the request
     }
     return flowkeep::runTask<AppAction>([running, passkeys = passkeyManager_, records = credentialsStorage_,
-                                         identities = credentialIdentityStore_, outcome = outcome_, serial = finish->serial,
+                                         identities = credentialIdentityStore_, outcome = outcome_, left = leftOnToken_,
+                                         serial = finish->serial,
                                          request = finish->regInfo](const ExtActionSink& sink) {
         const CeremonyGuard::Release release(running);
         if (!outcome->begin()) {
@@ -102,26 +207,20 @@ MaybeStream OnCreatePasskey::process(const AppAction& action) {
                 throw RequestCancelled{};
             }
         };
-        // Held from before the metadata object is written to the end of the work on the token:
-        // another program's listing in between must not take the metadata object, whose key
-        // does not exist yet, for an orphan.
+        // Held from before the duplicate check to the end of the work on the token: another
+        // registration of the token waits meanwhile, and another program's listing does not
+        // take the metadata object, whose key does not exist yet, for an orphan.
         std::unique_ptr<RegistrationHold> incomplete;
-        std::optional<Bytes> written; // the new passkey's identifier once its first object exists
-        bool recordsTouched = false;
+        Written written;
         try {
-            const auto existing = passkeys->getCredentials(serial);
-            const bool duplicate = std::any_of(existing.begin(), existing.end(), [&](const PasskeyCredentials& passkey) {
-                return canonicallyEqual(passkey.username, request.username) &&
-                       canonicallyEqual(passkey.relyingPartyId, request.relyingPartyId);
-            });
-            if (duplicate) {
-                throw ExtensionError(ExtensionError::credsAlreadyExists{});
-            }
+            incomplete = passkeys->holdForRegistration(serial);
+            stopIfCancelled();
+            removeLeftOvers(*passkeys, *left, serial);
+            refuseDuplicate(*passkeys, serial, request);
 
             stopIfCancelled();
-            incomplete = passkeys->holdForRegistration(serial);
             const Bytes credentialId = makeCredentialId();
-            written = credentialId;
+            written.passkey = credentialId;
             writeMetadata(*passkeys, serial, request, credentialId);
             const Bytes ecPoint =
                 passkeys->createKeyPair(serial, credentialId, utf8(request.relyingPartyId + ":" + request.username));
@@ -130,10 +229,12 @@ MaybeStream OnCreatePasskey::process(const AppAction& action) {
             const Bytes attestationObject = attestation.makeAttestationObject();
             stopIfCancelled();
 
+            written.identities = true;
+            publishWithNewPasskey(*records, *identities, newPasskey(request, credentialId, serial));
             // Should the metadata object be gone all the same (a program that does not respect
             // the hold, a reset), the site would get a passkey that no token keeps. Complete only
             // when the token lists it. The token is read and its records written as one step for
-            // other programs.
+            // other programs; the records are written last.
             records->withTokenRecordsLocked(serial, [&] {
                 const auto listed = passkeys->getCredentials(serial);
                 if (std::none_of(listed.begin(), listed.end(),
@@ -142,10 +243,10 @@ MaybeStream OnCreatePasskey::process(const AppAction& action) {
                 }
                 stopIfCancelled();
                 sink.yield(AppAction::dismissLoginView{});
-                recordsTouched = true;
+                written.records = true;
                 records->updateCredentials(listed, serial);
             });
-            identities->update([&] { return records->fetchAllCredentials(); });
+            publishRecords(*records, *identities);
             const ASPasskeyRegistrationCredential credential{request.relyingPartyId, request.clientDataHash,
                                                              credentialId, attestationObject};
             // From here on the registration answers the request, even if a cancellation follows.
@@ -156,21 +257,11 @@ MaybeStream OnCreatePasskey::process(const AppAction& action) {
         } catch (const RequestCancelled&) {
             // The request was answered cancelled: the site never gets this passkey.
             qWarning().noquote() << "The registration was cancelled while it ran; its passkey is removed";
-            if (written) {
-                removePasskey(*passkeys, serial, *written);
-                if (recordsTouched) {
-                    refreshRecords(*passkeys, *records, *identities, serial);
-                }
-            }
+            written.undo(*passkeys, *records, *identities, *left, serial);
         } catch (...) {
             const auto failure = AnyError::fromCurrentException();
             qWarning().noquote() << "The registration failed:" << QString::fromStdString(failure.description());
-            if (written) {
-                removePasskey(*passkeys, serial, *written);
-                if (recordsTouched) {
-                    refreshRecords(*passkeys, *records, *identities, serial);
-                }
-            }
+            written.undo(*passkeys, *records, *identities, *left, serial);
             if (failure.is<PasskeyManagerError>()) {
                 // The token did not do what was asked: its login is no longer trusted.
                 sink.yield(AppAction::setPassAuth{LoginAuthStatus::unknown});

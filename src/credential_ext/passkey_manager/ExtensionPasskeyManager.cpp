@@ -9,12 +9,6 @@ namespace keyvane {
 
 namespace {
 
-// DER object identifier 1.2.840.10045.3.1.7: the curve P-256.
-const Bytes& p256Parameters() {
-    static const Bytes parameters{0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
-    return parameters;
-}
-
 void addKeyAttributes(Pkcs11Template& keyTemplate, const Bytes& keyId, const Bytes& label) {
     keyTemplate.dataAttrs[Pkcs11DataAttribute::id] = keyId;
     keyTemplate.ulongAttrs[Pkcs11CkUlongAttribute::keyType] = CKK_EC;
@@ -32,9 +26,9 @@ Bytes ExtensionPasskeyManager::createKeyPair(const std::string& serial, const By
         }
         const auto token = getToken(serial);
 
-        auto publicTemplate = publicKeyTemplate();
+        // The listings recognise a public key left behind by these attributes.
+        auto publicTemplate = passkeyPublicKeyTemplate();
         addKeyAttributes(publicTemplate, keyId, label);
-        publicTemplate.dataAttrs[Pkcs11DataAttribute::ecdsa] = p256Parameters();
         auto privateTemplate = privateKeyTemplate();
         addKeyAttributes(privateTemplate, keyId, label);
         privateTemplate.boolAttrs[Pkcs11BoolAttribute::sign] = true;

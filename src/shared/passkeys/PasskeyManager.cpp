@@ -5,6 +5,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <map>
 
 namespace keyvane {
@@ -12,6 +13,18 @@ namespace keyvane {
 Pkcs11Template passkeyMetadataTemplate() {
     auto result = dataObjectTemplate();
     result.dataAttrs[Pkcs11DataAttribute::objectId] = passkeyObjectId();
+    return result;
+}
+
+const Bytes& p256Parameters() {
+    static const Bytes parameters{0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
+    return parameters;
+}
+
+Pkcs11Template passkeyPublicKeyTemplate() {
+    auto result = publicKeyTemplate();
+    result.ulongAttrs[Pkcs11CkUlongAttribute::keyType] = CKK_EC;
+    result.dataAttrs[Pkcs11DataAttribute::ecdsa] = p256Parameters();
     return result;
 }
 
@@ -37,8 +50,10 @@ private:
 
 std::unique_ptr<RegistrationHold> PasskeyManager::holdForRegistration(const std::string& serial) {
     return PasskeyManagerError::mapping([&]() -> std::unique_ptr<RegistrationHold> {
+        // Exclusive: a second registration of the same user, started while this one waits for its
+        // key, must find this one's passkey when it checks for a duplicate.
         return std::make_unique<HeldRegistration>(
-            SharedFileLock::take(registrationLockPath(serial), SharedFileLock::Mode::shared));
+            SharedFileLock::take(registrationLockPath(serial), SharedFileLock::Mode::exclusive));
     });
 }
 
@@ -50,14 +65,27 @@ std::shared_ptr<Pkcs11TokenProtocol> PasskeyManager::getToken(const std::string&
     return token;
 }
 
-void PasskeyManager::withLoggedInToken(const std::string& serial, const char* function,
-                                       const std::function<void(const Pkcs11TokenProtocol&)>& operation) {
+namespace {
+PasskeyManagerError loggedOutDuring(const char* function, const char* operation) {
+    return PasskeyManagerError::general(function, std::string("The token session was logged out during the ") + operation);
+}
+} // namespace
+
+void PasskeyManager::withLoggedInToken(const std::string& serial, const char* function, const char* operation,
+                                       const std::function<void(const Pkcs11TokenProtocol&)>& body) {
     const auto token = getToken(serial);
     token->runAsOneJob([&] {
         if (!token->isLoggedIn()) {
             throw PasskeyManagerError::general(function, "The token session is not logged in");
         }
-        operation(*token);
+        body(*token);
+        // A session logged out before a search (another program's logout on a token whose login
+        // all share, the token's timeout, a reset) finds no private object at all, which reads
+        // as "no passkeys" or "nothing to delete". What the searches found stands only when the
+        // session is still logged in after the last of them.
+        if (!token->isLoggedIn()) {
+            throw loggedOutDuring(function, operation);
+        }
     });
 }
 
@@ -193,16 +221,108 @@ std::optional<SharedFileLock> PasskeyManager::lockOutRegistrations(const std::st
     }
 }
 
+namespace {
+
+// Confirms, once per search of the private keys, that the session is still logged in before
+// something is destroyed because its key is not in sight: private keys are hidden from a
+// session that is not logged in, so a login lost during the key search (another program's
+// logout on a token whose login all share, the token's timeout, a reset) would make every key
+// look gone.
+class LoginCheck {
+public:
+    LoginCheck(const Pkcs11TokenProtocol& token, const PrivateKeyIndex& keys, const char* function,
+               const char* operation)
+        : token_(token), keys_(keys), function_(function), operation_(operation) {}
+
+    void beforeDestroying() {
+        if (!confirmed_ && !token_.isLoggedIn()) {
+            throw loggedOutDuring(function_, operation_);
+        }
+        confirmed_ = keys_.isComplete(); // a lookup by a search of its own is confirmed each time
+    }
+
+private:
+    const Pkcs11TokenProtocol& token_;
+    const PrivateKeyIndex& keys_;
+    const char* function_;
+    const char* operation_;
+    bool confirmed_ = false;
+};
+
+// Whether the bytes are a credential identifier as registrations make them: a UUID in upper
+// case with hyphens, 36 bytes.
+bool isCredentialIdentifier(const Bytes& id) {
+    if (id.size() != 36) {
+        return false;
+    }
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        const auto c = id[i];
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the label is one registrations give their keys: "<relying party>:<user name>".
+bool isPasskeyKeyLabel(const Bytes& label) {
+    const auto colon = std::find(label.begin(), label.end(), ':');
+    return colon != label.end() && colon != label.begin();
+}
+
+// Whether a private key has the identifier; several count too (the key stays then, and the
+// listing goes on, as no passkey names them).
+bool hasPrivateKey(PrivateKeyIndex& keys, const Bytes& keyId) {
+    try {
+        return keys.find(keyId).has_value();
+    } catch (const PasskeyManagerError&) {
+        return true;
+    }
+}
+
+// The public keys that registrations left behind: a registration reads its new public key's
+// point and then removes it, so one that is still there was made by a registration that
+// ended in between (killed, or its clean-up failed). Only keys with every attribute that a
+// registration gives are considered (P-256, a credential identifier as CKA_ID); of those, a
+// key whose CKA_ID is a listed passkey's goes (its metadata names it ours), and so does one
+// that no private key matches and whose label is a registration's. A key paired with a
+// private key that no passkey names may be another program's, and stays.
+std::vector<Pkcs11Object> leftPublicKeys(const Pkcs11TokenProtocol& token, PrivateKeyIndex& keys,
+                                         const std::vector<PasskeyCredentials>& listed) {
+    std::vector<Pkcs11Object> left;
+    for (auto& key : token.findObjects(passkeyPublicKeyTemplate())) {
+        try {
+            const Bytes id = key.getValue(Pkcs11DataAttribute::id);
+            if (!isCredentialIdentifier(id)) {
+                continue;
+            }
+            const bool named = std::any_of(listed.begin(), listed.end(),
+                                           [&](const PasskeyCredentials& passkey) { return passkey.keyId == id; });
+            if (named || (!hasPrivateKey(keys, id) && isPasskeyKeyLabel(key.getValue(Pkcs11DataAttribute::label)))) {
+                left.push_back(std::move(key));
+            }
+        } catch (const Pkcs11Error& error) {
+            if (!isGone(error)) {
+                throw;
+            }
+        }
+    }
+    return left;
+}
+
+} // namespace
+
 std::vector<PasskeyCredentials> PasskeyManager::getCredentials(const std::string& serial) {
     return PasskeyManagerError::mapping([&] {
         std::vector<PasskeyCredentials> credentials;
         constexpr const char* function = "getCredentials(serial:)";
-        withLoggedInToken(serial, function, [&](const Pkcs11TokenProtocol& token) {
+        withLoggedInToken(serial, function, "listing", [&](const Pkcs11TokenProtocol& token) {
             // Taken before the searches: a registration that wrote its metadata object before
-            // them still holds its share until its key exists, so the lock is not free then.
+            // them holds the lock until its key exists, so the lock is not free then.
             const auto noRegistration = lockOutRegistrations(serial);
             PrivateKeyIndex keys(*this, token);
-            bool loginConfirmed = false;
+            LoginCheck login(token, keys, function, "listing");
             forEachPasskey(token, [&](const Pkcs11Object& object, const KeyInfo& keyInfo) {
                 if (keys.find(keyInfo.ckaID)) {
                     credentials.push_back(keyInfo.credentials(serial));
@@ -211,16 +331,19 @@ std::vector<PasskeyCredentials> PasskeyManager::getCredentials(const std::string
                 if (!noRegistration) {
                     return; // perhaps a registration's passkey before its key: a later listing decides
                 }
-                // Private keys are hidden from a session that is not logged in: a login lost
-                // during the key search (another program's logout on a token whose login all
-                // share, the token's timeout, a reset) would make every passkey look orphaned.
-                // The verdict stands only when the session is still logged in after the search.
-                if (!loginConfirmed && !token.isLoggedIn()) {
-                    throw PasskeyManagerError::general(function, "The token session was logged out during the listing");
-                }
-                loginConfirmed = keys.isComplete();
+                login.beforeDestroying();
                 destroy(object); // an orphan: its key is gone
             });
+            if (!noRegistration) {
+                return; // a registration's public key may be waiting for its point to be read
+            }
+            const auto left = leftPublicKeys(token, keys, credentials);
+            if (!left.empty() && !token.isLoggedIn()) {
+                throw loggedOutDuring(function, "listing"); // the private keys were out of sight
+            }
+            for (const auto& key : left) {
+                destroy(key);
+            }
         });
         return credentials;
     });
@@ -228,19 +351,38 @@ std::vector<PasskeyCredentials> PasskeyManager::getCredentials(const std::string
 
 void PasskeyManager::deleteCredentials(const std::set<Bytes>& keyIds, const std::string& serial) {
     PasskeyManagerError::mapping([&] {
-        withLoggedInToken(serial, "deleteCredentials(_:serial:)", [&](const Pkcs11TokenProtocol& token) {
+        constexpr const char* function = "deleteCredentials(_:serial:)";
+        withLoggedInToken(serial, function, "deletion", [&](const Pkcs11TokenProtocol& token) {
             PrivateKeyIndex keys(*this, token);
+            LoginCheck login(token, keys, function, "deletion");
+            std::set<Bytes> withoutMetadata = keyIds;
             forEachPasskey(token, [&](const Pkcs11Object& object, const KeyInfo& keyInfo) {
                 if (keyIds.count(keyInfo.ckaID) == 0) {
                     return;
                 }
-                const auto key = keys.find(keyInfo.ckaID); // looked up before anything is destroyed
-                destroy(object);
-                if (key) {
+                withoutMetadata.erase(keyInfo.ckaID);
+                // The key goes first: a deletion interrupted in between (a kill, a pulled token)
+                // then leaves metadata without its key, which a later listing removes, rather
+                // than a key that nothing names and nothing would ever remove.
+                if (const auto key = keys.find(keyInfo.ckaID)) {
                     destroy(*key);
                     keys.forget(keyInfo.ckaID);
+                } else {
+                    login.beforeDestroying(); // a key only hidden would lose its metadata for good
                 }
+                destroy(object);
             });
+            // A key whose metadata is gone already (an interrupted registration, or a deletion
+            // of an earlier version that removed the metadata first) goes too.
+            for (const auto& keyId : withoutMetadata) {
+                if (keyId.empty()) {
+                    continue;
+                }
+                if (const auto key = keys.find(keyId)) {
+                    destroy(*key);
+                    keys.forget(keyId);
+                }
+            }
         });
     });
 }

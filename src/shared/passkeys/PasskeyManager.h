@@ -22,14 +22,19 @@ namespace keyvane {
 // or deletion runs as one job on the PKCS#11 executor and handles its objects one after the
 // other.
 //
-// A listing or deletion searches the token twice whatever the number of passkeys: once for the
-// metadata objects and once for all private keys, whose CKA_ID are then matched in memory. A
-// search walks every object of some tokens (SoftHSM2 among them), so a search per passkey
-// would make listing quadratic.
+// A listing or deletion searches the token a fixed number of times whatever the number of
+// passkeys: once for the metadata objects and once for all private keys, whose CKA_ID are then
+// matched in memory, and a listing that may tidy up once more for left public keys. A search
+// walks every object of some tokens (SoftHSM2 among them), so a search per passkey would make
+// listing quadratic.
 //
-// Registrations in any process hold a shared lock of the token (a file of the group directory)
-// while their passkey is incomplete; a listing destroys orphans only when it can take that lock
-// exclusively at its start, without waiting, and holds it to its end.
+// A registration in any process holds the token's registration lock (a file of the group
+// directory) while its passkey is incomplete; a listing tidies up (orphaned metadata, public
+// keys that registrations left) only when it can take that lock at its start, without waiting,
+// and holds it to its end.
+//
+// A listing or deletion stands only when the token's session is logged in before it and still
+// after its last search: a search on a session that lost its login finds no private object.
 //
 // Key generation and signing belong to the extension: this manager refuses them, the
 // extension's manager (derived from this one) implements them.
@@ -54,14 +59,14 @@ public:
     std::optional<Pkcs11Object> findPrivateKey(const Pkcs11TokenProtocol& token, const Bytes& keyId) const;
 
 private:
-    // Runs the operation on the token of the serial as one job, after checking that its session
-    // is logged in: listing an unlogged session would find no private objects and read as "no
-    // passkeys", and a logout in the middle of the job would make every passkey look orphaned.
-    void withLoggedInToken(const std::string& serial, const char* function,
-                           const std::function<void(const Pkcs11TokenProtocol&)>& operation);
+    // Runs the body on the token of the serial as one job, checking that its session is logged
+    // in before and after: listing an unlogged session would find no private objects and read as
+    // "no passkeys". `operation` names the job in the error of a login lost meanwhile.
+    void withLoggedInToken(const std::string& serial, const char* function, const char* operation,
+                           const std::function<void(const Pkcs11TokenProtocol&)>& body);
 
-    // The lock file that registrations of the token hold shared and a listing takes exclusive,
-    // without waiting, before it decides about orphans.
+    // The lock file that a registration of the token holds and a listing takes, without
+    // waiting, before it decides about orphans.
     std::filesystem::path registrationLockPath(const std::string& serial) const;
     // That lock, exclusive, if no registration holds it now; nothing otherwise, or when the lock
     // file cannot be used (logged): orphans then stay where they are.
@@ -73,5 +78,11 @@ private:
 
 // The search for passkey metadata objects: the data-object template with passkeyObjectId().
 Pkcs11Template passkeyMetadataTemplate();
+
+// DER object identifier 1.2.840.10045.3.1.7: the curve P-256, CKA_EC_PARAMS of passkeys' keys.
+const Bytes& p256Parameters();
+// The public key that a registration generates with its passkey's private key, CKA_ID and
+// CKA_LABEL aside: a P-256 key kept on the token. Also the search for those a registration left.
+Pkcs11Template passkeyPublicKeyTemplate();
 
 } // namespace keyvane

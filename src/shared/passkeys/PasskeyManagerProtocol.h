@@ -27,20 +27,24 @@ public:
 
     // The open token with the serial; none is tokenNotFound.
     virtual std::shared_ptr<Pkcs11TokenProtocol> getToken(const std::string& serial) = 0;
-    // The passkeys in the order the token lists their metadata objects. Destroys metadata
-    // objects whose private key is gone, once the session is known to be still logged in after
-    // the key search (a login lost meanwhile is an error, and nothing is destroyed); skips (and
-    // logs) one that cannot be read, leaving it on the token. A session that is not logged in
-    // is an error, never an empty list.
+    // The passkeys in the order the token lists their metadata objects. Unless a registration
+    // holds the token, destroys metadata objects whose private key is gone and the public keys
+    // that registrations left behind, once the session is known to be still logged in after the
+    // key search; skips (and logs) a metadata object that cannot be read, leaving it on the
+    // token. A session that is not logged in before the listing, or no longer after its last
+    // search, is an error (nothing found after a lost login is destroyed), never a short list.
     virtual std::vector<PasskeyCredentials> getCredentials(const std::string& serial) = 0;
-    // While the answer lives, no listing in any process destroys a metadata object of this
-    // token as an orphan: a registration holds it from before it writes its metadata object
-    // until its key exists and its work on the token is done, since a listing in between would
-    // see the metadata object without its key. Any number of registrations hold it at once;
-    // the listings meanwhile leave orphans to a later listing. Waits while a listing is deciding
-    // about orphans.
+    // While the answer lives, no other registration of this token starts in any process and no
+    // listing tidies the token up: a registration holds it from before its duplicate check
+    // until its key exists and its work on the token is done, so its check and its metadata
+    // object are one step for other registrations, and a listing never takes its metadata
+    // object, whose key does not exist yet, for an orphan. Waits while another registration or
+    // a listing that is tidying up holds it.
     virtual std::unique_ptr<RegistrationHold> holdForRegistration(const std::string& serial) = 0;
-    // Destroys, for each listed key identifier, the metadata object and then its private key.
+    // Destroys, for each listed key identifier, the private key and then the metadata object
+    // (an interruption in between leaves metadata that a listing removes), and a private key of
+    // the identifier whose metadata is gone already. Fails like a listing when the session is
+    // not logged in, or no longer after its last search.
     virtual void deleteCredentials(const std::set<Bytes>& keyIds, const std::string& serial) = 0;
     // Generates a P-256 key pair with the identifier as CKA_ID and the label as CKA_LABEL,
     // keeps only the private key and answers the public key's CKA_EC_POINT. Implemented by the

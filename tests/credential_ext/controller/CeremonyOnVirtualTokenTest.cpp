@@ -3,6 +3,7 @@
 #include "ExtensionOnVirtualToken.h"
 
 #include "../SignatureCheck.h"
+#include "LogCapture.h"
 
 #include "credential_ext/host/HostRequest.h"
 
@@ -350,6 +351,38 @@ TEST_F(FaultedRegistration, NoOrphanAndNoUnnamedPasskeyAfterAFaultAtAnyCall) {
     }
 }
 
+
+// Another program logs the shared session out while a registration checks that the token lists
+// its new passkey: the check fails, and the passkey cannot be taken off a session that no
+// longer sees it. The failure says so; once the user has logged in again and confirms, the
+// left passkey goes first and the registration completes, once.
+TEST_F(FaultedRegistration, APasskeyLeftByALostLoginIsRemovedAfterTheNextLogin) {
+    auto& request = startRegistration("oscar");
+    ASSERT_EQ(logIn(request, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+    // The token is empty: the duplicate check's listing searches once (no metadata, so no key
+    // search), and the second search is the check listing's first.
+    token.injectLogout("C_FindObjectsInit", 2);
+    keyvane::testing::LogCapture log;
+    confirmRegistration(request);
+    ASSERT_TRUE(waitFor([&] { return request.state().navigationState.alert.has_value(); }));
+    EXPECT_FALSE(answered(request));
+    EXPECT_NE(log.text().find("The new passkey could not be taken off the token"), std::string::npos) << log.text();
+    EXPECT_EQ(request.state().loginViewState.verificationStatus,
+              PinVerificationStatus(PinVerificationStatus::notVerified{}));
+
+    request.store().send(AppAction::hideAlert{});
+    ASSERT_EQ(logIn(request, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+    EXPECT_EQ(privateKeys(serial), 1u) << "the passkey the site never received is still there";
+    confirmRegistration(request);
+    ASSERT_TRUE(waitFor([&] { return answered(request) || request.state().navigationState.alert.has_value(); }));
+    const auto credential = request.context->only<ASPasskeyRegistrationCredential>();
+    ASSERT_TRUE(credential.has_value()) << alert(request);
+    const auto onToken = passkeysOn(serial);
+    ASSERT_EQ(onToken.size(), 1u);
+    EXPECT_EQ(onToken.front().keyId, credential->credentialID);
+    EXPECT_EQ(metadataObjects(serial), 1u);
+    EXPECT_EQ(privateKeys(serial), 1u);
+}
 
 struct CancelledRegistration : Ceremonies {
     std::vector<std::shared_ptr<HeldPasskeys>> held;

@@ -14,6 +14,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace keyvane::ext::testing {
 namespace {
@@ -201,16 +205,22 @@ struct TwoPrograms : ::testing::Test {
         return runInForkedProcesses(1, [&](int) { return work(); }).front();
     }
 
-    // The users whose passkeys the token lists, read in a process of its own.
-    static std::string usersOnToken() {
-        return inAProcess([] {
+    // The work on the token, logged in, in a process of its own.
+    static std::string onToken(const std::function<std::string(ExtensionServices&, const std::string&)>& work) {
+        return inAProcess([&] {
             ExtensionServices extension;
             const auto event = extension.manager->startMonitoring().next(10s);
             if (!event) {
                 return std::string("failed: no token");
             }
             extension.manager->getToken(event->serial())->login(pin);
-            return usersOf(extension.passkeys->getCredentials(event->serial()));
+            return work(extension, event->serial());
+        });
+    }
+    // The users whose passkeys the token lists (the listing tidies the token up).
+    static std::string usersOnToken() {
+        return onToken([](ExtensionServices& extension, const std::string& serial) {
+            return usersOf(extension.passkeys->getCredentials(serial));
         });
     }
     static std::string usersInRecords() {
@@ -225,22 +235,93 @@ struct TwoPrograms : ::testing::Test {
     }
 };
 
-// Whatever the order in which two registrations reach the token, neither takes the other's
-// metadata object for an orphan while that one's key is being made.
-TEST_F(TwoPrograms, TwoRegistrationsAtOnceBothSucceed) {
-    fixtures.token.injectDelay("C_GenerateKeyPair", keyGenerationWaitMs, 1, 0);
-    const auto reports = runInForkedProcesses(2, [&](int index) {
-        ExtensionServices extension;
+// Two registrations on one token at once: the second, confirmed while the first waits for its
+// key, waits for the first to end; neither takes the other's metadata object for an orphan.
+// Of the same user, the second is refused as the duplicate it is, however they overlap.
+TEST_F(TwoPrograms, TwoRegistrationsAtOnce) {
+    struct Case {
+        std::string secondUser;
+        std::vector<std::string> reports;
+        std::string users;
+    };
+    const std::vector<Case> cases = {
+        {"bob", {"registered", "registered"}, "alice,bob"},
+        {"alice", {"registered", "failed: AppAlert.credsAlreadyExists"}, "alice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.secondUser);
+        fixtures.token.injectDelay("C_GenerateKeyPair", keyGenerationWaitMs, 1, 0);
+        const auto reports = runInForkedProcesses(2, [&](int index) {
+            ExtensionServices extension;
+            if (index == 0) {
+                return registration(extension, "alice");
+            }
+            return registration(extension, c.secondUser,
+                                [&] { return extension.metadataObjects(extension.serial) > 0; });
+        });
+        fixtures.token.clearFaults();
+        EXPECT_EQ(reports, c.reports);
+        EXPECT_EQ(usersOnToken(), c.users);
+        EXPECT_EQ(usersInRecords(), c.users);
+        ASSERT_EQ(onToken([](ExtensionServices& extension, const std::string& serial) {
+                      for (const auto& passkey : extension.passkeys->getCredentials(serial)) {
+                          extension.passkeys->deleteCredentials({passkey.keyId}, serial);
+                      }
+                      return std::string();
+                  }),
+                  "");
+    }
+}
+
+// kill -9 of a registration between its key pair and the removal of its public key. The next
+// listing adopts the passkey (a token cannot know that the site never got it, so registering
+// that user again is refused) and removes the public key left behind.
+TEST_F(TwoPrograms, ARegistrationKilledBeforeRemovingItsPublicKeyLeavesAnAdoptedPasskeyOnly) {
+    // The registration's first destruction is its public key's.
+    fixtures.token.injectDelay("C_DestroyObject", 60000);
+    const auto reports = runInForkedProcesses(2, [&](int index) -> std::string {
         if (index == 0) {
-            return registration(extension, "alice");
+            std::ofstream(marksFolder.path() / "registering") << ::getpid();
+            ExtensionServices extension;
+            return registration(extension, "kim");
         }
-        // The second begins (its check for a duplicate lists the token) while the first one
-        // waits for its key, and makes its own key while the first one lists the token again.
-        return registration(extension, "bob", [&] { return extension.metadataObjects(extension.serial) > 0; });
+        // Killed once the key pair exists and its point has been read.
+        const auto readPoint = [&] {
+            const auto log = fixtures.token.callLog();
+            const auto generated = std::find_if(log.begin(), log.end(), [](const auto& call) {
+                return call.function == "C_GenerateKeyPair" && call.rv == CKR_OK;
+            });
+            return std::count_if(generated, log.end(),
+                                 [](const auto& call) { return call.function == "C_GetAttributeValue"; }) >= 2;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!readPoint() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        pid_t registering = 0;
+        std::ifstream(marksFolder.path() / "registering") >> registering;
+        if (!readPoint() || registering <= 0 || ::kill(registering, SIGKILL) != 0) {
+            return "failed: nothing to kill";
+        }
+        return "killed";
     });
-    EXPECT_EQ(reports, (std::vector<std::string>{"registered", "registered"}));
-    EXPECT_EQ(usersOnToken(), "alice,bob");
-    EXPECT_EQ(usersInRecords(), "alice,bob");
+    fixtures.token.clearFaults();
+    EXPECT_EQ(reports, (std::vector<std::string>{"failed: killed by signal 9", "killed"}));
+    EXPECT_EQ(onToken([](ExtensionServices& extension, const std::string& serial) {
+                  return std::to_string(extension.publicKeys(serial)) + " public key";
+              }),
+              "1 public key");
+
+    EXPECT_EQ(usersOnToken(), "kim");
+    EXPECT_EQ(onToken([](ExtensionServices& extension, const std::string& serial) {
+                  return std::to_string(extension.publicKeys(serial)) + " public key";
+              }),
+              "0 public key");
+    EXPECT_EQ(inAProcess([] {
+                  ExtensionServices extension;
+                  return registration(extension, "kim");
+              }),
+              "failed: AppAlert.credsAlreadyExists");
 }
 
 // The main window's Synchronise while a registration waits for its key: the new passkey is not
@@ -325,6 +406,26 @@ TEST_F(TwoPasskeys, ASignInNeverBringsBackAPasskeyDeletedMeanwhile) {
     EXPECT_EQ(usersOnToken(), "bob");
     EXPECT_EQ(usersInRecords(), "bob");
     EXPECT_EQ(usersPublished(), "bob");
+}
+
+// The token's shared login is lost just before a Synchronise's first search, which then finds
+// no passkey at all: the Synchronise fails, and the records and the published identities keep
+// both passkeys.
+TEST_F(TwoPasskeys, ALoginLostBeforeASynchronisesFirstSearchKeepsTheRecords) {
+    const auto report = inAProcess([&] {
+        MainProgram main;
+        const auto serial = unlock(main);
+        if (!serial) {
+            return std::string("failed: the main program's login");
+        }
+        fixtures.token.injectLogout("C_FindObjectsInit", 1);
+        return synchronise(main, *serial);
+    });
+    fixtures.token.clearFaults();
+    EXPECT_EQ(report.rfind("failed: AppAlert.", 0), 0u) << report;
+    EXPECT_EQ(usersInRecords(), "alice,bob");
+    EXPECT_EQ(usersPublished(), "alice,bob");
+    EXPECT_EQ(usersOnToken(), "alice,bob");
 }
 
 // One main program reads the records to publish them; another deletes a passkey and publishes

@@ -396,12 +396,17 @@ TEST_F(RegisterTest, WritesMetadataAndKeyAndCompletesWithTheAttestation) {
             label = keyLabel;
             return validPoint();
         });
-    std::vector<PasskeyCredentials> published;
-    EXPECT_CALL(*services.identities, published(_)).WillOnce([&](const std::vector<PasskeyCredentials>& all) {
-        published = all;
+    // The identities name the new passkey before the records do; once the records are
+    // written, the identities are published from them again.
+    Actions writes;
+    std::vector<PasskeyCredentials> records;
+    EXPECT_CALL(*services.identities, published(_)).Times(2).WillRepeatedly([&](const std::vector<PasskeyCredentials>& all) {
+        writes.push_back("published " + std::to_string(all.size()));
     });
-    ON_CALL(*services.credentials, fetchAllCredentials()).WillByDefault([&] {
-        return std::vector<PasskeyCredentials>{passkey("example.com", generatedId)};
+    ON_CALL(*services.credentials, fetchAllCredentials()).WillByDefault([&] { return records; });
+    EXPECT_CALL(*services.credentials, updateCredentials(_, "A")).WillOnce([&](const auto& listed, const std::string&) {
+        writes.push_back("records " + std::to_string(listed.size()));
+        records = listed;
     });
     std::optional<ext::ASPasskeyRegistrationCredential> credential;
     auto middleware = services.make<ext::OnCreatePasskey>();
@@ -428,7 +433,7 @@ TEST_F(RegisterTest, WritesMetadataAndKeyAndCompletesWithTheAttestation) {
     EXPECT_EQ(metadata.keyInfo.ckaID, generatedId);
     EXPECT_EQ(metadata.keyInfo.userHandle, request.userHandle);
     EXPECT_EQ(token->created.front().at(Pkcs11DataAttribute::objectId), passkeyObjectId());
-    EXPECT_EQ(published.size(), 1u);
+    EXPECT_EQ(writes, (Actions{"published 1", "records 2", "published 2"}));
 }
 
 TEST_F(RegisterTest, FailuresLeaveNoNewPasskeyBehind) {
@@ -468,7 +473,7 @@ TEST_F(RegisterTest, FailuresLeaveNoNewPasskeyBehind) {
          [](RegisterTest& t) {
              ON_CALL(*t.services.identities, published(_)).WillByDefault(Throw(TextError("identities")));
          },
-         {"dismissLoginView", "handleError"}, true},
+         {"handleError"}, true},
     };
     for (const auto& c : cases) {
         request.relyingPartyId = "example.com";
@@ -484,6 +489,60 @@ TEST_F(RegisterTest, FailuresLeaveNoNewPasskeyBehind) {
         EXPECT_EQ(actions, c.expected) << c.name;
         EXPECT_TRUE(generatedId.empty()) << c.name << ": the new key is still on the token";
         ::testing::Mock::VerifyAndClearExpectations(services.passkeys.get());
+    }
+}
+
+// A store of the group folder that cannot be written (a full disk, a read-only folder): the
+// ceremony fails, and no record and no published identity names the passkey that is taken off
+// the token again. The records' one write that the first case allows is what a nearly full
+// disk leaves room for.
+TEST_F(RegisterTest, AStoreThatCannotBeWrittenLeavesNoTraceOfThePasskeyTakenOffAgain) {
+    constexpr int unlimited = 100;
+    struct Case {
+        std::string name;
+        int recordWrites;   // how many writes of the records succeed
+        int identityWrites; // and of the identities
+    };
+    const std::vector<Case> cases = {
+        {"the identities cannot be written, the records once", 1, 0},
+        {"the records cannot be written", 0, unlimited},
+    };
+    for (const Case& c : cases) {
+        prepare();
+        std::vector<PasskeyCredentials> records = before;
+        std::vector<PasskeyCredentials> published = before;
+        int recordWrites = c.recordWrites;
+        int identityWrites = c.identityWrites;
+        const auto write = [](int& left) {
+            if (left-- <= 0) {
+                throw TextError("No space left on device");
+            }
+        };
+        ON_CALL(*services.credentials, fetchAllCredentials()).WillByDefault([&] { return records; });
+        ON_CALL(*services.credentials, updateCredentials(_, "A")).WillByDefault([&](const auto& listed, const std::string&) {
+            write(recordWrites);
+            records = listed;
+        });
+        ON_CALL(*services.identities, published(_)).WillByDefault([&](const std::vector<PasskeyCredentials>& all) {
+            write(identityWrites);
+            published = all;
+        });
+        Bytes made;
+        ON_CALL(*services.passkeys, createKeyPair("A", _, _))
+            .WillByDefault([&](const std::string&, const Bytes& id, const Bytes&) {
+                generatedId = made = id;
+                return validPoint();
+            });
+
+        EXPECT_EQ(names(registerPasskey()).back(), "handleError") << c.name;
+        EXPECT_TRUE(generatedId.empty()) << c.name << ": the new key is still on the token";
+        ASSERT_FALSE(made.empty()) << c.name;
+        const auto naming = [&](const std::vector<PasskeyCredentials>& list) {
+            return std::any_of(list.begin(), list.end(), [&](const PasskeyCredentials& p) { return p.keyId == made; });
+        };
+        EXPECT_FALSE(naming(records)) << c.name << ": a record of the removed passkey";
+        EXPECT_FALSE(naming(published)) << c.name << ": a published identity of the removed passkey";
+        EXPECT_EQ(records, before) << c.name;
     }
 }
 

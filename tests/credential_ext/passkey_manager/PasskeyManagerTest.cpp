@@ -222,13 +222,148 @@ TEST_F(PasskeyManagerTest, ALoginLostDuringTheKeySearchFailsTheListingAndDestroy
     EXPECT_EQ(count(CKO_DATA), 2U);
 }
 
+// Logged out before a search, the session finds no private object at all: the metadata search
+// finds no passkey, the key search no key. Whichever search it was, the operation fails and
+// the token keeps every object.
+TEST_F(PasskeyManagerTest, ALoginLostAtEitherSearchFailsTheListingOrDeletionAndChangesNothing) {
+    struct Case {
+        const char* name;
+        bool deleting;
+        std::uint64_t search;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"listing, metadata search", false, 1, "The token session was logged out during the listing"},
+        {"deletion, metadata search", true, 1, "The token session was logged out during the deletion"},
+        {"deletion, key search", true, 2, "The token session was logged out during the deletion"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        const auto first = addPasskey(1);
+        addPasskey(2, false); // an orphan, which only a listing that can see keys may remove
+        const auto third = addPasskey(3);
+
+        fixture_->injectLogout("C_FindObjectsInit", c.search);
+        EXPECT_EQ(underlyingText(errorOf([&] {
+                      if (c.deleting) {
+                          passkeys_->deleteCredentials({first.keyId}, serial);
+                      } else {
+                          passkeys_->getCredentials(serial);
+                      }
+                  })),
+                  c.error);
+        token_->login(pin);
+        EXPECT_EQ(count(CKO_DATA), 3U);
+        EXPECT_EQ(count(CKO_PRIVATE_KEY), 2U);
+        auto listed = passkeys_->getCredentials(serial); // in the token's order, which may have changed
+        std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.keyId < b.keyId; });
+        EXPECT_EQ(listed, (std::vector<PasskeyCredentials>{first, third}));
+        TearDown();
+    }
+}
+
+// A deletion ends between its two destructions (a kill, a pulled token, another program's
+// logout): the key is gone already, and the metadata left without it goes with the next
+// listing. Nothing is left that no listing would ever remove.
+TEST_F(PasskeyManagerTest, ADeletionInterruptedBetweenKeyAndMetadataLeavesOnlyWhatAListingRemoves) {
+    for (const bool logout : {false, true}) {
+        SCOPED_TRACE(logout ? "logged out" : "the call fails");
+        start();
+        const auto deleted = addPasskey(1);
+        const auto kept = addPasskey(2);
+        testing::VirtualTokenFault fault;
+        fault.onCall = 2;
+        if (logout) {
+            fault.logout = true;
+        } else {
+            fault.rv = CKR_DEVICE_ERROR;
+        }
+        fixture_->injectFault("C_DestroyObject", fault);
+        errorOf([&] { passkeys_->deleteCredentials({deleted.keyId}, serial); });
+        token_->login(pin);
+        EXPECT_EQ(count(CKO_PRIVATE_KEY, deleted.keyId), 0U);
+
+        EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{kept});
+        EXPECT_EQ(count(CKO_DATA), 1U);
+        EXPECT_EQ(count(CKO_PRIVATE_KEY), 1U);
+        TearDown();
+    }
+}
+
+// A key whose metadata went first (an earlier version's interrupted deletion, a registration
+// whose metadata another program removed) is named by no listing: deleting its identifier
+// removes it.
+TEST_F(PasskeyManagerTest, DeletingAnIdentifierAlsoRemovesAKeyWithoutMetadata) {
+    start();
+    const auto kept = addPasskey(1);
+    const Bytes bare{0xB0, 0x0B};
+    passkeys_->createKeyPair(serial, bare, {'b'});
+    passkeys_->deleteCredentials({bare}, serial);
+    EXPECT_EQ(count(CKO_PRIVATE_KEY, bare), 0U);
+    EXPECT_EQ(count(CKO_PRIVATE_KEY), 1U);
+    EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{kept});
+}
+
+// A registration reads its new public key's point and then removes the key; one killed in
+// between leaves the public key. Listings that hold the registration lock remove such keys,
+// told by the attributes a registration gives them, and never another program's.
+TEST_F(PasskeyManagerTest, ListingRemovesThePublicKeysThatRegistrationsLeftAndNoOthers) {
+    start();
+    const auto uuid = [](char last) {
+        const std::string text = std::string("0A1B2C3D-0000-4000-8000-00000000000") + last;
+        return Bytes(text.begin(), text.end());
+    };
+    const auto text = [](const std::string& value) { return Bytes(value.begin(), value.end()); };
+    // A key pair as a registration generates it; the private key kept or not.
+    const auto generate = [&](const Bytes& id, const Bytes& label, bool keepPrivate, Pkcs11Template publicKey) {
+        publicKey.dataAttrs[Pkcs11DataAttribute::id] = id;
+        publicKey.dataAttrs[Pkcs11DataAttribute::label] = label;
+        auto privateKey = privateKeyTemplate();
+        privateKey.ulongAttrs[Pkcs11CkUlongAttribute::keyType] = CKK_EC;
+        privateKey.dataAttrs[Pkcs11DataAttribute::id] = id;
+        privateKey.dataAttrs[Pkcs11DataAttribute::label] = label;
+        const auto pair = token_->generateKeyPair(publicKey, privateKey);
+        if (!keepPrivate) {
+            pair.privateKey.deleteObject();
+        }
+    };
+    // Killed between the key pair and the public key's removal: the passkey is adopted.
+    const Bytes adopted = uuid('1');
+    generate(adopted, text("adopted.example:ann"), true, passkeyPublicKeyTemplate());
+    const PasskeyCredentials adoptedPasskey{adopted, "adopted.example", "ann", {1}, serial};
+    addMetadataObject(PasskeyMetadata(KeyInfo::from(adoptedPasskey)).toData());
+    // Killed there too, and its passkey deleted since (or its clean-up removed only the
+    // private key): the public key is all that is left.
+    generate(uuid('2'), text("gone.example:bob"), false, passkeyPublicKeyTemplate());
+    // Other programs' public keys: another kind of identifier, a label that is not a
+    // registration's, a pair whose private key no passkey names.
+    generate(text("other-app-key"), text("gone.example:bob"), false, passkeyPublicKeyTemplate());
+    generate(uuid('3'), text("signing key"), false, passkeyPublicKeyTemplate());
+    generate(uuid('4'), text("other.example:carl"), true, passkeyPublicKeyTemplate());
+    for (int pair = 0; pair < 2; ++pair) { // two pairs of one identifier: kept, and no failure
+        generate(uuid('5'), text("other.example:dora"), true, passkeyPublicKeyTemplate());
+    }
+    ASSERT_EQ(count(CKO_PUBLIC_KEY), 7U);
+
+    {
+        const auto registering = passkeys_->holdForRegistration(serial);
+        EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{adoptedPasskey});
+        EXPECT_EQ(count(CKO_PUBLIC_KEY), 7U) << "a registration may be about to read its key";
+    }
+    EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{adoptedPasskey});
+    EXPECT_EQ(count(CKO_PUBLIC_KEY), 5U);
+    EXPECT_EQ(count(CKO_PUBLIC_KEY, adopted), 0U);
+    EXPECT_EQ(count(CKO_PUBLIC_KEY, uuid('2')), 0U);
+    EXPECT_EQ(count(CKO_PRIVATE_KEY), 4U) << "no private key is touched";
+}
+
 TEST_F(PasskeyManagerTest, OrphansStayWhileARegistrationHoldsTheTokenAndGoAfterwards) {
     start();
     const auto complete = addPasskey(1);
     addPasskey(2, false); // as a registration's passkey looks before its key exists
     {
         const auto registering = passkeys_->holdForRegistration(serial);
-        const auto another = passkeys_->holdForRegistration(serial); // registrations share the hold
         EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{complete});
         EXPECT_EQ(count(CKO_DATA), 2U);
     }
@@ -263,7 +398,9 @@ TEST_F(PasskeyManagerTest, AnObjectGoneSinceTheSearchIsPassedOver) {
     }
 }
 
-TEST_F(PasskeyManagerTest, ListingAndDeletingSearchTheTokenTwiceWhateverTheNumberOfPasskeys) {
+// Three searches for a listing (metadata, private keys, public keys left behind), two for a
+// deletion.
+TEST_F(PasskeyManagerTest, ListingAndDeletingSearchTheTokenAFixedNumberOfTimesWhateverTheNumberOfPasskeys) {
     start();
     std::vector<PasskeyCredentials> all;
     for (std::uint8_t id = 1; id <= 8; ++id) {
@@ -274,7 +411,7 @@ TEST_F(PasskeyManagerTest, ListingAndDeletingSearchTheTokenTwiceWhateverTheNumbe
 
     fixture_->clearCallLog();
     EXPECT_EQ(passkeys_->getCredentials(serial), all);
-    EXPECT_EQ(calls("C_FindObjectsInit"), 2);
+    EXPECT_EQ(calls("C_FindObjectsInit"), 3);
 
     fixture_->clearCallLog();
     passkeys_->deleteCredentials({all[3].keyId, all[6].keyId}, serial);
@@ -328,8 +465,12 @@ public:
         }
     }
 
+    // The first check only sends the logout.
     bool isLoggedIn() const override {
         const bool loggedIn = token_->isLoggedIn();
+        if (logout_.valid()) {
+            return loggedIn;
+        }
         const auto library = token_->library();
         const auto session = token_->sessionHandle();
         logout_ = std::async(std::launch::async, [library, session] { library->logout(session); });
