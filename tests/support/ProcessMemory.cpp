@@ -51,6 +51,8 @@ public:
     static constexpr std::size_t maxNeedles = 512;
     static constexpr std::size_t needleBytes = 1U << 16;
     static constexpr std::size_t maxHits = 1U << 14;
+    static constexpr std::size_t pageSize = 4096;
+    static constexpr std::size_t pagesPerRead = readSize / pageSize;
 
     struct Range {
         std::uintptr_t start;
@@ -70,7 +72,7 @@ public:
 
     Scratch() {
         size_ = readSize + 4096 + mapsSize + maxRanges * sizeof(Range) + maxNeedles * sizeof(Needle) + needleBytes +
-                maxHits * sizeof(Hit);
+                maxHits * sizeof(Hit) + pagesPerRead * sizeof(std::uint64_t);
         size_ = (size_ + 4095) & ~std::size_t(4095);
         void* area = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (area == MAP_FAILED) {
@@ -83,6 +85,7 @@ public:
         needles = reinterpret_cast<Needle*>(ranges + maxRanges);
         needleData = reinterpret_cast<std::uint8_t*>(needles + maxNeedles);
         hits = reinterpret_cast<Hit*>(needleData + needleBytes);
+        pageFlags = reinterpret_cast<std::uint64_t*>(hits + maxHits);
     }
     ~Scratch() { ::munmap(base_, size_); }
     Scratch(const Scratch&) = delete;
@@ -115,6 +118,7 @@ public:
     std::size_t needleUsed = 0;
     Hit* hits = nullptr;
     std::size_t hitCount = 0;
+    std::uint64_t* pageFlags = nullptr;
 
 private:
     std::uint8_t* base_ = nullptr;
@@ -173,16 +177,50 @@ void readWritableMappings(Scratch& scratch) {
     }
 }
 
+struct MemoryFiles {
+    int memory = -1;
+    int pagemap = -1;
+};
+
+// Whether any page of [at, at + length) was ever given memory (in RAM or swapped out). A page
+// never touched holds nothing, and reading it through /proc/self/mem would map it: under a
+// sanitizer, whose allocator reserves gigabytes it never touches, that costs seconds and
+// hundreds of megabytes of page tables. Where the page map cannot be read, every page counts.
+bool holdsMemory(Scratch& scratch, int pagemap, std::uintptr_t at, std::size_t length) {
+    if (pagemap < 0) {
+        return true;
+    }
+    const std::uintptr_t firstPage = at / Scratch::pageSize;
+    const std::uintptr_t lastPage = (at + length - 1) / Scratch::pageSize;
+    const std::size_t pages = std::min<std::size_t>(lastPage - firstPage + 1, Scratch::pagesPerRead);
+    const ssize_t got = ::pread(pagemap, scratch.pageFlags, pages * sizeof(std::uint64_t),
+                                static_cast<off_t>(firstPage * sizeof(std::uint64_t)));
+    if (got != static_cast<ssize_t>(pages * sizeof(std::uint64_t))) {
+        return true;
+    }
+    constexpr std::uint64_t present = std::uint64_t(1) << 63;
+    constexpr std::uint64_t swapped = std::uint64_t(1) << 62;
+    for (std::size_t page = 0; page < pages; ++page) {
+        if ((scratch.pageFlags[page] & (present | swapped)) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Reads [start, end) through /proc/self/mem (a page that cannot be read answers an error
 // instead of a fault) in chunks that overlap by the longest needle, and records every needle
 // found.
-void searchRange(Scratch& scratch, int memory, std::uintptr_t start, std::uintptr_t end, std::size_t range,
-                 std::size_t longest, std::uint8_t mask) {
+void searchRange(Scratch& scratch, const MemoryFiles& files, std::uintptr_t start, std::uintptr_t end,
+                 std::size_t range, std::size_t longest, std::uint8_t mask) {
     const std::size_t overlap = longest - 1;
     const std::size_t step = Scratch::readSize - overlap;
     for (std::uintptr_t at = start; at < end; at += step) {
         const std::size_t wanted = std::min<std::uintptr_t>(Scratch::readSize, end - at);
-        const ssize_t got = ::pread(memory, scratch.read, wanted, static_cast<off_t>(at));
+        if (!holdsMemory(scratch, files.pagemap, at, wanted)) {
+            continue;
+        }
+        const ssize_t got = ::pread(files.memory, scratch.read, wanted, static_cast<off_t>(at));
         if (got <= 0) {
             continue;
         }
@@ -221,21 +259,26 @@ void search(Scratch& scratch, std::uint8_t mask) {
     for (std::size_t n = 0; n < scratch.needleCount; ++n) {
         longest = std::max(longest, scratch.needles[n].length);
     }
-    const int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-    if (memory < 0) {
+    MemoryFiles files;
+    files.memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (files.memory < 0) {
         throw std::runtime_error("cannot open /proc/self/mem");
     }
+    files.pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
     for (std::size_t r = 0; r < scratch.rangeCount; ++r) {
         const auto& range = scratch.ranges[r];
         // The kernel may have merged the scratch area into a neighbouring mapping: search around it.
         if (scratch.start() < range.end && scratch.end() > range.start) {
-            searchRange(scratch, memory, range.start, std::max(range.start, scratch.start()), r, longest, mask);
-            searchRange(scratch, memory, std::min(range.end, scratch.end()), range.end, r, longest, mask);
+            searchRange(scratch, files, range.start, std::max(range.start, scratch.start()), r, longest, mask);
+            searchRange(scratch, files, std::min(range.end, scratch.end()), range.end, r, longest, mask);
         } else {
-            searchRange(scratch, memory, range.start, range.end, r, longest, mask);
+            searchRange(scratch, files, range.start, range.end, r, longest, mask);
         }
     }
-    ::close(memory);
+    ::close(files.memory);
+    if (files.pagemap >= 0) {
+        ::close(files.pagemap);
+    }
 }
 
 std::string lineOf(const Scratch& scratch, std::size_t range) {

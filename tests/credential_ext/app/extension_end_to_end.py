@@ -80,7 +80,17 @@ class Session:
 
     def window(self):
         """The request's window, given the keyboard (bare Xvfb has no window manager)."""
-        window = self.xdotool("search", "--sync", "--name", "^Keyvane$").split()[0]
+        # A search that meets a window being destroyed (an earlier request's process just ended)
+        # fails with BadWindow: search again until the new window is found.
+        deadline = time.monotonic() + ANSWER_TIMEOUT
+        while True:
+            try:
+                window = self.xdotool("search", "--sync", "--name", "^Keyvane$").split()[0]
+                break
+            except subprocess.CalledProcessError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.2)
         self.xdotool("windowfocus", "--sync", window)
         return window
 
