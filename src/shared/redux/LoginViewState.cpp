@@ -87,6 +87,7 @@ std::ostream& operator<<(std::ostream& out, const LoginViewState& state) {
     return out << ", storedPinState: " << state.storedPinState
                << ", autoSelection: " << (state.isTokenAutoSelectionActive ? "on" : "off")
                << ", monitoringRun: " << state.tokenMonitoringRun
+               << (state.tokensReported ? ", tokens reported" : "")
                << (state.isLoginInProgress ? ", login in progress" : "") << "}";
 }
 

@@ -49,7 +49,18 @@ class LoginSheetModel : public keyvane::views::AlertPresenter {
     Q_PROPERTY(keyvane::views::MasterPassInputModel* masterPassInput READ masterPassInput CONSTANT)
 
 public:
-    enum Pane { WaitForAnyToken, WaitForSpecificToken, TokenList, EnterPin, EnterMasterPassword, WaitForTouch };
+    // LookingForTokens stands for the panes that tell what is connected (waiting for any token
+    // or for one, the token list) until this visit's monitoring has first reported: a pane
+    // that says nothing about tokens, since nothing is known of them yet.
+    enum Pane {
+        WaitForAnyToken,
+        WaitForSpecificToken,
+        TokenList,
+        EnterPin,
+        EnterMasterPassword,
+        WaitForTouch,
+        LookingForTokens
+    };
     Q_ENUM(Pane)
 
     // The help page about a locked PIN that the locked-PIN alert offers.
@@ -117,6 +128,7 @@ protected:
     const std::optional<AppAlert>& alert() const override { return slice_.alert; }
 
 private:
+    static Pane paneOf(const LoginSlice& slice);
     void receive(const LoginSlice& next);
     void paneEntered();
     void verificationChanged();

@@ -12,6 +12,9 @@
 #include <QObject>
 #include <QTest>
 
+#include <set>
+#include <string>
+
 namespace keyvane::app {
 namespace {
 
@@ -287,6 +290,54 @@ TEST(LoginSheetScene, NoCopyOfTheMasterPasswordOrTheCachedPinOutlivesTheSheet) {
         EXPECT_TRUE(app.sheet().masterPassInput()->holdsNothing());
         EXPECT_EQ(copiesOf(masterPassword), "");
         EXPECT_EQ(copiesOf(pin), "");
+    }
+}
+
+// The sheet's first second with a token plugged in, opened to synchronise (waiting for any
+// token) and to delete passkeys (waiting for the stored token): nothing that tells which tokens
+// are connected is drawn before the token monitoring has reported, and the report comes as
+// soon as the token is read, without the quiet time that gathers later changes (the virtual
+// clock never moves here).
+TEST(LoginSheetScene, NothingIsSaidAboutTokensBeforeTheFirstReport) {
+    LoginSheetEndToEnd app;
+    // A first synchronisation records the token that a deletion waits for.
+    app.open();
+    ASSERT_TRUE(app.waitForPane(Pane::EnterPin));
+    ASSERT_TRUE(app.typePin(keyvane::testing::VirtualTokenSettings{}.userPin.c_str()));
+    app.expectLoggedInAndClosed();
+    const std::string serial = app.state().credentialListState.tokens.front().serial;
+
+    const std::pair<const char*, AppAction> openers[] = {
+        {"synchronise", AppAction::startSync{}},
+        {"delete a passkey", AppAction::deleteButtonPressed{CredentialsDeleteRequest{{Bytes{1, 2, 3}}, serial}}},
+    };
+    for (const auto& [what, opener] : openers) {
+        SCOPED_TRACE(what);
+        const auto start = app.clock.now();
+        app.store->send(opener);
+        ASSERT_TRUE(app.clock.runUntil([&] { return app.window.loginSheetShown(); }));
+        LoginSheetInScene sheet(app);
+        std::set<std::string> claims;
+        const auto shown = [&](const char* name) {
+            auto* item = sheet.scene.find(QString::fromLatin1(name));
+            return item != nullptr && item->isVisible();
+        };
+        ASSERT_TRUE(app.clock.runUntil([&] {
+            QCoreApplication::processEvents();
+            sheet.scene.render();
+            for (const char* pane : {"noTokenPane", "tokenWaitPane", "tokenListPane"}) {
+                if (shown(pane)) {
+                    claims.insert(pane);
+                }
+            }
+            return shown("pinField");
+        })) << "pane " << app.sheet().paneKey().toStdString();
+        EXPECT_EQ(claims, std::set<std::string>{});
+        EXPECT_EQ(app.clock.now(), start);
+
+        app.sheet().cancel();
+        ASSERT_TRUE(sheet.settled([&] { return !app.window.loginSheetShown(); }));
+        sheet.scene.setActive(false);
     }
 }
 

@@ -86,25 +86,39 @@ protected:
     int cancelRequests = 0;
 };
 
+// The panes that tell what is connected wait for the sheet's first token report (one that
+// leaves the pane as it is): until then the sheet shows that it is looking, with its Cancel.
 TEST_F(LoginSheetTest, EachDisplayStateShowsItsPaneAndToolbar) {
     struct Case {
         Display display;
+        std::vector<TokenInfo> reported;
+        Pane beforeReport;
         Pane pane;
         bool toolbar;
         bool switchToPin;
         QString serial;
     };
     const std::vector<Case> cases = {
-        {Display::waitForAnyToken{}, Pane::WaitForAnyToken, true, false, ""},
-        {Display::tokenList{}, Pane::TokenList, true, false, ""},
-        {Display::waitForSpecificToken{A}, Pane::WaitForSpecificToken, true, false, "A"},
-        {Display::enterPin{A}, Pane::EnterPin, true, false, "A"},
-        {Display::enterMasterPassword{B}, Pane::EnterMasterPassword, true, true, "B"},
-        {Display::waitForTouch{30}, Pane::WaitForTouch, false, false, ""},
+        {Display::waitForAnyToken{}, {}, Pane::LookingForTokens, Pane::WaitForAnyToken, true, false, ""},
+        {Display::tokenList{}, {A, B}, Pane::LookingForTokens, Pane::TokenList, true, false, ""},
+        {Display::waitForSpecificToken{A}, {}, Pane::LookingForTokens, Pane::WaitForSpecificToken, true, false, "A"},
+        {Display::enterPin{A}, {A}, Pane::EnterPin, Pane::EnterPin, true, false, "A"},
+        {Display::enterMasterPassword{B}, {B}, Pane::EnterMasterPassword, Pane::EnterMasterPassword, true, true, "B"},
+        {Display::waitForTouch{30}, {}, Pane::WaitForTouch, Pane::WaitForTouch, false, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.pane));
-        open(stateWith(c.display));
+        auto state = stateWith(c.display);
+        // A report of an earlier visit tells nothing of what is connected now.
+        state.loginViewState.tokensReported = true;
+        open(std::move(state));
+        EXPECT_EQ(sheet->pane(), c.beforeReport);
+        EXPECT_EQ(sheet->toolbarVisible(), c.toolbar);
+        std::vector<TokenMonitoringEvent> report;
+        for (const auto& info : c.reported) {
+            report.emplace_back(TokenMonitoringEvent::addConnectedToken{info});
+        }
+        fixture->driveTokenEvents(std::move(report));
         EXPECT_EQ(sheet->pane(), c.pane);
         EXPECT_EQ(sheet->toolbarVisible(), c.toolbar);
         EXPECT_EQ(sheet->switchToPinVisible(), c.switchToPin);
@@ -398,7 +412,8 @@ TEST_F(LoginSheetTest, TheUnsupportedSectionIsFoldedInEachNewTokenList) {
     sheet->toggleUnsupported();
     sheet->disappeared();
     sheet->appeared();
-    fixture->executor.runUntilIdle();
+    fixture->driveTokenEvents({TokenMonitoringEvent::addConnectedToken{A}, TokenMonitoringEvent::addConnectedToken{B},
+                               TokenMonitoringEvent::addConnectedToken{U}});
     ASSERT_EQ(sheet->pane(), Pane::TokenList);
     EXPECT_FALSE(sheet->unsupportedExpanded());
 }

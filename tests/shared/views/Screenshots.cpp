@@ -109,7 +109,10 @@ std::vector<Shot> shots() {
         };
     };
     return {
-        {"login_no-token", [] { return login(Display::waitForAnyToken{}); }},
+        // Before the sheet's first token report; its words fade in once the wait lasts.
+        {"login_looking-for-tokens", [] { return login(Display::waitForAnyToken{}); },
+         [](StoreFixture&, SceneHarness&) { QTest::qWait(500); }},
+        {"login_no-token", [] { return login(Display::waitForAnyToken{}); }, connected({})},
         {"login_token-list", [] { return login(Display::tokenList{}); }, connected({first, second, unsupported})},
         {"login_token-list-unfolded", [] { return login(Display::tokenList{}); },
          [connected](StoreFixture& fixture, SceneHarness& scene) {
@@ -119,7 +122,7 @@ std::vector<Shot> shots() {
              }
          }},
         {"login_token-list-unsupported-only", [] { return login(Display::tokenList{}); }, connected({unsupported})},
-        {"login_token-wait", [] { return login(Display::waitForSpecificToken{first}); }},
+        {"login_token-wait", [] { return login(Display::waitForSpecificToken{first}); }, connected({})},
         {"login_token-wait-other-token", [] { return login(Display::waitForSpecificToken{first}); },
          [connected](StoreFixture& fixture, SceneHarness& scene) {
              connected({second})(fixture, scene);
