@@ -88,7 +88,8 @@ std::ostream& operator<<(std::ostream& out, const LoginViewState& state) {
                << ", autoSelection: " << (state.isTokenAutoSelectionActive ? "on" : "off")
                << ", monitoringRun: " << state.tokenMonitoringRun
                << (state.tokensReported ? ", tokens reported" : "")
-               << (state.isLoginInProgress ? ", login in progress" : "") << "}";
+               << (state.isLoginInProgress ? ", login in progress" : "")
+               << (state.isCachedPinLogin ? ", cached PIN" : "") << "}";
 }
 
 std::ostream& operator<<(std::ostream& out, const TokenMonitoringEvent& event) {

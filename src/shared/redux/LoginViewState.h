@@ -111,6 +111,9 @@ struct LoginViewState {
     // A login was sent and its outcome has not arrived: the views refuse a second one, which
     // would spend another of the token's PIN retries.
     bool isLoginInProgress = false;
+    // The login sent last uses the PIN cached for its token rather than a typed one: a refusal
+    // of it means the cache has just lost that PIN.
+    bool isCachedPinLogin = false;
 
     bool operator==(const LoginViewState&) const = default;
     friend std::ostream& operator<<(std::ostream& out, const LoginViewState& state);

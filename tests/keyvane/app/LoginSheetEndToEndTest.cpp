@@ -127,6 +127,54 @@ TEST(LoginSheetMasterPassword, UnlocksWithTheCachedPin) {
     app.expectLoggedInAndClosed();
 }
 
+// A cached PIN that the token refuses is deleted from the cache. When the token is then pulled
+// out, put back and chosen again in the same sheet, the sheet asks for the master password
+// afresh instead of sending the PIN that is gone (which ended in an "unknown error" alert);
+// the master password then leads to the PIN.
+TEST(LoginSheetMasterPassword, ATokenChosenAgainAfterItsCachedPinWasRefusedAsksAfresh) {
+    const std::string userPin = keyvane::testing::VirtualTokenSettings{}.userPin;
+    LoginSheetEndToEnd app;
+    app.store->send(AppAction::setupMasterPassword{SecretText("135790")});
+    ASSERT_TRUE(app.waitFor([&] { return app.state().masterPasswordState == MasterPasswordState::enabled; }));
+    // The PIN gets cached.
+    app.open();
+    ASSERT_TRUE(app.waitForPane(Pane::EnterMasterPassword)) << app.sheet().paneKey().toStdString();
+    app.sheet().masterPassInput()->type(QStringLiteral("135790"));
+    ASSERT_TRUE(app.waitForPane(Pane::EnterPin)) << app.sheet().paneKey().toStdString();
+    ASSERT_TRUE(app.typePin(userPin.c_str()));
+    app.expectLoggedInAndClosed();
+    ASSERT_TRUE(app.waitFor([&] { return app.state().pinCacheState.hasPins; }));
+
+    // The token refuses the cached PIN: the PIN pane shows why.
+    app.open();
+    ASSERT_TRUE(app.waitForPane(Pane::EnterMasterPassword)) << app.sheet().paneKey().toStdString();
+    const std::string serial = app.sheet().tokenSerial().toStdString();
+    ASSERT_TRUE(app.waitFor([&] { return app.state().loginViewState.storedPinState == StoredPinState::exist; }));
+    app.token.injectFault("C_Login", CKR_PIN_INCORRECT);
+    app.sheet().masterPassInput()->type(QStringLiteral("135790"));
+    ASSERT_TRUE(app.waitFor([&] { return app.sheet().pane() == Pane::EnterPin && !app.sheet().pinError().isEmpty(); }))
+        << app.sheet().paneKey().toStdString();
+
+    // Out, in again, chosen from the list.
+    app.token.unplug(1);
+    ASSERT_TRUE(app.waitFor([&] { return app.state().loginViewState.connectedTokens.empty(); }));
+    app.token.plug(1);
+    ASSERT_TRUE(app.waitForPane(Pane::TokenList)) << app.sheet().paneKey().toStdString();
+    app.sheet().selectToken(QString::fromStdString(serial));
+    ASSERT_TRUE(app.waitFor([&] {
+        return app.state().loginViewState.storedPinState == StoredPinState::absent && !app.sheet().loginInProgress();
+    }));
+    EXPECT_EQ(app.sheet().pane(), Pane::EnterMasterPassword);
+    EXPECT_EQ(app.sheet().alertTitle().toStdString(), "");
+    EXPECT_TRUE(app.submitted.empty());
+
+    app.sheet().masterPassInput()->type(QStringLiteral("135790"));
+    ASSERT_TRUE(app.waitForPane(Pane::EnterPin)) << app.sheet().paneKey().toStdString();
+    EXPECT_EQ(app.sheet().alertTitle().toStdString(), "");
+    ASSERT_TRUE(app.typePin(userPin.c_str()));
+    app.expectLoggedInAndClosed();
+}
+
 // The same in the sheet itself, by keyboard: the PIN field has focus, Return sends, the wrong
 // PIN's line shows the attempts left, the right one logs in and the sheet goes.
 TEST(LoginSheetScene, TypingTheWrongThenTheRightPinLogsIn) {
