@@ -63,6 +63,16 @@ LoginSheetModel::Pane LoginSheetModel::paneOf(const LoginSlice& slice) {
 
 LoginSheetModel::Pane LoginSheetModel::pane() const { return paneOf(slice_); }
 
+QString LoginSheetModel::pinNotice() const {
+    const auto& login = slice_.login;
+    const bool unlocked = login.authStatus == LoginAuthStatus::passedByMasterPassword ||
+                          login.authStatus == LoginAuthStatus::passedByBiometry;
+    if (pane() == EnterPin && unlocked && login.storedPinState == StoredPinState::absent) {
+        return LocalizedStrings::text("Alert_PinNotSaved_Label");
+    }
+    return {};
+}
+
 const TokenInfo* LoginSheetModel::paneToken() const {
     return LoginPaneMachine::token(slice_.login.loginDisplayViewState);
 }

@@ -38,6 +38,7 @@ class LoginSheetModel : public keyvane::views::AlertPresenter {
     Q_PROPERTY(bool toolbarVisible READ toolbarVisible NOTIFY changed)
     Q_PROPERTY(bool switchToPinVisible READ switchToPinVisible NOTIFY changed)
     Q_PROPERTY(QString pinError READ pinError NOTIFY changed)
+    Q_PROPERTY(QString pinNotice READ pinNotice NOTIFY changed)
     Q_PROPERTY(bool loginInProgress READ loginInProgress NOTIFY changed)
     Q_PROPERTY(bool noticeShown READ noticeShown NOTIFY changed)
     Q_PROPERTY(bool noticeExpanded READ noticeExpanded NOTIFY changed)
@@ -83,6 +84,9 @@ public:
     bool toolbarVisible() const { return pane() != WaitForTouch; }
     bool switchToPinVisible() const { return pane() == EnterMasterPassword; }
     QString pinError() const { return slice_.login.verificationStatus.message(); }
+    // Why the PIN pane asks for the PIN although the master password (or a finger) unlocked
+    // the cache: no PIN of this token is kept there. Empty on every other road to the pane.
+    QString pinNotice() const;
     bool loginInProgress() const { return slice_.login.isLoginInProgress; }
     bool noticeShown() const { return noticeShown_; }
     bool noticeExpanded() const { return noticeExpanded_; }

@@ -2,6 +2,7 @@
 // and closed as the program's window shows it.
 #include "AppOnVirtualToken.h"
 #include "keyvane/viewmodels/MainWindowModel.h"
+#include "shared/localization/LocalizedStrings.h"
 #include "shared/viewmodels/LoginSheetModel.h"
 #include "../../shared/views/SceneHarness.h"
 #include "ProcessMemory.h"
@@ -136,11 +137,12 @@ TEST(LoginSheetMasterPassword, ATokenChosenAgainAfterItsCachedPinWasRefusedAsksA
     LoginSheetEndToEnd app;
     app.store->send(AppAction::setupMasterPassword{SecretText("135790")});
     ASSERT_TRUE(app.waitFor([&] { return app.state().masterPasswordState == MasterPasswordState::enabled; }));
-    // The PIN gets cached.
+    // No PIN is cached yet: the PIN pane says so. The PIN gets cached.
     app.open();
     ASSERT_TRUE(app.waitForPane(Pane::EnterMasterPassword)) << app.sheet().paneKey().toStdString();
     app.sheet().masterPassInput()->type(QStringLiteral("135790"));
     ASSERT_TRUE(app.waitForPane(Pane::EnterPin)) << app.sheet().paneKey().toStdString();
+    EXPECT_EQ(app.sheet().pinNotice(), LocalizedStrings::text("Alert_PinNotSaved_Label"));
     ASSERT_TRUE(app.typePin(userPin.c_str()));
     app.expectLoggedInAndClosed();
     ASSERT_TRUE(app.waitFor([&] { return app.state().pinCacheState.hasPins; }));
@@ -154,6 +156,7 @@ TEST(LoginSheetMasterPassword, ATokenChosenAgainAfterItsCachedPinWasRefusedAsksA
     app.sheet().masterPassInput()->type(QStringLiteral("135790"));
     ASSERT_TRUE(app.waitFor([&] { return app.sheet().pane() == Pane::EnterPin && !app.sheet().pinError().isEmpty(); }))
         << app.sheet().paneKey().toStdString();
+    EXPECT_EQ(app.sheet().pinNotice(), QString()) << "the wrong PIN's line says why";
 
     // Out, in again, chosen from the list.
     app.token.unplug(1);
@@ -171,6 +174,7 @@ TEST(LoginSheetMasterPassword, ATokenChosenAgainAfterItsCachedPinWasRefusedAsksA
     app.sheet().masterPassInput()->type(QStringLiteral("135790"));
     ASSERT_TRUE(app.waitForPane(Pane::EnterPin)) << app.sheet().paneKey().toStdString();
     EXPECT_EQ(app.sheet().alertTitle().toStdString(), "");
+    EXPECT_EQ(app.sheet().pinNotice(), LocalizedStrings::text("Alert_PinNotSaved_Label"));
     ASSERT_TRUE(app.typePin(userPin.c_str()));
     app.expectLoggedInAndClosed();
 }

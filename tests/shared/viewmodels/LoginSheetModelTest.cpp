@@ -1,6 +1,7 @@
 #include "shared/viewmodels/LoginSheetModel.h"
 
 #include "ViewModelFixture.h"
+#include "shared/localization/LocalizedStrings.h"
 
 #include <QObject>
 #include <QVariant>
@@ -286,6 +287,39 @@ TEST_F(LoginSheetTest, AnotherTokensPinPaneIsAPaneOfItsOwn) {
     fixture->drive(AppAction::switchToPinView{B});
     EXPECT_EQ(sheet->pane(), Pane::EnterPin);
     EXPECT_NE(sheet->paneKey(), keyForA);
+}
+
+// The PIN pane says why it asks when an unlock found no PIN of the token in the cache; on every
+// other road to it (the PIN chosen by hand, no master password, a kept PIN, a cache not asked
+// yet) and on any other pane it says nothing of the cache.
+TEST_F(LoginSheetTest, ThePinPaneSaysWhyWhenTheUnlockFoundNoCachedPin) {
+    struct Case {
+        const char* what;
+        Display display;
+        LoginAuthStatus auth;
+        StoredPinState stored;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"master password, no PIN kept", Display::enterPin{A}, LoginAuthStatus::passedByMasterPassword,
+         StoredPinState::absent, true},
+        {"finger, no PIN kept", Display::enterPin{A}, LoginAuthStatus::passedByBiometry, StoredPinState::absent, true},
+        {"not unlocked", Display::enterPin{A}, LoginAuthStatus::unknown, StoredPinState::absent, false},
+        {"unlock refused", Display::enterPin{A}, LoginAuthStatus::failed, StoredPinState::absent, false},
+        {"a PIN kept", Display::enterPin{A}, LoginAuthStatus::passedByMasterPassword, StoredPinState::exist, false},
+        {"the cache not asked yet", Display::enterPin{A}, LoginAuthStatus::passedByMasterPassword,
+         StoredPinState::notChecked, false},
+        {"the master-password pane", Display::enterMasterPassword{A}, LoginAuthStatus::failed, StoredPinState::absent,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto state = stateWith(c.display, MasterPasswordState::enabled);
+        state.loginViewState.authStatus = c.auth;
+        state.loginViewState.storedPinState = c.stored;
+        open(std::move(state));
+        EXPECT_EQ(sheet->pinNotice(), c.notice ? LocalizedStrings::text("Alert_PinNotSaved_Label") : QString());
+    }
 }
 
 // A finger's pass fills the dots; the cached PIN follows a second later (the login's own step).

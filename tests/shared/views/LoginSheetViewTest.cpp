@@ -2,6 +2,7 @@
 #include "SceneHarness.h"
 #include "../viewmodels/ViewModelFixture.h"
 
+#include "shared/localization/LocalizedStrings.h"
 #include "shared/login/LoginSteps.h"
 #include "shared/viewmodels/LoginSheetModel.h"
 
@@ -499,6 +500,29 @@ TEST_F(LoginSheetViewTest, TheMasterPasswordPaneTakesTheBiometricRoadOrThePasswo
     settle();
     EXPECT_TRUE(shown("pinPane"));
     EXPECT_TRUE(find("pinField")->hasActiveFocus());
+    EXPECT_TRUE(shown("pinNotice"));
+}
+
+// A master password typed for a token whose PIN the cache does not keep leads to the PIN pane,
+// which says why it asks for the PIN, and the field has the keyboard. The PIN pane chosen by
+// hand says nothing of the cache.
+TEST_F(LoginSheetViewTest, ThePinPaneSaysWhyTheMasterPasswordWasNotEnough) {
+    show(Display::enterMasterPassword{A}, MasterPasswordState::enabled);
+    drive(AppAction::setPinExist{StoredPinState::absent});
+    typeText("135790");
+    ASSERT_EQ(sentNames(), std::vector<std::string>{"validateMasterPassword"});
+    drive(AppAction::setPassAuth{LoginAuthStatus::passedByMasterPassword});
+    ASSERT_TRUE(shown("pinPane"));
+    ASSERT_TRUE(shown("pinNotice"));
+    EXPECT_EQ(find("pinNotice")->property("text").toString(), LocalizedStrings::text("Alert_PinNotSaved_Label"));
+    EXPECT_TRUE(find("pinField")->hasActiveFocus());
+
+    show(Display::enterMasterPassword{A}, MasterPasswordState::enabled);
+    drive(AppAction::setPinExist{StoredPinState::absent});
+    scene->click(find("switchToPinButton"));
+    settle();
+    ASSERT_TRUE(shown("pinPane"));
+    EXPECT_FALSE(shown("pinNotice"));
 }
 
 } // namespace

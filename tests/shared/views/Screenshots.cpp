@@ -134,6 +134,14 @@ std::vector<Shot> shots() {
              fixture.drive(AppAction::updatePinVerificationStatus{PinVerificationStatus::incorrect{2}});
              type(scene, "1234");
          }},
+        // The master password unlocked the cache, which keeps no PIN of this token.
+        {"login_pin-not-saved",
+         [] {
+             auto state = login(Display::enterPin{first}, MasterPasswordState::enabled);
+             state.loginViewState.authStatus = LoginAuthStatus::passedByMasterPassword;
+             state.loginViewState.storedPinState = StoredPinState::absent;
+             return state;
+         }},
         {"login_master-password", [] { return login(Display::enterMasterPassword{first}, MasterPasswordState::enabled); },
          [](StoreFixture&, SceneHarness& scene) { type(scene, "123"); }},
         {"login_master-password-wrong",
