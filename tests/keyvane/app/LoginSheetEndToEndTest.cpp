@@ -65,6 +65,21 @@ struct LoginSheetEndToEnd : testing::AppOnVirtualToken {
         return waitFor([&] { return sheet().pane() == pane && !sheet().loginInProgress(); });
     }
 
+    // A master password is set up; in a first sheet it unlocks a cache that keeps no PIN of the
+    // token, so the PIN pane says so and asks for it, and the PIN typed is cached.
+    void cachePinUnderMasterPassword(const QString& masterPassword) {
+        store->send(AppAction::setupMasterPassword{SecretText(masterPassword.toStdString())});
+        ASSERT_TRUE(waitFor([&] { return state().masterPasswordState == MasterPasswordState::enabled; }));
+        open();
+        ASSERT_TRUE(waitForPane(Pane::EnterMasterPassword)) << sheet().paneKey().toStdString();
+        sheet().masterPassInput()->type(masterPassword);
+        ASSERT_TRUE(waitForPane(Pane::EnterPin)) << sheet().paneKey().toStdString();
+        EXPECT_EQ(sheet().pinNotice(), LocalizedStrings::text("Alert_PinNotSaved_Label"));
+        ASSERT_TRUE(typePin(keyvane::testing::VirtualTokenSettings{}.userPin.c_str()));
+        expectLoggedInAndClosed();
+        ASSERT_TRUE(waitFor([&] { return state().pinCacheState.hasPins; }));
+    }
+
     MainWindowModel window{*store, clock};
     std::vector<std::string> submitted;
 };
@@ -100,17 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Tokens, LoginSheetPinLogin, ::testing::Bool(),
 
 TEST(LoginSheetMasterPassword, UnlocksWithTheCachedPin) {
     LoginSheetEndToEnd app;
-    app.store->send(AppAction::setupMasterPassword{SecretText("135790")});
-    ASSERT_TRUE(app.waitFor([&] { return app.state().masterPasswordState == MasterPasswordState::enabled; }));
-
     // No PIN is cached yet: the right master password leads on to the PIN, which is cached.
-    app.open();
-    ASSERT_TRUE(app.waitForPane(Pane::EnterMasterPassword)) << app.sheet().paneKey().toStdString();
-    app.sheet().masterPassInput()->type(QStringLiteral("135790"));
-    ASSERT_TRUE(app.waitForPane(Pane::EnterPin)) << app.sheet().paneKey().toStdString();
-    ASSERT_TRUE(app.typePin("12345678"));
-    app.expectLoggedInAndClosed();
-    ASSERT_TRUE(app.waitFor([&] { return app.state().pinCacheState.hasPins; }));
+    app.cachePinUnderMasterPassword(QStringLiteral("135790"));
 
     // A wrong master password stays on the pane with its error; the right one logs in alone.
     app.open();
@@ -135,17 +141,7 @@ TEST(LoginSheetMasterPassword, UnlocksWithTheCachedPin) {
 TEST(LoginSheetMasterPassword, ATokenChosenAgainAfterItsCachedPinWasRefusedAsksAfresh) {
     const std::string userPin = keyvane::testing::VirtualTokenSettings{}.userPin;
     LoginSheetEndToEnd app;
-    app.store->send(AppAction::setupMasterPassword{SecretText("135790")});
-    ASSERT_TRUE(app.waitFor([&] { return app.state().masterPasswordState == MasterPasswordState::enabled; }));
-    // No PIN is cached yet: the PIN pane says so. The PIN gets cached.
-    app.open();
-    ASSERT_TRUE(app.waitForPane(Pane::EnterMasterPassword)) << app.sheet().paneKey().toStdString();
-    app.sheet().masterPassInput()->type(QStringLiteral("135790"));
-    ASSERT_TRUE(app.waitForPane(Pane::EnterPin)) << app.sheet().paneKey().toStdString();
-    EXPECT_EQ(app.sheet().pinNotice(), LocalizedStrings::text("Alert_PinNotSaved_Label"));
-    ASSERT_TRUE(app.typePin(userPin.c_str()));
-    app.expectLoggedInAndClosed();
-    ASSERT_TRUE(app.waitFor([&] { return app.state().pinCacheState.hasPins; }));
+    app.cachePinUnderMasterPassword(QStringLiteral("135790"));
 
     // The token refuses the cached PIN: the PIN pane shows why.
     app.open();
