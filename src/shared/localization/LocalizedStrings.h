@@ -63,6 +63,7 @@
     X(alertPinBlockedMoreInfoButtonLabel, "Alert_PinBlocked_MoreInfoButton_Label") \
     X(chooseVarnelEmptyViewDescription, "ChooseVarnel_EmptyView_Description") \
     X(chooseVarnelEmptyViewTitle, "ChooseVarnel_EmptyView_Title") \
+    X(chooseVarnelLookingForTokensLabel, "ChooseVarnel_LookingForTokens_Label") \
     X(enterGrandPassSwitchToPinButtonLabel, "EnterGrandPass_SwitchToPinButton_Label") \
     X(sheetViewCancelButtonLabel, "SheetView_CancelButton_Label") \
     X(varnelAwaitTitle, "VarnelAwait_Title") \

@@ -67,6 +67,7 @@ void leaveIfRemoved(LoginViewState& login, const TokenInfo& token, bool& autoSel
 void LoginPaneMachine::receiveTokenEvents(LoginViewState& login, const std::vector<TokenMonitoringEvent>& events,
                                           const LoginPaneContext& context) {
     auto& connected = login.connectedTokens;
+    login.tokensReported = true;
     // An arrival replaces the member with its serial and a removal takes every member with
     // its serial away, so a token announced twice never lingers as a second member.
     for (const auto& event : events) {
@@ -154,10 +155,12 @@ void LoginPaneMachine::masterPasswordStateChanged(LoginViewState& login, MasterP
 void LoginPaneMachine::startMonitoring(LoginViewState& login) {
     login.isTokenAutoSelectionActive = true;
     login.tokenMonitoringRun = nextTokenMonitoringRun(login.tokenMonitoringRun);
+    login.tokensReported = false;
 }
 
 void LoginPaneMachine::stopMonitoring(LoginViewState& login) {
     login.tokenMonitoringRun = nextTokenMonitoringRun(login.tokenMonitoringRun);
+    login.tokensReported = false;
     login.connectedTokens.clear();
     login.verificationStatus = PinVerificationStatus::notVerified{};
 }

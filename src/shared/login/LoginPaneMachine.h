@@ -42,7 +42,7 @@ public:
     static const TokenInfo* storedToken(const std::vector<TokenInfo>& tokens, const std::string& serial);
 
     // Merges the events into the connected tokens, then moves the pane and the auto-selection
-    // flag.
+    // flag. The run's tokens are known from its first list on, be it empty.
     static void receiveTokenEvents(LoginViewState& login, const std::vector<TokenMonitoringEvent>& events,
                                    const LoginPaneContext& context);
 
@@ -50,8 +50,8 @@ public:
     // the PIN pane for the same token. The reverse never happens by itself.
     static void masterPasswordStateChanged(LoginViewState& login, MasterPasswordState state);
 
-    // A new monitoring run: its lists are the ones taken, and one token may be chosen again
-    // without asking.
+    // A new monitoring run: its lists are the ones taken, one token may be chosen again
+    // without asking, and nothing is known of the tokens until its first list.
     static void startMonitoring(LoginViewState& login);
     // The run ends; the pane stays, since the window that shows it is going away.
     static void stopMonitoring(LoginViewState& login);

@@ -12,8 +12,9 @@ void LoginReduction::operator()(const login_action::handleError& action) {
     state_.loginViewState.isLoginInProgress = false;
 }
 
-void LoginReduction::operator()(const login_action::performLoginOnToken&) {
+void LoginReduction::operator()(const login_action::performLoginOnToken& action) {
     state_.loginViewState.isLoginInProgress = true;
+    state_.loginViewState.isCachedPinLogin = !action.pin.has_value();
 }
 
 void LoginReduction::operator()(const login_action::receiveTokenEvents& action) {
@@ -39,8 +40,17 @@ void LoginReduction::operator()(const login_action::updateCredentialsList& actio
 }
 
 void LoginReduction::operator()(const login_action::updatePinVerificationStatus& action) {
-    state_.loginViewState.verificationStatus = action.status;
-    state_.loginViewState.isLoginInProgress = false;
+    auto& login = state_.loginViewState;
+    login.verificationStatus = action.status;
+    login.isLoginInProgress = false;
+    // The token refused the cached PIN, which the login deletes from the cache: the unlock that
+    // led to it has nothing left to unlock. Choosing the token again asks afresh instead of
+    // sending the PIN that is gone.
+    if (login.isCachedPinLogin && action.status.is<PinVerificationStatus::incorrect>()) {
+        login.authStatus = LoginAuthStatus::unknown;
+        login.storedPinState = StoredPinState::absent;
+    }
+    login.isCachedPinLogin = false;
 }
 
 void LoginReduction::operator()(const login_action::updateMasterPasswordState& action) {

@@ -151,6 +151,8 @@ void Pkcs11Manager::produce(std::uint64_t generation, const Continuation& events
             seen.insert(slot);
             handleArrival(generation, events, slot);
         }
+        // Every token present at the start is announced: from here on the events are changes.
+        events.scanned();
 
         bool pollsSlotEvents = true;
         while (waitForNextCycle(generation)) {

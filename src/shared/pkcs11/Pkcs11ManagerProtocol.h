@@ -16,7 +16,8 @@ public:
     virtual ~Pkcs11ManagerProtocol() = default;
 
     // Starts monitoring and answers its stream: an `added` for every token found by the
-    // initial scan, then arrivals and removals as they happen. The stream ends after
+    // initial scan, the end of that scan (Pkcs11TokenEventStream::initialScan()), then
+    // arrivals and removals as they happen. The stream ends after
     // stopMonitoring(), or with the Pkcs11Error of a failed slot query. Starting again ends
     // the stream of the earlier start, so one producer at most feeds one stream.
     virtual Pkcs11TokenEventStream startMonitoring() = 0;

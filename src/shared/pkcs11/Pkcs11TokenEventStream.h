@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace keyvane {
 
@@ -17,6 +19,11 @@ namespace keyvane {
 // own thread and one consumer drains with blocking calls, typically a middleware's work on a
 // task-pool thread. The stream ends without error, or with the Pkcs11Error that ended
 // monitoring; events buffered before the end are still handed out first.
+//
+// The producer also says when its initial scan is over (every token present at the start has
+// been announced), so that a consumer can tell "no token is connected" from "not looked yet"
+// and take the tokens present at the start as one batch (initialScan()). next() hands out the
+// same events one by one and knows nothing of the scan.
 //
 // Copies share one stream, so a middleware can keep one copy to cancel a consumer that is
 // blocked in next() on another thread.
@@ -28,6 +35,9 @@ class Pkcs11TokenEventStream {
         bool ended = false;     // no more events are accepted
         bool cancelled = false; // the consumer stopped listening: next() answers the end at once
         std::optional<Pkcs11Error> failure;
+        std::size_t yielded = 0; // events accepted so far
+        std::size_t taken = 0;   // events handed out so far
+        std::optional<std::size_t> scanEnd; // `yielded` when the initial scan was over
     };
 
 public:
@@ -44,9 +54,23 @@ public:
                     return false;
                 }
                 state.buffer.push_back(std::move(event));
+                ++state.yielded;
             }
             state.changed.notify_all();
             return true;
+        }
+        // The initial scan is over: every event yielded so far belongs to it, every later one
+        // is a change. Only the first call counts.
+        void scanned() const {
+            auto& state = *producer_->state;
+            {
+                std::lock_guard lock(state.mutex);
+                if (state.scanEnd) {
+                    return;
+                }
+                state.scanEnd = state.yielded;
+            }
+            state.changed.notify_all();
         }
         // Ends the stream; with an error, the consumer gets it after the buffered events.
         // Only the first end counts.
@@ -96,6 +120,28 @@ public:
         return takeLocked();
     }
 
+    // Blocks until the producer's initial scan is over, then takes what of it was not taken yet:
+    // the arrivals of the tokens present at the start, in order, possibly none. A stream that
+    // ends before its scan was over answers the events it holds (a failure is thrown by the
+    // next call of next()); a cancelled one answers none.
+    std::vector<Pkcs11TokenEvent> initialScan() const {
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return state_->scanEnd || state_->ended; });
+        std::vector<Pkcs11TokenEvent> scan;
+        if (state_->cancelled) {
+            return scan;
+        }
+        auto& buffer = state_->buffer;
+        const std::size_t left =
+            state_->scanEnd ? (*state_->scanEnd > state_->taken ? *state_->scanEnd - state_->taken : 0) : buffer.size();
+        for (std::size_t i = 0; i < left && !buffer.empty(); ++i) {
+            scan.push_back(std::move(buffer.front()));
+            buffer.pop_front();
+            ++state_->taken;
+        }
+        return scan;
+    }
+
     // True once the stream ended and every buffered event was taken (or it was cancelled).
     bool isFinished() const {
         std::lock_guard lock(state_->mutex);
@@ -138,6 +184,7 @@ private:
         if (!state_->buffer.empty()) {
             auto event = std::move(state_->buffer.front());
             state_->buffer.pop_front();
+            ++state_->taken;
             return event;
         }
         if (state_->failure) {

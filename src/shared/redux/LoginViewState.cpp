@@ -87,7 +87,9 @@ std::ostream& operator<<(std::ostream& out, const LoginViewState& state) {
     return out << ", storedPinState: " << state.storedPinState
                << ", autoSelection: " << (state.isTokenAutoSelectionActive ? "on" : "off")
                << ", monitoringRun: " << state.tokenMonitoringRun
-               << (state.isLoginInProgress ? ", login in progress" : "") << "}";
+               << (state.tokensReported ? ", tokens reported" : "")
+               << (state.isLoginInProgress ? ", login in progress" : "")
+               << (state.isCachedPinLogin ? ", cached PIN" : "") << "}";
 }
 
 std::ostream& operator<<(std::ostream& out, const TokenMonitoringEvent& event) {

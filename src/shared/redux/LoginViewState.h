@@ -105,9 +105,15 @@ struct LoginViewState {
     bool isTokenAutoSelectionActive = true;
     // The monitoring run whose token lists are taken; lists of any other run are dropped.
     TokenMonitoringRun tokenMonitoringRun = 0;
+    // That run has reported the connected tokens (its first list came, be it empty). Until
+    // then nothing is known of them, and the login window claims nothing about them.
+    bool tokensReported = false;
     // A login was sent and its outcome has not arrived: the views refuse a second one, which
     // would spend another of the token's PIN retries.
     bool isLoginInProgress = false;
+    // The login sent last uses the PIN cached for its token rather than a typed one: a refusal
+    // of it means the cache has just lost that PIN.
+    bool isCachedPinLogin = false;
 
     bool operator==(const LoginViewState&) const = default;
     friend std::ostream& operator<<(std::ostream& out, const LoginViewState& state);

@@ -45,16 +45,32 @@ LoginSheetModel::LoginSheetModel(LoginStorePort& port, flowkeep::MainExecutor& e
     subscription_ = port_.observe([this](const LoginSlice& next) { receive(next); });
 }
 
-LoginSheetModel::Pane LoginSheetModel::pane() const {
-    return static_cast<Pane>(std::visit(Overloaded{
-                                            [](const Display::waitForAnyToken&) { return WaitForAnyToken; },
-                                            [](const Display::waitForSpecificToken&) { return WaitForSpecificToken; },
-                                            [](const Display::tokenList&) { return TokenList; },
-                                            [](const Display::enterPin&) { return EnterPin; },
-                                            [](const Display::enterMasterPassword&) { return EnterMasterPassword; },
-                                            [](const Display::waitForTouch&) { return WaitForTouch; },
-                                        },
-                                        slice_.login.loginDisplayViewState.value));
+LoginSheetModel::Pane LoginSheetModel::paneOf(const LoginSlice& slice) {
+    const auto pane =
+        static_cast<Pane>(std::visit(Overloaded{
+                                         [](const Display::waitForAnyToken&) { return WaitForAnyToken; },
+                                         [](const Display::waitForSpecificToken&) { return WaitForSpecificToken; },
+                                         [](const Display::tokenList&) { return TokenList; },
+                                         [](const Display::enterPin&) { return EnterPin; },
+                                         [](const Display::enterMasterPassword&) { return EnterMasterPassword; },
+                                         [](const Display::waitForTouch&) { return WaitForTouch; },
+                                     },
+                                     slice.login.loginDisplayViewState.value));
+    // Before the first report these would say what is connected, or that nothing is.
+    const bool tellsWhatIsConnected = pane == WaitForAnyToken || pane == WaitForSpecificToken || pane == TokenList;
+    return tellsWhatIsConnected && !slice.login.tokensReported ? LookingForTokens : pane;
+}
+
+LoginSheetModel::Pane LoginSheetModel::pane() const { return paneOf(slice_); }
+
+QString LoginSheetModel::pinNotice() const {
+    const auto& login = slice_.login;
+    const bool unlocked = login.authStatus == LoginAuthStatus::passedByMasterPassword ||
+                          login.authStatus == LoginAuthStatus::passedByBiometry;
+    if (pane() == EnterPin && unlocked && login.storedPinState == StoredPinState::absent) {
+        return LocalizedStrings::text("Alert_PinNotSaved_Label");
+    }
+    return {};
 }
 
 const TokenInfo* LoginSheetModel::paneToken() const {
@@ -121,8 +137,10 @@ void LoginSheetModel::disappeared() {
 
 void LoginSheetModel::receive(const LoginSlice& next) {
     const LoginSlice previous = std::exchange(slice_, next);
+    // The first report shows the pane the state already held: that is a pane entered too.
     const bool samePane =
-        LoginPaneMachine::isSamePane(previous.login.loginDisplayViewState, next.login.loginDisplayViewState);
+        LoginPaneMachine::isSamePane(previous.login.loginDisplayViewState, next.login.loginDisplayViewState) &&
+        paneOf(previous) == paneOf(next);
 
     if (next.login.connectedTokens != previous.login.connectedTokens) {
         std::vector<TokenInfo> supported;
@@ -196,6 +214,7 @@ void LoginSheetModel::paneEntered() {
         break;
     case WaitForAnyToken:
     case EnterPin:
+    case LookingForTokens:
         break;
     }
 }

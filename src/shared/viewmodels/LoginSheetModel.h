@@ -38,6 +38,7 @@ class LoginSheetModel : public keyvane::views::AlertPresenter {
     Q_PROPERTY(bool toolbarVisible READ toolbarVisible NOTIFY changed)
     Q_PROPERTY(bool switchToPinVisible READ switchToPinVisible NOTIFY changed)
     Q_PROPERTY(QString pinError READ pinError NOTIFY changed)
+    Q_PROPERTY(QString pinNotice READ pinNotice NOTIFY changed)
     Q_PROPERTY(bool loginInProgress READ loginInProgress NOTIFY changed)
     Q_PROPERTY(bool noticeShown READ noticeShown NOTIFY changed)
     Q_PROPERTY(bool noticeExpanded READ noticeExpanded NOTIFY changed)
@@ -49,7 +50,18 @@ class LoginSheetModel : public keyvane::views::AlertPresenter {
     Q_PROPERTY(keyvane::views::MasterPassInputModel* masterPassInput READ masterPassInput CONSTANT)
 
 public:
-    enum Pane { WaitForAnyToken, WaitForSpecificToken, TokenList, EnterPin, EnterMasterPassword, WaitForTouch };
+    // LookingForTokens stands for the panes that tell what is connected (waiting for any token
+    // or for one, the token list) until this visit's monitoring has first reported: a pane
+    // that says nothing about tokens, since nothing is known of them yet.
+    enum Pane {
+        WaitForAnyToken,
+        WaitForSpecificToken,
+        TokenList,
+        EnterPin,
+        EnterMasterPassword,
+        WaitForTouch,
+        LookingForTokens
+    };
     Q_ENUM(Pane)
 
     // The help page about a locked PIN that the locked-PIN alert offers.
@@ -72,6 +84,9 @@ public:
     bool toolbarVisible() const { return pane() != WaitForTouch; }
     bool switchToPinVisible() const { return pane() == EnterMasterPassword; }
     QString pinError() const { return slice_.login.verificationStatus.message(); }
+    // Why the PIN pane asks for the PIN although the master password (or a finger) unlocked
+    // the cache: no PIN of this token is kept there. Empty on every other road to the pane.
+    QString pinNotice() const;
     bool loginInProgress() const { return slice_.login.isLoginInProgress; }
     bool noticeShown() const { return noticeShown_; }
     bool noticeExpanded() const { return noticeExpanded_; }
@@ -117,6 +132,7 @@ protected:
     const std::optional<AppAlert>& alert() const override { return slice_.alert; }
 
 private:
+    static Pane paneOf(const LoginSlice& slice);
     void receive(const LoginSlice& next);
     void paneEntered();
     void verificationChanged();

@@ -39,12 +39,14 @@ Sheet {
             case LoginSheetModel.EnterPin: return pin;
             case LoginSheetModel.EnterMasterPassword: return masterPassword;
             case LoginSheetModel.WaitForTouch: return touch;
+            case LoginSheetModel.LookingForTokens: return lookingForTokens;
             default: return noToken;
             }
         }
     }
 
     Component { id: noToken; Item { NoTokenPane { objectName: "noTokenPane"; anchors.centerIn: parent; width: parent.width } } }
+    Component { id: lookingForTokens; LookingForTokensPane { objectName: "lookingForTokensPane" } }
     Component { id: tokenList; TokenListPane { objectName: "tokenListPane"; sheet: root.model } }
     Component { id: tokenWait; TokenWaitPane { objectName: "tokenWaitPane"; sheet: root.model } }
     Component { id: pin; PinPane { objectName: "pinPane"; sheet: root.model } }

@@ -22,6 +22,16 @@ ColumnLayout {
         text: pane.sheet.connectionMessage
         color: Theme.secondaryText
     }
+    PlainLabel {
+        objectName: "pinNotice"
+        visible: text !== ""
+        Layout.alignment: Qt.AlignHCenter
+        Layout.preferredWidth: 256
+        Layout.maximumWidth: 256
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        text: pane.sheet.pinNotice
+    }
     ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         Layout.preferredWidth: 256

@@ -96,6 +96,7 @@ TEST_F(Ceremonies, RegistrationThenSignInFromTheListAndByName) {
     named.controller->prepareInterfaceToProvideCredentialForRequest(ASPasskeyCredentialRequest{
         ASPasskeyCredentialIdentity{rp, "alice", registration.credentialID, {0x55, 0x01}, {rp}}, clientDataHash});
     open(named, false);
+    showLoginSheetWhenAsked(named);
     const auto byName = signIn(named);
     ASSERT_TRUE(byName);
     EXPECT_EQ(byName->credentialID, registration.credentialID);

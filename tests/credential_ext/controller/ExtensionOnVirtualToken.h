@@ -228,14 +228,15 @@ public:
         return condition();
     }
 
-    // What the window does when it shows, then when the user confirms: the launch, the purpose
-    // (registration only; a sign-in's purpose comes with the chosen passkey), monitoring.
+    // What the window does when it shows, then when the user confirms: the launch, then for a
+    // registration its purpose and the login sheet, which starts monitoring as it appears. A
+    // sign-in's purpose and sheet come with the chosen passkey (choose()).
     void open(Request& request, bool confirmRegistration) {
         request.store().send(AppAction::appLaunched{});
         if (confirmRegistration) {
             request.store().send(AppAction::completeRegistrationButtonIsPressed{});
+            request.store().send(AppAction::startMonitoring{});
         }
-        request.store().send(AppAction::startMonitoring{});
     }
 
     // Waits for the unlock pane of a connected token and answers its serial.
@@ -318,8 +319,14 @@ public:
         EXPECT_TRUE(waitFor([&] { return !request.state().credentialListState.tokens.empty() && !request.store().isForwarding(0); }));
         return request;
     }
+    // The login sheet of a request that chose its passkey itself: shown once the purpose is set.
+    void showLoginSheetWhenAsked(Request& request) {
+        EXPECT_TRUE(waitFor([&] { return request.state().navigationState.loginPurpose.has_value(); }));
+        request.store().send(AppAction::startMonitoring{});
+    }
     void choose(Request& request, const PasskeyCredentials& passkey) {
         request.store().send(AppAction::credForAuthenticationSelected{passkey});
+        request.store().send(AppAction::startMonitoring{});
     }
     // The login sheet's success hook of a sign-in.
     void confirmSignIn(Request& request) { confirm(request); }

@@ -2,6 +2,7 @@
 // and closed as the program's window shows it.
 #include "AppOnVirtualToken.h"
 #include "keyvane/viewmodels/MainWindowModel.h"
+#include "shared/localization/LocalizedStrings.h"
 #include "shared/viewmodels/LoginSheetModel.h"
 #include "../../shared/views/SceneHarness.h"
 #include "ProcessMemory.h"
@@ -11,6 +12,9 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QTest>
+
+#include <set>
+#include <string>
 
 namespace keyvane::app {
 namespace {
@@ -61,6 +65,21 @@ struct LoginSheetEndToEnd : testing::AppOnVirtualToken {
         return waitFor([&] { return sheet().pane() == pane && !sheet().loginInProgress(); });
     }
 
+    // A master password is set up; in a first sheet it unlocks a cache that keeps no PIN of the
+    // token, so the PIN pane says so and asks for it, and the PIN typed is cached.
+    void cachePinUnderMasterPassword(const QString& masterPassword) {
+        store->send(AppAction::setupMasterPassword{SecretText(masterPassword.toStdString())});
+        ASSERT_TRUE(waitFor([&] { return state().masterPasswordState == MasterPasswordState::enabled; }));
+        open();
+        ASSERT_TRUE(waitForPane(Pane::EnterMasterPassword)) << sheet().paneKey().toStdString();
+        sheet().masterPassInput()->type(masterPassword);
+        ASSERT_TRUE(waitForPane(Pane::EnterPin)) << sheet().paneKey().toStdString();
+        EXPECT_EQ(sheet().pinNotice(), LocalizedStrings::text("Alert_PinNotSaved_Label"));
+        ASSERT_TRUE(typePin(keyvane::testing::VirtualTokenSettings{}.userPin.c_str()));
+        expectLoggedInAndClosed();
+        ASSERT_TRUE(waitFor([&] { return state().pinCacheState.hasPins; }));
+    }
+
     MainWindowModel window{*store, clock};
     std::vector<std::string> submitted;
 };
@@ -96,17 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Tokens, LoginSheetPinLogin, ::testing::Bool(),
 
 TEST(LoginSheetMasterPassword, UnlocksWithTheCachedPin) {
     LoginSheetEndToEnd app;
-    app.store->send(AppAction::setupMasterPassword{SecretText("135790")});
-    ASSERT_TRUE(app.waitFor([&] { return app.state().masterPasswordState == MasterPasswordState::enabled; }));
-
     // No PIN is cached yet: the right master password leads on to the PIN, which is cached.
-    app.open();
-    ASSERT_TRUE(app.waitForPane(Pane::EnterMasterPassword)) << app.sheet().paneKey().toStdString();
-    app.sheet().masterPassInput()->type(QStringLiteral("135790"));
-    ASSERT_TRUE(app.waitForPane(Pane::EnterPin)) << app.sheet().paneKey().toStdString();
-    ASSERT_TRUE(app.typePin("12345678"));
-    app.expectLoggedInAndClosed();
-    ASSERT_TRUE(app.waitFor([&] { return app.state().pinCacheState.hasPins; }));
+    app.cachePinUnderMasterPassword(QStringLiteral("135790"));
 
     // A wrong master password stays on the pane with its error; the right one logs in alone.
     app.open();
@@ -121,6 +131,47 @@ TEST(LoginSheetMasterPassword, UnlocksWithTheCachedPin) {
         return !app.sheet().masterPassInput()->isError() && app.sheet().masterPassInput()->filledCount() == 0;
     }));
     app.sheet().masterPassInput()->type(QStringLiteral("135790"));
+    app.expectLoggedInAndClosed();
+}
+
+// A cached PIN that the token refuses is deleted from the cache. When the token is then pulled
+// out, put back and chosen again in the same sheet, the sheet asks for the master password
+// afresh instead of sending the PIN that is gone (which ended in an "unknown error" alert);
+// the master password then leads to the PIN.
+TEST(LoginSheetMasterPassword, ATokenChosenAgainAfterItsCachedPinWasRefusedAsksAfresh) {
+    const std::string userPin = keyvane::testing::VirtualTokenSettings{}.userPin;
+    LoginSheetEndToEnd app;
+    app.cachePinUnderMasterPassword(QStringLiteral("135790"));
+
+    // The token refuses the cached PIN: the PIN pane shows why.
+    app.open();
+    ASSERT_TRUE(app.waitForPane(Pane::EnterMasterPassword)) << app.sheet().paneKey().toStdString();
+    const std::string serial = app.sheet().tokenSerial().toStdString();
+    ASSERT_TRUE(app.waitFor([&] { return app.state().loginViewState.storedPinState == StoredPinState::exist; }));
+    app.token.injectFault("C_Login", CKR_PIN_INCORRECT);
+    app.sheet().masterPassInput()->type(QStringLiteral("135790"));
+    ASSERT_TRUE(app.waitFor([&] { return app.sheet().pane() == Pane::EnterPin && !app.sheet().pinError().isEmpty(); }))
+        << app.sheet().paneKey().toStdString();
+    EXPECT_EQ(app.sheet().pinNotice(), QString()) << "the wrong PIN's line says why";
+
+    // Out, in again, chosen from the list.
+    app.token.unplug(1);
+    ASSERT_TRUE(app.waitFor([&] { return app.state().loginViewState.connectedTokens.empty(); }));
+    app.token.plug(1);
+    ASSERT_TRUE(app.waitForPane(Pane::TokenList)) << app.sheet().paneKey().toStdString();
+    app.sheet().selectToken(QString::fromStdString(serial));
+    ASSERT_TRUE(app.waitFor([&] {
+        return app.state().loginViewState.storedPinState == StoredPinState::absent && !app.sheet().loginInProgress();
+    }));
+    EXPECT_EQ(app.sheet().pane(), Pane::EnterMasterPassword);
+    EXPECT_EQ(app.sheet().alertTitle().toStdString(), "");
+    EXPECT_TRUE(app.submitted.empty());
+
+    app.sheet().masterPassInput()->type(QStringLiteral("135790"));
+    ASSERT_TRUE(app.waitForPane(Pane::EnterPin)) << app.sheet().paneKey().toStdString();
+    EXPECT_EQ(app.sheet().alertTitle().toStdString(), "");
+    EXPECT_EQ(app.sheet().pinNotice(), LocalizedStrings::text("Alert_PinNotSaved_Label"));
+    ASSERT_TRUE(app.typePin(userPin.c_str()));
     app.expectLoggedInAndClosed();
 }
 
@@ -287,6 +338,54 @@ TEST(LoginSheetScene, NoCopyOfTheMasterPasswordOrTheCachedPinOutlivesTheSheet) {
         EXPECT_TRUE(app.sheet().masterPassInput()->holdsNothing());
         EXPECT_EQ(copiesOf(masterPassword), "");
         EXPECT_EQ(copiesOf(pin), "");
+    }
+}
+
+// The sheet's first second with a token plugged in, opened to synchronise (waiting for any
+// token) and to delete passkeys (waiting for the stored token): nothing that tells which tokens
+// are connected is drawn before the token monitoring has reported, and the report comes as
+// soon as the token is read, without the quiet time that gathers later changes (the virtual
+// clock never moves here).
+TEST(LoginSheetScene, NothingIsSaidAboutTokensBeforeTheFirstReport) {
+    LoginSheetEndToEnd app;
+    // A first synchronisation records the token that a deletion waits for.
+    app.open();
+    ASSERT_TRUE(app.waitForPane(Pane::EnterPin));
+    ASSERT_TRUE(app.typePin(keyvane::testing::VirtualTokenSettings{}.userPin.c_str()));
+    app.expectLoggedInAndClosed();
+    const std::string serial = app.state().credentialListState.tokens.front().serial;
+
+    const std::pair<const char*, AppAction> openers[] = {
+        {"synchronise", AppAction::startSync{}},
+        {"delete a passkey", AppAction::deleteButtonPressed{CredentialsDeleteRequest{{Bytes{1, 2, 3}}, serial}}},
+    };
+    for (const auto& [what, opener] : openers) {
+        SCOPED_TRACE(what);
+        const auto start = app.clock.now();
+        app.store->send(opener);
+        ASSERT_TRUE(app.clock.runUntil([&] { return app.window.loginSheetShown(); }));
+        LoginSheetInScene sheet(app);
+        std::set<std::string> claims;
+        const auto shown = [&](const char* name) {
+            auto* item = sheet.scene.find(QString::fromLatin1(name));
+            return item != nullptr && item->isVisible();
+        };
+        ASSERT_TRUE(app.clock.runUntil([&] {
+            QCoreApplication::processEvents();
+            sheet.scene.render();
+            for (const char* pane : {"noTokenPane", "tokenWaitPane", "tokenListPane"}) {
+                if (shown(pane)) {
+                    claims.insert(pane);
+                }
+            }
+            return shown("pinField");
+        })) << "pane " << app.sheet().paneKey().toStdString();
+        EXPECT_EQ(claims, std::set<std::string>{});
+        EXPECT_EQ(app.clock.now(), start);
+
+        app.sheet().cancel();
+        ASSERT_TRUE(sheet.settled([&] { return !app.window.loginSheetShown(); }));
+        sheet.scene.setActive(false);
     }
 }
 

@@ -103,11 +103,14 @@ struct MonitoringFixture : ::testing::Test {
     // Ends a monitoring that the test left running, so its work lets go of the services.
     void TearDown() override { services.manager->stopMonitoring(); }
 
+    // Starts a run and waits for its first list: the tokens of the manager's initial scan
+    // (none here), at once.
     Forwarded<AppAction> startMonitoring() {
         auto stream = start->process(AppAction::startMonitoring{});
         EXPECT_TRUE(stream);
         Forwarded<AppAction> forwarded(clock, std::move(*stream));
         EXPECT_TRUE(clock.runUntil([&] { return services.manager->monitoring(); }));
+        EXPECT_EQ(forwarded.waitForCount(1), Actions{list({})});
         return forwarded;
     }
     // Sends the event and waits until it has reached the main executor.
@@ -128,16 +131,38 @@ TEST_F(MonitoringFixture, EventsCloserThanTheDueTimeShareOneListInArrivalOrder) 
     sendEvent(Pkcs11TokenEvent::added{"B2"});
     clock.advance(999ms);
     clock.runUntilIdle();
-    EXPECT_TRUE(forwarded.received().empty()) << "the list waits 1000 ms after its last event";
+    EXPECT_EQ(forwarded.received(), Actions{list({})}) << "the list waits 1000 ms after its last event";
     sendEvent(Pkcs11TokenEvent::removed{"A1"});
     clock.advance(1000ms);
     clock.runUntilIdle();
-    EXPECT_EQ(forwarded.received(), Actions{list({added("A1"), added("B2", std::nullopt), removed("A1")})});
+    EXPECT_EQ(forwarded.received(),
+              (Actions{list({}), list({added("A1"), added("B2", std::nullopt), removed("A1")})}));
 
     sendEvent(Pkcs11TokenEvent::removed{"B2"});
     clock.advance(1000ms);
     clock.runUntilIdle();
     EXPECT_EQ(forwarded.received().back(), list({removed("B2")})) << "the next event starts a new list";
+}
+
+// The tokens present when monitoring starts are the run's first list, yielded as soon as the
+// manager's initial scan is over, without the due time (the clock never moves here); what
+// changes afterwards is gathered as before.
+TEST_F(MonitoringFixture, TheTokensPresentAtTheStartComeAtOnceInOneList) {
+    services.manager->plug("A1");
+    services.manager->plug("B2");
+    services.manager->presentAtStart = {"A1", "C3", "B2"}; // C3 is gone before it can be read
+    auto stream = start->process(AppAction::startMonitoring{});
+    ASSERT_TRUE(stream);
+    Forwarded<AppAction> forwarded(clock, std::move(*stream));
+    EXPECT_EQ(forwarded.waitForCount(1), Actions{list({added("A1"), added("B2")})});
+
+    sendEvent(Pkcs11TokenEvent::removed{"A1"});
+    clock.advance(999ms);
+    clock.runUntilIdle();
+    EXPECT_EQ(forwarded.received().size(), 1u) << "a later change waits for the due time";
+    clock.advance(1ms);
+    clock.runUntilIdle();
+    EXPECT_EQ(forwarded.received().back(), list({removed("A1")}));
 }
 
 TEST_F(MonitoringFixture, AnArrivalWhoseTokenIsGoneIsSkippedAndMonitoringGoesOn) {
@@ -147,7 +172,7 @@ TEST_F(MonitoringFixture, AnArrivalWhoseTokenIsGoneIsSkippedAndMonitoringGoesOn)
     sendEvent(Pkcs11TokenEvent::added{"B2"});
     clock.advance(1000ms);
     clock.runUntilIdle();
-    EXPECT_EQ(forwarded.received(), Actions{list({added("B2")})});
+    EXPECT_EQ(forwarded.received(), (Actions{list({}), list({added("B2")})}));
     EXPECT_FALSE(forwarded.finished());
 }
 
@@ -157,16 +182,17 @@ TEST_F(MonitoringFixture, FailuresEndMonitoringWithOneErrorAndDropTheOpenList) {
     auto forwarded = startMonitoring();
     sendEvent(Pkcs11TokenEvent::added{"A1"});
     services.manager->fail(failure);
-    EXPECT_EQ(forwarded.waitUntilFinished(), Actions{describe(AppAction::handleError{failure})});
+    EXPECT_EQ(forwarded.waitUntilFinished(), (Actions{list({}), describe(AppAction::handleError{failure})}));
     clock.advance(2000ms);
     clock.runUntilIdle();
-    EXPECT_EQ(forwarded.received().size(), 1u);
+    EXPECT_EQ(forwarded.received().size(), 2u);
 
+    // A run that cannot start sees no token: it says so before its error.
     services.manager->startFailure = failure;
     auto failed = start->process(AppAction::startMonitoring{});
     ASSERT_TRUE(failed);
     EXPECT_EQ(Forwarded<AppAction>(clock, std::move(*failed)).waitUntilFinished(),
-              Actions{describe(AppAction::handleError{failure})});
+              (Actions{list({}), describe(AppAction::handleError{failure})}));
 }
 
 TEST_F(MonitoringFixture, StoppingDeliversNothingMoreEvenBeforeTheStreamEnds) {
@@ -178,10 +204,10 @@ TEST_F(MonitoringFixture, StoppingDeliversNothingMoreEvenBeforeTheStreamEnds) {
     // The list's due time passes before the manager's stream has ended.
     clock.advance(1000ms);
     clock.runUntilIdle();
-    EXPECT_TRUE(forwarded.received().empty());
+    EXPECT_EQ(forwarded.received(), Actions{list({})});
     EXPECT_EQ(Forwarded<AppAction>(clock, std::move(*stopped)).waitUntilFinished(), Actions{});
     EXPECT_EQ(services.manager->stops, 1);
-    EXPECT_EQ(forwarded.waitUntilFinished(), Actions{});
+    EXPECT_EQ(forwarded.waitUntilFinished(), Actions{list({})});
 
     // Stopping while nothing is monitored still tells the manager.
     auto again = stop->process(AppAction::stopMonitoring{});
@@ -203,9 +229,10 @@ TEST_F(MonitoringFixture, AListOfAStoppedRunNeverReachesTheState) {
         }
         return serials;
     };
+    const auto reported = [&] { return store.state().loginViewState.tokensReported; };
     services.manager->plug("A1");
     store.send(AppAction::startMonitoring{});
-    ASSERT_TRUE(clock.runUntil([&] { return services.manager->monitoring(); }));
+    ASSERT_TRUE(clock.runUntil(reported));
     sendEvent(Pkcs11TokenEvent::added{"A1"});
 
     executor.hold();
@@ -218,7 +245,7 @@ TEST_F(MonitoringFixture, AListOfAStoppedRunNeverReachesTheState) {
 
     // The next run's lists are taken.
     store.send(AppAction::startMonitoring{});
-    ASSERT_TRUE(clock.runUntil([&] { return services.manager->monitoring(); }));
+    ASSERT_TRUE(clock.runUntil(reported));
     sendEvent(Pkcs11TokenEvent::added{"A1"});
     clock.advance(1000ms);
     ASSERT_TRUE(clock.runUntil([&] { return !connected().empty(); }));
@@ -241,7 +268,7 @@ TEST_F(MonitoringFixture, AStopNeverEndsANewerStart) {
     ASSERT_TRUE(stopped && restarted);
     Forwarded<AppAction> second(clock, std::move(*restarted));
     EXPECT_EQ(Forwarded<AppAction>(clock, std::move(*stopped)).waitUntilFinished(), Actions{});
-    EXPECT_EQ(first.waitUntilFinished(), Actions{});
+    EXPECT_EQ(first.waitUntilFinished(), Actions{list({})});
     ASSERT_TRUE(clock.runUntil([&] { return services.manager->starts == 2; }));
     services.manager->beforeStop = nullptr;
     EXPECT_TRUE(services.manager->monitoring()) << "the newer run was ended by the older stop";
@@ -265,9 +292,9 @@ TEST_F(MonitoringFixture, AMonitoringThatEndsAfterItsMainExecutorLeavesItAlone) 
     ownStart.reset();
     shortLived.reset();
     services.manager->stopMonitoring();
-    EXPECT_EQ(forwarded.waitUntilFinished(), Actions{});
+    EXPECT_EQ(forwarded.waitUntilFinished(), Actions{list({})});
     clock.advance(2000ms);
-    EXPECT_EQ(forwarded.received(), Actions{});
+    EXPECT_EQ(forwarded.received(), Actions{list({})}) << "the first list only, which needs no collector";
 }
 
 struct LoginFixture : ::testing::Test {

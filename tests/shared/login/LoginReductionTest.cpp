@@ -1,7 +1,9 @@
 #include "shared/login/LoginReduction.h"
+#include "shared/pkcs11/TokenLoginManagerError.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -84,6 +86,52 @@ TEST(LoginReductionTest, ALoginIsInProgressUntilItsVerdictOrAFailure) {
         auto after = reduced(state, outcome);
         EXPECT_FALSE(after.loginViewState.isLoginInProgress) << outcome;
         EXPECT_EQ(after.loginViewState.loginDisplayViewState, state.loginViewState.loginDisplayViewState);
+    }
+}
+
+// A cached PIN that the token refuses is deleted from the cache: the unlock that led to it (the
+// master password or a finger, and the knowledge of a kept PIN) goes with it, so that choosing
+// the token again asks afresh. A typed PIN that is refused, or any other verdict, leaves the
+// unlock as it was.
+TEST(LoginReductionTest, ARefusedCachedPinUndoesTheUnlock) {
+    struct Case {
+        const char* what;
+        std::optional<SecretText> pin;
+        std::vector<LoginAction> outcome;
+        LoginAuthStatus authStatus;
+        StoredPinState storedPin;
+    };
+    const auto verdict = [](Status status) { return LoginAction(login_action::updatePinVerificationStatus{status}); };
+    const Case cases[] = {
+        {"the cached PIN refused", std::nullopt, {verdict(Status::incorrect{2})}, LoginAuthStatus::unknown,
+         StoredPinState::absent},
+        {"the cached PIN refused, retries unknown", std::nullopt, {verdict(Status::incorrect{})},
+         LoginAuthStatus::unknown, StoredPinState::absent},
+        {"the cached PIN locked the token", std::nullopt,
+         {login_action::handleError{AnyError(TokenLoginManagerError(TokenLoginManagerError::pinLocked{}))}, verdict(Status::incorrect{0})},
+         LoginAuthStatus::unknown, StoredPinState::absent},
+        {"the cached PIN accepted", std::nullopt, {verdict(Status::success{})},
+         LoginAuthStatus::passedByMasterPassword, StoredPinState::exist},
+        {"the token gone during the login", std::nullopt, {verdict(Status::notVerified{})},
+         LoginAuthStatus::passedByMasterPassword, StoredPinState::exist},
+        {"the cache failed", std::nullopt, {login_action::handleError{AnyError(TextError("no PIN"))}},
+         LoginAuthStatus::passedByMasterPassword, StoredPinState::exist},
+        {"a typed PIN refused", SecretText("1234"), {verdict(Status::incorrect{2})},
+         LoginAuthStatus::passedByMasterPassword, StoredPinState::exist},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoginState state;
+        state.masterPasswordState = MasterPasswordState::enabled;
+        state.loginViewState.loginDisplayViewState = Pane::enterMasterPassword{A};
+        state.loginViewState.authStatus = LoginAuthStatus::passedByMasterPassword;
+        state.loginViewState.storedPinState = StoredPinState::exist;
+        state = reduced(state, login_action::performLoginOnToken{"A", c.pin});
+        for (const auto& action : c.outcome) {
+            state = reduced(state, action);
+        }
+        EXPECT_EQ(state.loginViewState.authStatus, c.authStatus);
+        EXPECT_EQ(state.loginViewState.storedPinState, c.storedPin);
     }
 }
 

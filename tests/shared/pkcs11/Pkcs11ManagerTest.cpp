@@ -109,6 +109,42 @@ TEST_F(Pkcs11ManagerTest, InitialScanArrivalRemovalAndLookup) {
     EXPECT_NE(manager_->getToken("0000000005"), nullptr);
 }
 
+// The end of the initial scan tells "these are all the tokens" (none included) from "not
+// looked yet": initialScan() answers the tokens present at the start once the scan is over,
+// and next() goes on with the changes. A scan that fails answers nothing; the failure follows.
+TEST_F(Pkcs11ManagerTest, TheInitialScanAnswersTheTokensPresentAtTheStart) {
+    struct Case {
+        const char* what;
+        std::vector<VirtualTokenSettings> tokens;
+        const char* failingFunction;
+        std::vector<Pkcs11TokenEvent> scan;
+    };
+    auto absent = token(3, "77");
+    absent.present = false;
+    const Case cases[] = {
+        {"two present, one absent", {token(1, "12AB34CD"), token(2, "5"), absent}, nullptr,
+         {added(firstSerial), added("0000000005")}},
+        {"none present", {absent}, nullptr, {}},
+        {"the slot list fails", {token(1, "12AB34CD"), absent}, "C_GetSlotList", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.tokens);
+        if (c.failingFunction != nullptr) {
+            fixture_->injectFault(c.failingFunction, CKR_DEVICE_ERROR);
+        }
+        const auto stream = manager_->startMonitoring();
+        EXPECT_EQ(stream.initialScan(), c.scan);
+        if (c.failingFunction != nullptr) {
+            EXPECT_THROW(stream.next(patience), Pkcs11Error);
+        } else {
+            fixture_->plug(3);
+            EXPECT_EQ(nextEvent(stream), added("0000000119")); // 0x77
+        }
+        TearDown();
+    }
+}
+
 TEST_F(Pkcs11ManagerTest, SwapInOneSlotReportsTheRemovalFirstAndGivesAWorkingSession) {
     start({token(1, "12AB34CD")});
     const auto stream = manager_->startMonitoring();

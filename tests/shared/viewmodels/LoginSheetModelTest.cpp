@@ -1,6 +1,7 @@
 #include "shared/viewmodels/LoginSheetModel.h"
 
 #include "ViewModelFixture.h"
+#include "shared/localization/LocalizedStrings.h"
 
 #include <QObject>
 #include <QVariant>
@@ -86,25 +87,39 @@ protected:
     int cancelRequests = 0;
 };
 
+// The panes that tell what is connected wait for the sheet's first token report (one that
+// leaves the pane as it is): until then the sheet shows that it is looking, with its Cancel.
 TEST_F(LoginSheetTest, EachDisplayStateShowsItsPaneAndToolbar) {
     struct Case {
         Display display;
+        std::vector<TokenInfo> reported;
+        Pane beforeReport;
         Pane pane;
         bool toolbar;
         bool switchToPin;
         QString serial;
     };
     const std::vector<Case> cases = {
-        {Display::waitForAnyToken{}, Pane::WaitForAnyToken, true, false, ""},
-        {Display::tokenList{}, Pane::TokenList, true, false, ""},
-        {Display::waitForSpecificToken{A}, Pane::WaitForSpecificToken, true, false, "A"},
-        {Display::enterPin{A}, Pane::EnterPin, true, false, "A"},
-        {Display::enterMasterPassword{B}, Pane::EnterMasterPassword, true, true, "B"},
-        {Display::waitForTouch{30}, Pane::WaitForTouch, false, false, ""},
+        {Display::waitForAnyToken{}, {}, Pane::LookingForTokens, Pane::WaitForAnyToken, true, false, ""},
+        {Display::tokenList{}, {A, B}, Pane::LookingForTokens, Pane::TokenList, true, false, ""},
+        {Display::waitForSpecificToken{A}, {}, Pane::LookingForTokens, Pane::WaitForSpecificToken, true, false, "A"},
+        {Display::enterPin{A}, {A}, Pane::EnterPin, Pane::EnterPin, true, false, "A"},
+        {Display::enterMasterPassword{B}, {B}, Pane::EnterMasterPassword, Pane::EnterMasterPassword, true, true, "B"},
+        {Display::waitForTouch{30}, {}, Pane::WaitForTouch, Pane::WaitForTouch, false, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.pane));
-        open(stateWith(c.display));
+        auto state = stateWith(c.display);
+        // A report of an earlier visit tells nothing of what is connected now.
+        state.loginViewState.tokensReported = true;
+        open(std::move(state));
+        EXPECT_EQ(sheet->pane(), c.beforeReport);
+        EXPECT_EQ(sheet->toolbarVisible(), c.toolbar);
+        std::vector<TokenMonitoringEvent> report;
+        for (const auto& info : c.reported) {
+            report.emplace_back(TokenMonitoringEvent::addConnectedToken{info});
+        }
+        fixture->driveTokenEvents(std::move(report));
         EXPECT_EQ(sheet->pane(), c.pane);
         EXPECT_EQ(sheet->toolbarVisible(), c.toolbar);
         EXPECT_EQ(sheet->switchToPinVisible(), c.switchToPin);
@@ -274,6 +289,39 @@ TEST_F(LoginSheetTest, AnotherTokensPinPaneIsAPaneOfItsOwn) {
     EXPECT_NE(sheet->paneKey(), keyForA);
 }
 
+// The PIN pane says why it asks when an unlock found no PIN of the token in the cache; on every
+// other road to it (the PIN chosen by hand, no master password, a kept PIN, a cache not asked
+// yet) and on any other pane it says nothing of the cache.
+TEST_F(LoginSheetTest, ThePinPaneSaysWhyWhenTheUnlockFoundNoCachedPin) {
+    struct Case {
+        const char* what;
+        Display display;
+        LoginAuthStatus auth;
+        StoredPinState stored;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"master password, no PIN kept", Display::enterPin{A}, LoginAuthStatus::passedByMasterPassword,
+         StoredPinState::absent, true},
+        {"finger, no PIN kept", Display::enterPin{A}, LoginAuthStatus::passedByBiometry, StoredPinState::absent, true},
+        {"not unlocked", Display::enterPin{A}, LoginAuthStatus::unknown, StoredPinState::absent, false},
+        {"unlock refused", Display::enterPin{A}, LoginAuthStatus::failed, StoredPinState::absent, false},
+        {"a PIN kept", Display::enterPin{A}, LoginAuthStatus::passedByMasterPassword, StoredPinState::exist, false},
+        {"the cache not asked yet", Display::enterPin{A}, LoginAuthStatus::passedByMasterPassword,
+         StoredPinState::notChecked, false},
+        {"the master-password pane", Display::enterMasterPassword{A}, LoginAuthStatus::failed, StoredPinState::absent,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto state = stateWith(c.display, MasterPasswordState::enabled);
+        state.loginViewState.authStatus = c.auth;
+        state.loginViewState.storedPinState = c.stored;
+        open(std::move(state));
+        EXPECT_EQ(sheet->pinNotice(), c.notice ? LocalizedStrings::text("Alert_PinNotSaved_Label") : QString());
+    }
+}
+
 // A finger's pass fills the dots; the cached PIN follows a second later (the login's own step).
 TEST_F(LoginSheetTest, ABiometricPassFillsTheDots) {
     open(stateWith(Display::enterMasterPassword{A}, MasterPasswordState::enabledWithBio));
@@ -398,7 +446,8 @@ TEST_F(LoginSheetTest, TheUnsupportedSectionIsFoldedInEachNewTokenList) {
     sheet->toggleUnsupported();
     sheet->disappeared();
     sheet->appeared();
-    fixture->executor.runUntilIdle();
+    fixture->driveTokenEvents({TokenMonitoringEvent::addConnectedToken{A}, TokenMonitoringEvent::addConnectedToken{B},
+                               TokenMonitoringEvent::addConnectedToken{U}});
     ASSERT_EQ(sheet->pane(), Pane::TokenList);
     EXPECT_FALSE(sheet->unsupportedExpanded());
 }

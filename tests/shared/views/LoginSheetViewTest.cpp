@@ -2,6 +2,7 @@
 #include "SceneHarness.h"
 #include "../viewmodels/ViewModelFixture.h"
 
+#include "shared/localization/LocalizedStrings.h"
 #include "shared/login/LoginSteps.h"
 #include "shared/viewmodels/LoginSheetModel.h"
 
@@ -47,6 +48,15 @@ protected:
             scene->render();
         }
     }
+    // The sheet's monitoring reports the connected tokens.
+    void report(const std::vector<TokenInfo>& tokens) {
+        std::vector<TokenMonitoringEvent> events;
+        for (const auto& info : tokens) {
+            events.emplace_back(TokenMonitoringEvent::addConnectedToken{info});
+        }
+        fixture->driveTokenEvents(std::move(events));
+        settle();
+    }
     void drive(AppAction action) {
         fixture->drive(std::move(action));
         settle();
@@ -88,25 +98,38 @@ TEST(SceneHarnessTest, KeysThatReachNothingFailTheCoversCheck) {
     EXPECT_EQ(scene.tabTo(scene.find(QStringLiteral("noTokenTitle")), 2), "nothing > nothing");
 }
 
+// Until the sheet's monitoring first reports, the panes that tell what is connected give way
+// to one that says only that the sheet is looking; the report (here one that moves no pane)
+// shows the pane of the state.
 TEST_F(LoginSheetViewTest, EachDisplayStateShowsItsPane) {
-    const std::vector<std::pair<Display, const char*>> cases = {
-        {Display::waitForAnyToken{}, "noTokenPane"},
-        {Display::tokenList{}, "tokenListPane"},
-        {Display::waitForSpecificToken{A}, "tokenWaitPane"},
-        {Display::enterPin{A}, "pinPane"},
-        {Display::enterMasterPassword{A}, "masterPasswordPane"},
-        {Display::waitForTouch{30}, "touchPane"},
+    struct Case {
+        Display display;
+        std::vector<TokenInfo> reported;
+        const char* beforeReport;
+        const char* pane;
     };
-    const std::vector<const char*> panes = {"noTokenPane", "tokenListPane", "tokenWaitPane",
-                                            "pinPane", "masterPasswordPane", "touchPane"};
-    for (const auto& [display, expected] : cases) {
-        SCOPED_TRACE(expected);
-        show(display, MasterPasswordState::enabled);
+    const std::vector<Case> cases = {
+        {Display::waitForAnyToken{}, {}, "lookingForTokensPane", "noTokenPane"},
+        {Display::tokenList{}, {A, B}, "lookingForTokensPane", "tokenListPane"},
+        {Display::waitForSpecificToken{A}, {}, "lookingForTokensPane", "tokenWaitPane"},
+        {Display::enterPin{A}, {A}, "pinPane", "pinPane"},
+        {Display::enterMasterPassword{A}, {A}, "masterPasswordPane", "masterPasswordPane"},
+        {Display::waitForTouch{30}, {}, "touchPane", "touchPane"},
+    };
+    const std::vector<const char*> panes = {"lookingForTokensPane", "noTokenPane",        "tokenListPane", "tokenWaitPane",
+                                            "pinPane",              "masterPasswordPane", "touchPane"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pane);
+        show(c.display, MasterPasswordState::enabled);
         for (const auto* pane : panes) {
-            EXPECT_EQ(shown(pane), std::string(pane) == expected) << pane;
+            EXPECT_EQ(shown(pane), std::string(pane) == c.beforeReport) << pane << " before the report";
         }
-        EXPECT_EQ(shown("toolbar"), std::string(expected) != "touchPane");
-        EXPECT_EQ(shown("switchToPinButton"), std::string(expected) == "masterPasswordPane");
+        report(c.reported);
+        for (const auto* pane : panes) {
+            EXPECT_EQ(shown(pane), std::string(pane) == c.pane) << pane;
+        }
+        EXPECT_EQ(shown("toolbar"), std::string(c.pane) != "touchPane");
+        EXPECT_EQ(shown("switchToPinButton"), std::string(c.pane) == "masterPasswordPane");
     }
 }
 
@@ -339,6 +362,7 @@ TEST_F(LoginSheetViewTest, TheUnsupportedSectionFoldsByKeyboard) {
 TEST_F(LoginSheetViewTest, TheOtherTokenNoticeTakesItsTwoStepsOnTheClock) {
     animated = false;
     show(Display::waitForSpecificToken{A});
+    report({});
     const auto notice = [this] { return find("otherTokenNotice"); };
     const auto capsuleWidth = [this] { return find("otherTokenNoticeCapsule")->width(); };
     ASSERT_NE(notice(), nullptr);
@@ -381,7 +405,7 @@ TEST_F(LoginSheetViewTest, TheOtherTokenNoticeTakesItsTwoStepsOnTheClock) {
     fixture->executor.advance(LoginSheetModel::noticeStep);
     EXPECT_FALSE(sheet->noticeExpanded());
     scene->setActive(true);
-    settle();
+    report({});
     EXPECT_FALSE(notice()->isVisible()) << "nothing of the last visit shows";
     fixture->driveTokenEvents({TokenMonitoringEvent::addConnectedToken{B}});
     fixture->executor.advance(LoginSheetModel::noticeStep);
@@ -409,6 +433,8 @@ TEST_F(LoginSheetViewTest, ASheetOpeningWithAnotherTokenShowsTheNoticeInTwoSteps
                                            QSize(416, 395), appearance, animated);
     EXPECT_FALSE(sheet->noticeShown()) << "not shown before the pane is drawn";
     settle();
+    EXPECT_FALSE(sheet->noticeShown()) << "not shown before the tokens are reported";
+    report({B});
     auto* notice = find("otherTokenNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
@@ -474,6 +500,29 @@ TEST_F(LoginSheetViewTest, TheMasterPasswordPaneTakesTheBiometricRoadOrThePasswo
     settle();
     EXPECT_TRUE(shown("pinPane"));
     EXPECT_TRUE(find("pinField")->hasActiveFocus());
+    EXPECT_TRUE(shown("pinNotice"));
+}
+
+// A master password typed for a token whose PIN the cache does not keep leads to the PIN pane,
+// which says why it asks for the PIN, and the field has the keyboard. The PIN pane chosen by
+// hand says nothing of the cache.
+TEST_F(LoginSheetViewTest, ThePinPaneSaysWhyTheMasterPasswordWasNotEnough) {
+    show(Display::enterMasterPassword{A}, MasterPasswordState::enabled);
+    drive(AppAction::setPinExist{StoredPinState::absent});
+    typeText("135790");
+    ASSERT_EQ(sentNames(), std::vector<std::string>{"validateMasterPassword"});
+    drive(AppAction::setPassAuth{LoginAuthStatus::passedByMasterPassword});
+    ASSERT_TRUE(shown("pinPane"));
+    ASSERT_TRUE(shown("pinNotice"));
+    EXPECT_EQ(find("pinNotice")->property("text").toString(), LocalizedStrings::text("Alert_PinNotSaved_Label"));
+    EXPECT_TRUE(find("pinField")->hasActiveFocus());
+
+    show(Display::enterMasterPassword{A}, MasterPasswordState::enabled);
+    drive(AppAction::setPinExist{StoredPinState::absent});
+    scene->click(find("switchToPinButton"));
+    settle();
+    ASSERT_TRUE(shown("pinPane"));
+    EXPECT_FALSE(shown("pinNotice"));
 }
 
 } // namespace

@@ -110,7 +110,10 @@ std::vector<Shot> shots() {
         };
     };
     return {
-        {"login_no-token", [] { return login(Display::waitForAnyToken{}); }},
+        // Before the sheet's first token report; its words fade in once the wait lasts.
+        {"login_looking-for-tokens", [] { return login(Display::waitForAnyToken{}); },
+         [](StoreFixture&, SceneHarness&) { QTest::qWait(500); }},
+        {"login_no-token", [] { return login(Display::waitForAnyToken{}); }, connected({})},
         {"login_token-list", [] { return login(Display::tokenList{}); }, connected({first, second, unsupported})},
         {"login_token-list-unfolded", [] { return login(Display::tokenList{}); },
          [connected](StoreFixture& fixture, SceneHarness& scene) {
@@ -120,7 +123,7 @@ std::vector<Shot> shots() {
              }
          }},
         {"login_token-list-unsupported-only", [] { return login(Display::tokenList{}); }, connected({unsupported})},
-        {"login_token-wait", [] { return login(Display::waitForSpecificToken{first}); }},
+        {"login_token-wait", [] { return login(Display::waitForSpecificToken{first}); }, connected({})},
         {"login_token-wait-other-token", [] { return login(Display::waitForSpecificToken{first}); },
          [connected](StoreFixture& fixture, SceneHarness& scene) {
              connected({second})(fixture, scene);
@@ -131,6 +134,14 @@ std::vector<Shot> shots() {
          [](StoreFixture& fixture, SceneHarness& scene) {
              fixture.drive(AppAction::updatePinVerificationStatus{PinVerificationStatus::incorrect{2}});
              type(scene, "1234");
+         }},
+        // The master password unlocked the cache, which keeps no PIN of this token.
+        {"login_pin-not-saved",
+         [] {
+             auto state = login(Display::enterPin{first}, MasterPasswordState::enabled);
+             state.loginViewState.authStatus = LoginAuthStatus::passedByMasterPassword;
+             state.loginViewState.storedPinState = StoredPinState::absent;
+             return state;
          }},
         {"login_master-password", [] { return login(Display::enterMasterPassword{first}, MasterPasswordState::enabled); },
          [](StoreFixture&, SceneHarness& scene) { type(scene, "123"); }},

@@ -64,6 +64,11 @@ public:
             throw *startFailure;
         }
         auto [stream, producer] = Pkcs11TokenEventStream::make();
+        // The initial scan: the tokens named present at the start, then its end.
+        for (const auto& serial : presentAtStart) {
+            producer.yield(Pkcs11TokenEvent::added{serial});
+        }
+        producer.scanned();
         producer_.emplace(producer);
         ++starts;
         return stream;
@@ -108,6 +113,8 @@ public:
     }
 
     std::optional<Pkcs11Error> startFailure;
+    // The serials the initial scan of each start announces, in order (plug them too).
+    std::vector<std::string> presentAtStart;
     // Runs at the start of each stopMonitoring call, before it takes effect; set before use.
     std::function<void()> beforeStop;
     std::atomic<int> starts{0};

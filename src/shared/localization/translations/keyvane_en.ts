@@ -259,6 +259,10 @@
         <source>ChooseVarnel_EmptyView_Title</source>
         <translation>No tokens connected</translation>
     </message>
+    <message id="ChooseVarnel_LookingForTokens_Label">
+        <source>ChooseVarnel_LookingForTokens_Label</source>
+        <translation>Looking for connected tokens…</translation>
+    </message>
     <message id="EnterGrandPass_SwitchToPinButton_Label">
         <source>EnterGrandPass_SwitchToPinButton_Label</source>
         <translation>Use PIN instead</translation>

@@ -13,6 +13,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace keyvane {
 
@@ -47,8 +49,12 @@ private:
     std::unique_ptr<flowkeep::SerialExecutor> commands_;
 };
 
-// Turns the PKCS#11 manager's arrivals and removals into token events, gathered until
-// 1000 ms pass without a new one, each list yielded as one receiveTokenEvents.
+// Turns the PKCS#11 manager's arrivals and removals into token events, yielded as
+// receiveTokenEvents lists. The tokens present when monitoring starts come first, as one list
+// as soon as the manager's initial scan is over, also when there are none: until that first
+// list the login sheet knows nothing of the tokens and says nothing about them. Every later
+// change is gathered until 1000 ms pass without a new one, so that tokens plugged in together
+// arrive together.
 template <class Action>
 class OnStartMonitoring final : public flowkeep::Middleware<Action> {
 public:
@@ -66,36 +72,38 @@ public:
         auto stream = std::move(made.first);
         auto sink = std::move(made.second);
         auto ended = std::make_shared<std::atomic<bool>>(false);
-        auto collector = std::make_shared<DebouncedCollector<TokenMonitoringEvent>>(
-            executor_, dueTime, [sink, gate = gate_, run, ended](std::vector<TokenMonitoringEvent> events) {
-                if (!ended->load() && gate->isCurrent(run)) {
-                    sink.yield(typename Action::receiveTokenEvents{std::move(events), run});
-                }
-            });
+        const auto deliver = [sink, gate = gate_, run, ended](std::vector<TokenMonitoringEvent> events) {
+            if (!ended->load() && gate->isCurrent(run)) {
+                sink.yield(typename Action::receiveTokenEvents{std::move(events), run});
+            }
+        };
+        auto collector = std::make_shared<DebouncedCollector<TokenMonitoringEvent>>(executor_, dueTime, deliver);
         // The manager is told to start in its turn among the start and stop commands; the
         // events are then read on the pool, since a run lasts as long as the window is open.
-        gate_->command([manager = pkcsManager_, collector, ended, sink = std::move(sink)] {
+        gate_->command([manager = pkcsManager_, collector, ended, deliver, sink = std::move(sink)] {
             std::shared_ptr<Pkcs11TokenEventStream> events;
             try {
                 events = std::make_shared<Pkcs11TokenEventStream>(manager->startMonitoring());
             } catch (...) {
+                // Nothing can be seen of the tokens: that is this run's report, before its error.
+                deliver({});
                 endRun(*collector, *ended, sink, std::current_exception());
                 return;
             }
-            flowkeep::TaskPool::shared().spawn([manager, collector, ended, sink, events] {
+            flowkeep::TaskPool::shared().spawn([manager, collector, ended, deliver, sink, events] {
                 std::exception_ptr failure;
                 try {
+                    // Yielded before any later change reaches the collector, so it stays first.
+                    std::vector<TokenMonitoringEvent> present;
+                    for (const auto& event : events->initialScan()) {
+                        if (auto converted = convert(*manager, event)) {
+                            present.push_back(std::move(*converted));
+                        }
+                    }
+                    deliver(std::move(present));
                     while (const auto event = events->next()) {
-                        if (const auto* added = std::get_if<Pkcs11TokenEvent::added>(&event->value)) {
-                            const auto token = manager->getToken(added->serial);
-                            if (!token) {
-                                // Gone again before it could be read (pulled out at once, or
-                                // monitoring stopped meanwhile): nothing to show, keep watching.
-                                continue;
-                            }
-                            collector->receive(TokenMonitoringEvent::addConnectedToken{readTokenInfo(*token)});
-                        } else {
-                            collector->receive(TokenMonitoringEvent::removeToken{event->serial()});
+                        if (auto converted = convert(*manager, *event)) {
+                            collector->receive(std::move(*converted));
                         }
                     }
                 } catch (...) {
@@ -108,6 +116,19 @@ public:
     }
 
 private:
+    // An arrival carries the token as read now. None for a token gone again before it could be
+    // read (pulled out at once, or monitoring stopped meanwhile): nothing to show, keep watching.
+    static std::optional<TokenMonitoringEvent> convert(Pkcs11ManagerProtocol& manager, const Pkcs11TokenEvent& event) {
+        if (const auto* added = event.as<Pkcs11TokenEvent::added>()) {
+            const auto token = manager.getToken(added->serial);
+            if (!token) {
+                return std::nullopt;
+            }
+            return TokenMonitoringEvent::addConnectedToken{readTokenInfo(*token)};
+        }
+        return TokenMonitoringEvent::removeToken{event.serial()};
+    }
+
     // The list still open is dropped before the stream finishes, so nothing of this run touches
     // the main executor once its end can be seen.
     static void endRun(DebouncedCollector<TokenMonitoringEvent>& collector, std::atomic<bool>& ended,
