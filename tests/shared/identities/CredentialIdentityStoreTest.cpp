@@ -1,3 +1,4 @@
+#include "FullDisk.h"
 #include "files/TemporaryGroupDirectory.h"
 
 #include "shared/files/SecureFile.h"
@@ -77,6 +78,21 @@ TEST_F(CredentialIdentityStoreTest, AnUnwritableFileFailsTheUpdate) {
     } catch (const CredentialIdentityStoreError& error) {
         EXPECT_EQ(error.as<CredentialIdentityStoreError::generalError>()->function, "update(_:)");
     }
+}
+
+// Every sign-in publishes the identities: publishing what is already published must not need a
+// byte of disk, while a list that changed is still reported when it cannot be written.
+TEST_F(CredentialIdentityStoreTest, PublishingTheSameListNeedsNoFreeDisk) {
+    helper.setEnabled(true);
+    publish(twoTokens);
+    {
+        const keyvane::testing::FullDisk full;
+        EXPECT_NO_THROW(publish(twoTokens));
+        EXPECT_THROW(publish({twoTokens[0]}), CredentialIdentityStoreError);
+    }
+    EXPECT_EQ(store.publishedIdentities().size(), 2u);
+    publish({twoTokens[0]});
+    EXPECT_EQ(store.publishedIdentities().size(), 1u);
 }
 
 TEST(IdentityFileTest, MalformedFilesAreRejectedWhole) {
