@@ -95,13 +95,15 @@ TEST_F(RecordStoreTest, SyncInsertsOnceThenUpdatesKeepingTheModel) {
     EXPECT_FALSE(records[0].availableMemory.has_value());
 }
 
-// Every login records its token: one that has not changed must not need a byte of disk (SQLite
-// leaves a row that an update does not change unwritten).
-TEST_F(RecordStoreTest, SyncingAnUnchangedTokenNeedsNoFreeDisk) {
+// Each extension request opens the store anew, and every login records its token: while the
+// store is in use, neither may need a byte of disk when nothing changed (SQLite leaves a row
+// that an update does not change unwritten).
+TEST_F(RecordStoreTest, OpeningAndSyncingAnUnchangedTokenNeedNoFreeDisk) {
     tokens.syncToken(token("S1", "label"));
-    tokens.listTokens(); // the connection's shared memory exists before the disk fills
+    tokens.listTokens(); // the store is in use: its shared memory exists before the disk fills
     {
         const keyvane::testing::FullDisk full;
+        EXPECT_NO_THROW(ModelContainer().makeContext());
         EXPECT_NO_THROW(tokens.syncToken(token("S1", "label")));
         try {
             tokens.syncToken(token("S1", "renamed"));
