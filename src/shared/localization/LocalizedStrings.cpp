@@ -146,6 +146,16 @@ const std::vector<const char*>& LocalizedStrings::inPlaceKeys() {
         "GrandPassView_Protection_Tpm",
         "GrandPassView_Protection_File",
         "BiometricPrompt_Title",
+        "Alert_RecordsDiskFull_Title",
+        "Alert_RecordsDiskFull_Description",
+        "Alert_RecordsReadOnly_Title",
+        "Alert_RecordsReadOnly_Description",
+        "Alert_RecordsBusy_Title",
+        "Alert_RecordsBusy_Description",
+        "Alert_RecordsDamaged_Title",
+        "Alert_RecordsDamaged_Description",
+        "Alert_RecordsUnavailable_Title",
+        "Alert_RecordsUnavailable_Description",
     };
     return keys;
 }

@@ -33,6 +33,12 @@ public:
         pinChanged,
         userDeniedExtensionRequest,
         touchTimeExpired,
+        // The record store (SQLite) failed; each says what happened and what to do.
+        recordsDiskFull,
+        recordsReadOnly,
+        recordsBusy,
+        recordsDamaged,
+        recordsUnavailable,
     };
 
     // One button of an alert. What pressing it does, besides dismissing the alert, belongs to

@@ -175,6 +175,46 @@
         <source>Alert_UnknownError_Description</source>
         <translation>Something went wrong. Please try again.</translation>
     </message>
+    <message id="Alert_RecordsDiskFull_Title">
+        <source>Alert_RecordsDiskFull_Title</source>
+        <translation>Disk full</translation>
+    </message>
+    <message id="Alert_RecordsDiskFull_Description">
+        <source>Alert_RecordsDiskFull_Description</source>
+        <translation>Keyvane could not save its records because the disk is full. Free some space and try again.</translation>
+    </message>
+    <message id="Alert_RecordsReadOnly_Title">
+        <source>Alert_RecordsReadOnly_Title</source>
+        <translation>Records cannot be changed</translation>
+    </message>
+    <message id="Alert_RecordsReadOnly_Description">
+        <source>Alert_RecordsReadOnly_Description</source>
+        <translation>Keyvane's records can only be read: its folder or its records file does not let you write. Make them writable for your user and try again.</translation>
+    </message>
+    <message id="Alert_RecordsBusy_Title">
+        <source>Alert_RecordsBusy_Title</source>
+        <translation>Records in use</translation>
+    </message>
+    <message id="Alert_RecordsBusy_Description">
+        <source>Alert_RecordsBusy_Description</source>
+        <translation>Another Keyvane program is saving its records. Wait a moment and try again.</translation>
+    </message>
+    <message id="Alert_RecordsDamaged_Title">
+        <source>Alert_RecordsDamaged_Title</source>
+        <translation>Records damaged</translation>
+    </message>
+    <message id="Alert_RecordsDamaged_Description">
+        <source>Alert_RecordsDamaged_Description</source>
+        <translation>Keyvane's records file (records.sqlite) is damaged. Your passkeys stay on your tokens: move the file out of Keyvane's folder, start Keyvane again and Synchronise each token. Saved PINs must then be entered again.</translation>
+    </message>
+    <message id="Alert_RecordsUnavailable_Title">
+        <source>Alert_RecordsUnavailable_Title</source>
+        <translation>Records unavailable</translation>
+    </message>
+    <message id="Alert_RecordsUnavailable_Description">
+        <source>Alert_RecordsUnavailable_Description</source>
+        <translation>Keyvane could not open, read or write its records. Check that its folder is there, belongs to you and has free space, then try again.</translation>
+    </message>
     <message id="Alert_UnknownError_Title">
         <source>Alert_UnknownError_Title</source>
         <translation>An error occurred</translation>
