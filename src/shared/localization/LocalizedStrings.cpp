@@ -156,6 +156,15 @@ const std::vector<const char*>& LocalizedStrings::inPlaceKeys() {
         "Alert_RecordsDamaged_Description",
         "Alert_RecordsUnavailable_Title",
         "Alert_RecordsUnavailable_Description",
+        "StartupRefusal_Title",
+        "StartupRefusal_Folder_Label",
+        "StartupRefusal_QuitButton_Label",
+        "StartupRefusal_FolderNotYours_Description",
+        "StartupRefusal_FileNotYours_Description",
+        "StartupRefusal_FileOpenToOthers_Description",
+        "StartupRefusal_NotAFolder_Description",
+        "StartupRefusal_NotAFile_Description",
+        "StartupRefusal_NewerVersion_Description",
     };
     return keys;
 }
