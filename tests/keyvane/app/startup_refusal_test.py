@@ -18,6 +18,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from other_user import folder_of_another_user  # noqa: E402
+from waiting import wait_for  # noqa: E402
 from x_display import close_window, start_xvfb  # noqa: E402
 
 TIMEOUT = 60
@@ -38,16 +39,6 @@ def records_others_may_read(work):
     sqlite3.connect(os.path.join(group, "records.sqlite")).close()
     os.chmod(os.path.join(group, "records.sqlite"), 0o644)
     return group
-
-
-def wait_for(condition, timeout=TIMEOUT, step=0.1):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return None
 
 
 def shown_texts(probe):
@@ -75,7 +66,8 @@ def refuse(program, prepare, closing, words):
                    KEYVANE_TPM_TCTI="none")
         process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
-        texts = wait_for(lambda: (lambda t: t if t and "startupRefusalMessage" in t else None)(shown_texts(probe)))
+        texts = wait_for(lambda: (lambda t: t if t and "startupRefusalMessage" in t else None)(shown_texts(probe)),
+                         TIMEOUT)
         assert texts is not None, "no refusal window (exit status %r): %s" % (process.poll(), process.stderr.read()
                                                                               if process.poll() is not None else "")
         message = texts["startupRefusalMessage"]
