@@ -22,22 +22,13 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import layout as installed_layout  # noqa: E402
+from waiting import wait_for  # noqa: E402
 
 LAYOUT = None
 PIN = "12345678"
 DEMO_TOKEN_LABEL = "Keyvane demo token"
-
-
-def wait_for(condition, timeout, step=0.1):
-    """Polls CONDITION until it holds (its value) or TIMEOUT seconds pass (None)."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return None
 
 
 class InstalledTree(unittest.TestCase):

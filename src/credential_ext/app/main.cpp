@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -102,27 +103,39 @@ std::string readRequest() {
     return input;
 }
 
-// keyvane makes the group folder before it can turn the extension on: without one the
-// extension is off, and the answer leaves the folder as it was, not there.
-bool isExtensionTurnedOn() {
-    try {
-        struct stat info {};
-        if (::lstat(keyvane::groupDirectoryLocation().c_str(), &info) != 0 && errno == ENOENT) {
-            return false;
-        }
-    } catch (const keyvane::FileError&) {
-        return false;
-    }
-    return keyvane::Dependencies::get(keyvane::autofillExtensionHelper)->isEnabled();
-}
-
 // A request answered without a window: the answer is written, the program ends.
-[[noreturn]] void answerAndExit(keyvane::ext::ASExtensionErrorCode code, const char* reason) {
-    if (reason != nullptr) {
-        std::fprintf(stderr, "keyvane-credential-ext: %s\n", reason);
+[[noreturn]] void answerAndExit(keyvane::ext::ASExtensionErrorCode code, const std::string& reason) {
+    if (!reason.empty()) {
+        std::fprintf(stderr, "keyvane-credential-ext: %s\n", reason.c_str());
     }
     writeAnswer(writeHostAnswer(code));
     std::_Exit(EXIT_SUCCESS);
+}
+
+// A system calls no extension that is turned off. keyvane makes the group folder before it can
+// turn the extension on: without one the extension is off, and the answer leaves the folder as
+// it was, not there. A folder that is not ours to use (another user's, a symbolic link) is
+// answered as that, not as an extension turned off: its flag cannot be read.
+void answerUnlessTurnedOn() {
+    constexpr const char* turnedOff = "the extension is not turned on (Keyvane, Synchronise)";
+    std::filesystem::path folder;
+    try {
+        folder = keyvane::groupDirectoryLocation();
+    } catch (const keyvane::FileError&) {
+        answerAndExit(ASExtensionErrorCode::failed, turnedOff);
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 && errno == ENOENT) {
+        answerAndExit(ASExtensionErrorCode::failed, turnedOff);
+    }
+    try {
+        keyvane::checkOwnDirectory(folder);
+    } catch (const keyvane::FileError& error) {
+        answerAndExit(ASExtensionErrorCode::failed, "the group folder cannot be used: " + error.description());
+    }
+    if (!keyvane::Dependencies::get(keyvane::autofillExtensionHelper)->isEnabled()) {
+        answerAndExit(ASExtensionErrorCode::failed, turnedOff);
+    }
 }
 
 // The main executor and the host are made once and never destroyed: pool work that outlives
@@ -172,14 +185,10 @@ int main(int argc, char** argv) {
     // group folder and needs no display.
     const auto reading = readHostRequest(readRequest());
     if (const auto* bad = std::get_if<BadHostRequest>(&reading)) {
-        answerAndExit(ASExtensionErrorCode::failed, bad->reason.c_str());
+        answerAndExit(ASExtensionErrorCode::failed, bad->reason);
     }
     const auto& request = std::get<HostRequest>(reading);
-
-    // A system calls no extension that is turned off.
-    if (!isExtensionTurnedOn()) {
-        answerAndExit(ASExtensionErrorCode::failed, "the extension is not turned on (Keyvane, Synchronise)");
-    }
+    answerUnlessTurnedOn();
 
     if (std::holds_alternative<WithoutUserInteractionHostRequest>(request)) {
         // No window: the controller answers at once.

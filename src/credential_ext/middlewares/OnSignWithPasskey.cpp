@@ -3,9 +3,20 @@
 #include "credential_ext/middlewares/RecordsRefresh.h"
 #include "credential_ext/passkey_formats/Assertion.h"
 #include "credential_ext/passkey_formats/Tlv.h"
+#include "shared/redux/AppAlert.h"
 #include "shared/redux/ExtensionError.h"
+#include "shared/storage/CredentialsStorageError.h"
 
 namespace keyvane::ext {
+
+namespace {
+
+void logNotSaved(const char* what, const AnyError& error) {
+    qCWarning(userErrorLog).noquote() << QStringLiteral("The sign-in goes on without saving %1: %2")
+                                             .arg(QLatin1String(what), QString::fromStdString(error.description()));
+}
+
+} // namespace
 
 OnSignWithPasskey::OnSignWithPasskey(AuthState request)
     : request_(std::move(request)), pkcsManager_(Dependencies::get(keyvane::pkcs11Manager)),
@@ -44,8 +55,19 @@ MaybeStream OnSignWithPasskey::process(const AppAction& action) {
                 sink.yield(AppAction::waitForTouch{touch->userActionTimeout});
             }
             // The records, the published identities and the lists follow the token on every
-            // sign-in, also when the signing then fails.
-            refreshTokenRecords(*passkeys, *records, *identities, passkey.tokenSerial);
+            // sign-in, also when the signing then fails. Signing needs only to read: records or
+            // identities that cannot be written (a full disk, a folder that takes no writes) are
+            // logged, and the sign-in goes on with what the records hold.
+            try {
+                updateTokenRecords(*passkeys, *records, passkey.tokenSerial);
+            } catch (const CredentialsStorageError& error) {
+                logNotSaved("the token's records", error);
+            }
+            try {
+                identities->update([&] { return records->fetchAllCredentials(); });
+            } catch (...) {
+                logNotSaved("the passkey identities", AnyError::fromCurrentException());
+            }
             auto all = records->fetchAllCredentials();
             auto tokenList = tokens->listTokens();
             sink.yield(AppAction::updateCredentialsList{std::move(all)});

@@ -2,15 +2,24 @@
 
 #include "keyvane/app/ProgramInfo.h"
 #include "keyvane/middlewares/ApplicationActivity.h"
+#include "keyvane/uitesting/UiTestProbe.h"
+#include "keyvane/viewmodels/StartupRefusalModel.h"
 #include "keyvane/views/MainWindowViews.h"
+#include "shared/files/GroupDirectory.h"
 #include "shared/identities/CredentialIdentityStore.h"
+#include "shared/redux/AppAlert.h"
 #include "shared/viewmodels/ConfirmationBridge.h"
 #include "shared/views/Views.h"
 
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QQmlComponent>
 #include <QQuickWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace keyvane::app {
 
@@ -65,6 +74,39 @@ void ProgramWindow::start(const std::vector<std::string>& arguments) {
 QQuickWindow* ProgramWindow::load() {
     engine_.load(QUrl(QStringLiteral("qrc:/keyvane/qml/Main.qml")));
     return engine_.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine_.rootObjects().first());
+}
+
+} // namespace keyvane::app
+
+namespace keyvane::app {
+
+int ProgramWindow::refuseToStart(const AnyError& failure) {
+    std::filesystem::path folder;
+    try {
+        folder = groupDirectoryLocation();
+    } catch (const std::exception&) {
+        // No folder to name: the sentence alone.
+    }
+    // Never destroyed: the process leaves through _Exit.
+    auto* refusal = new StartupRefusalModel(failure, folder);
+    std::fprintf(stderr, "%s\n", refusal->line().toLocal8Bit().constData());
+    qCWarning(userErrorLog).noquote() << QStringLiteral("The program cannot start: %1")
+                                             .arg(QString::fromStdString(failure.description()));
+
+    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Keyvane/MainWindow/StartupRefusalWindow.qml")));
+    auto* window = qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{QStringLiteral("refusal"), QVariant::fromValue(refusal)}}));
+    if (window == nullptr) {
+        std::fprintf(stderr, "Keyvane: the window could not be built: %s\n", qPrintable(component.errorString()));
+        return EXIT_FAILURE;
+    }
+    QObject::connect(refusal, &StartupRefusalModel::closed, qGuiApp, &QGuiApplication::quit, Qt::QueuedConnection);
+    std::unique_ptr<UiTestProbe> probe;
+    if (const char* probeFolder = std::getenv(UiTestProbe::folderVariable); probeFolder != nullptr && *probeFolder != '\0') {
+        probe = std::make_unique<UiTestProbe>(*window, QString::fromLocal8Bit(probeFolder));
+    }
+    QGuiApplication::exec();
+    return EXIT_FAILURE;
 }
 
 } // namespace keyvane::app

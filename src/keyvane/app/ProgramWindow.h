@@ -4,6 +4,7 @@
 #include "keyvane/app/DesktopUrlOpener.h"
 #include "keyvane/app/KeyvaneApp.h"
 #include "keyvane/viewmodels/MainWindowModel.h"
+#include "shared/errors/Error.h"
 #include "keyvane/viewmodels/WindowLayersModel.h"
 
 #include <QQmlApplicationEngine>
@@ -44,6 +45,11 @@ public:
     void start(const std::vector<std::string>& arguments);
     // Builds the window once started; null when it cannot be built (the engine has said why).
     QQuickWindow* load();
+
+    // When start() failed on the group folder: says why on standard error and in a small window
+    // (with the folder's path), whose closing ends the event loop; answers the exit status, 1.
+    // With KEYVANE_UI_TEST_PROBE set, the probe writes that window out (it shows no secret).
+    int refuseToStart(const AnyError& failure);
 
     KeyvaneApp& app() { return *app_; }
     MainWindowModel& model() { return *model_; }

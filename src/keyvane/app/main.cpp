@@ -96,12 +96,10 @@ int main(int argc, char** argv) {
     } catch (const keyvane::app::TestNotImplemented& error) {
         std::fprintf(stderr, "Keyvane: %s\n", error.what());
         leaveProgram(sandbox, EXIT_FAILURE);
-    } catch (const keyvane::Error& error) {
-        std::fprintf(stderr, "Keyvane: initialising the object-store container failed: %s\n", error.description().c_str());
-        leaveProgram(sandbox, EXIT_FAILURE);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "Keyvane: initialising the object-store container failed: %s\n", error.what());
-        leaveProgram(sandbox, EXIT_FAILURE);
+    } catch (const std::exception&) {
+        // The records cannot be opened on the group folder: a user who started the program from
+        // the desktop sees why in a window too, before it leaves with status 1.
+        leaveProgram(sandbox, program.refuseToStart(keyvane::AnyError::fromCurrentException()));
     }
 
     QQuickWindow* window = program.load();

@@ -4,6 +4,7 @@
 #include "keyvane/viewmodels/MainWindowModel.h"
 #include "keyvane/viewmodels/OnboardingViewModel.h"
 #include "keyvane/viewmodels/SidebarModel.h"
+#include "keyvane/viewmodels/StartupRefusalModel.h"
 #include "keyvane/viewmodels/TokenDetailsModel.h"
 #include "keyvane/viewmodels/WindowLayersModel.h"
 
@@ -54,6 +55,14 @@ struct AboutViewModelType {
     Q_GADGET
     QML_FOREIGN(keyvane::app::AboutViewModel)
     QML_NAMED_ELEMENT(AboutViewModel)
+    QML_UNCREATABLE("Made by the program")
+};
+
+// The window of a start refused on the group folder.
+struct StartupRefusalModelType {
+    Q_GADGET
+    QML_FOREIGN(keyvane::app::StartupRefusalModel)
+    QML_NAMED_ELEMENT(StartupRefusalModel)
     QML_UNCREATABLE("Made by the program")
 };
 

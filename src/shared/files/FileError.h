@@ -24,8 +24,23 @@ public:
         landedNotDurable,
     };
 
+    // Why a file or folder of kind refused is not ours to use, for a caller that tells the user.
+    enum class Refusal {
+        none,
+        ownedByAnotherUser,
+        // Other users may read or write it.
+        openToOthers,
+        // Not a regular file (or, for a folder, not a directory).
+        wrongType,
+    };
+
     FileError(std::string path, std::string reason, Kind kind = Kind::failed)
         : path(std::move(path)), reason(std::move(reason)), kind(kind) {}
+    static FileError refused(std::string path, std::string reason, Refusal refusal) {
+        FileError error(std::move(path), std::move(reason), Kind::refused);
+        error.refusal = refusal;
+        return error;
+    }
     std::string description() const override {
         std::string text = "FileError: " + path + ": " + reason;
         if (kind == Kind::landedNotDurable) {
@@ -39,6 +54,7 @@ public:
     std::string path;
     std::string reason;
     Kind kind;
+    Refusal refusal = Refusal::none;
 };
 
 } // namespace keyvane

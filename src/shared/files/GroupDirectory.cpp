@@ -25,6 +25,13 @@ fs::path ensurePrivateDirectory(const fs::path& directory) {
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
         throw FileError(directory.string(), std::strerror(errno));
     }
+    if ((checkOwnDirectory(directory) & 0077) != 0 && ::chmod(directory.c_str(), 0700) != 0) {
+        throw FileError(directory.string(), std::string("cannot restrict to its owner: ") + std::strerror(errno));
+    }
+    return directory;
+}
+
+mode_t checkOwnDirectory(const fs::path& directory) {
     struct stat info {};
     if (::lstat(directory.c_str(), &info) != 0) {
         throw FileError(directory.string(), std::strerror(errno));
@@ -33,15 +40,12 @@ fs::path ensurePrivateDirectory(const fs::path& directory) {
         throw FileError(directory.string(), "is a symbolic link; refused", FileError::Kind::symbolicLink);
     }
     if (!S_ISDIR(info.st_mode)) {
-        throw FileError(directory.string(), "not a directory", FileError::Kind::refused);
+        throw FileError::refused(directory.string(), "not a directory", FileError::Refusal::wrongType);
     }
     if (info.st_uid != ::geteuid()) {
-        throw FileError(directory.string(), "owned by another user", FileError::Kind::refused);
+        throw FileError::refused(directory.string(), "owned by another user", FileError::Refusal::ownedByAnotherUser);
     }
-    if ((info.st_mode & 0077) != 0 && ::chmod(directory.c_str(), 0700) != 0) {
-        throw FileError(directory.string(), std::string("cannot restrict to its owner: ") + std::strerror(errno));
-    }
-    return directory;
+    return info.st_mode;
 }
 
 fs::path groupDirectory() { return ensurePrivateDirectory(groupDirectoryLocation()); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -18,6 +20,10 @@ std::filesystem::path groupDirectoryLocation();
 
 // The same checks and creation for a given folder.
 std::filesystem::path ensurePrivateDirectory(const std::filesystem::path& directory);
+
+// The checks alone, on a folder that exists, changing nothing: a real directory (not a symbolic
+// link) owned by this user; answers its mode. Fails with FileError (refused, or symbolicLink).
+mode_t checkOwnDirectory(const std::filesystem::path& directory);
 
 // Where a store keeps its files: the folder it was given (a test's, or a caller's that knows
 // better), else the group directory, looked up at each use so that a store built before

@@ -61,13 +61,14 @@ void checkPrivate(const fs::path& path, int fd) {
         fail(path, "fstat");
     }
     if (!S_ISREG(info.st_mode)) {
-        throw FileError(path.string(), "not a regular file", FileError::Kind::refused);
+        throw FileError::refused(path.string(), "not a regular file", FileError::Refusal::wrongType);
     }
     if (info.st_uid != ::geteuid()) {
-        throw FileError(path.string(), "owned by another user", FileError::Kind::refused);
+        throw FileError::refused(path.string(), "owned by another user", FileError::Refusal::ownedByAnotherUser);
     }
     if ((info.st_mode & 0077) != 0) {
-        throw FileError(path.string(), "readable or writable by other users; refused", FileError::Kind::refused);
+        throw FileError::refused(path.string(), "readable or writable by other users; refused",
+                                 FileError::Refusal::openToOthers);
     }
 }
 

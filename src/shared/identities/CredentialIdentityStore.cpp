@@ -29,12 +29,18 @@ void CredentialIdentityStore::update(const CurrentCredentials& current) {
                 currentFailed = std::current_exception();
                 throw;
             }
-            content.identities.clear();
+            std::vector<PublishedIdentity> identities;
+            identities.reserve(credentials.size());
             for (const auto& credential : credentials) {
-                content.identities.push_back(PublishedIdentity{credential.relyingPartyId, credential.username,
-                                                               credential.keyId, credential.userHandle,
-                                                               std::nullopt});
+                identities.push_back(PublishedIdentity{credential.relyingPartyId, credential.username,
+                                                       credential.keyId, credential.userHandle, std::nullopt});
             }
+            // Every sign-in publishes: a list that has not changed is not written again, so a
+            // full disk or a folder that takes no writes fails only a publication that matters.
+            if (identities == content.identities) {
+                return false;
+            }
+            content.identities = std::move(identities);
             return true;
         });
     } catch (...) {

@@ -19,8 +19,9 @@ public:
     // When the extension is turned on, the published list becomes one identity per element of
     // what current answers, read while the published list is locked: of several programs
     // publishing at once, the last publishes what is current then, never a list it read before
-    // another one wrote. When it is off, nothing happens (current is not read). Fails with
-    // CredentialIdentityStoreError; current's own exceptions pass through.
+    // another one wrote. When it is off, nothing happens (current is not read); when the list
+    // is already what is published, nothing is written. Fails with CredentialIdentityStoreError;
+    // current's own exceptions pass through.
     virtual void update(const CurrentCredentials& current) = 0;
 };
 

@@ -5,10 +5,17 @@
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/pin_cache/AuthResult.h"
+#include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/pkcs11/Pkcs11Error.h"
 #include "shared/pkcs11/TokenLoginManagerError.h"
 #include "shared/redux/ExtensionError.h"
+#include "shared/storage/CredentialsStorageError.h"
+#include "shared/storage/PinCodeStorageError.h"
+#include "shared/storage/Sqlite.h"
+#include "shared/storage/TokenStorageError.h"
 
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <variant>
 
@@ -17,6 +24,45 @@ Q_LOGGING_CATEGORY(userErrorLog, "keyvane.errors")
 namespace keyvane {
 
 namespace {
+
+// SQLite's own failure, raised directly or carried by the general case of a record store or of
+// the PIN cache (whose records are in the same store), however deep.
+const SqliteError* sqliteFailureIn(const AnyError& error) {
+    if (const auto* sqlite = error.as<SqliteError>()) {
+        return sqlite;
+    }
+    const std::optional<AnyError>* cause = nullptr;
+    if (const auto* records = error.as<CredentialsStorageError>()) {
+        cause = &records->as<CredentialsStorageError::generalError>()->error;
+    } else if (const auto* tokens = error.as<TokenStorageError>()) {
+        if (const auto* general = tokens->as<TokenStorageError::generalError>()) {
+            cause = &general->error;
+        }
+    } else if (const auto* pins = error.as<PinCodeStorageError>()) {
+        cause = &pins->as<PinCodeStorageError::generalError>()->error;
+    } else if (const auto* cache = error.as<PinCodeCacheError>()) {
+        cause = &cache->as<PinCodeCacheError::generalError>()->error;
+    }
+    return cause != nullptr && *cause ? sqliteFailureIn(**cause) : nullptr;
+}
+
+AppAlert::Kind alertForRecords(const SqliteError& failure) {
+    switch (failure.failure()) {
+    case SqliteError::Failure::diskFull:
+        return AppAlert::recordsDiskFull;
+    case SqliteError::Failure::readOnly:
+        return AppAlert::recordsReadOnly;
+    case SqliteError::Failure::busy:
+        return AppAlert::recordsBusy;
+    case SqliteError::Failure::damaged:
+        return AppAlert::recordsDamaged;
+    case SqliteError::Failure::cannotOpen:
+        return AppAlert::recordsUnavailable;
+    case SqliteError::Failure::other:
+        break;
+    }
+    return AppAlert::unknownError;
+}
 
 // Tried in this order; the first recognised type decides, and its case gives the alert. The
 // wrapped error of a general case is deliberately not looked into.
@@ -66,6 +112,11 @@ AppAlert::Kind alertFor(const AnyError& error) {
     if (error.is<FileError>()) {
         return AppAlert::fileNotWritable;
     }
+    // The one cause looked into: a failure of the record store itself says what to do about it
+    // (free the disk, wait, replace a damaged file) rather than "something went wrong".
+    if (const auto* sqlite = sqliteFailureIn(error)) {
+        return alertForRecords(*sqlite);
+    }
     return AppAlert::unknownError;
 }
 
@@ -112,6 +163,16 @@ const char* AppAlert::titleKey() const {
         return "PasskeysScreen_TimeIsUp_Title";
     case fileNotWritable:
         return "Alert_FileNotWritable_Title";
+    case recordsDiskFull:
+        return "Alert_RecordsDiskFull_Title";
+    case recordsReadOnly:
+        return "Alert_RecordsReadOnly_Title";
+    case recordsBusy:
+        return "Alert_RecordsBusy_Title";
+    case recordsDamaged:
+        return "Alert_RecordsDamaged_Title";
+    case recordsUnavailable:
+        return "Alert_RecordsUnavailable_Title";
     }
     return "Alert_UnknownError_Title";
 }
@@ -148,12 +209,44 @@ const char* AppAlert::messageKey() const {
             return "Alert_FileNotWritable_NotPrivate_Description";
         }
         return "Alert_FileNotWritable_Description";
+    case recordsDiskFull:
+        return "Alert_RecordsDiskFull_Description";
+    case recordsReadOnly:
+        return "Alert_RecordsReadOnly_Description";
+    case recordsBusy:
+        return "Alert_RecordsBusy_Description";
+    case recordsDamaged:
+        return "Alert_RecordsDamaged_Description";
+    case recordsUnavailable:
+        return "Alert_RecordsUnavailable_Description";
     }
     return "Alert_UnknownError_Description";
 }
 
+namespace {
+
+// The record-store alerts' texts, looked up by their keys once and then kept, as the others are.
+const QString& keptText(const char* key) {
+    static std::mutex mutex;
+    static std::map<std::string, QString> kept;
+    std::lock_guard lock(mutex);
+    auto [place, added] = kept.try_emplace(key);
+    if (added) {
+        place->second = LocalizedStrings::text(key);
+    }
+    return place->second;
+}
+
+} // namespace
+
 const QString& AppAlert::title() const {
     switch (kind_) {
+    case recordsDiskFull:
+    case recordsReadOnly:
+    case recordsBusy:
+    case recordsDamaged:
+    case recordsUnavailable:
+        return keptText(titleKey());
     case unknownError:
         return LocalizedStrings::alertUnknownErrorTitle();
     case credsNotFound:
@@ -186,6 +279,12 @@ const QString& AppAlert::title() const {
 
 QString AppAlert::message() const {
     switch (kind_) {
+    case recordsDiskFull:
+    case recordsReadOnly:
+    case recordsBusy:
+    case recordsDamaged:
+    case recordsUnavailable:
+        return keptText(messageKey());
     case unknownError:
         return LocalizedStrings::alertUnknownErrorDescription();
     case credsNotFound:
@@ -232,6 +331,11 @@ std::vector<AppAlert::Action> AppAlert::actions() const {
     case pinChanged:
     case userDeniedExtensionRequest:
     case fileNotWritable:
+    case recordsDiskFull:
+    case recordsReadOnly:
+    case recordsBusy:
+    case recordsDamaged:
+    case recordsUnavailable:
         return {Action::done};
     }
     return {Action::done};
@@ -241,7 +345,8 @@ std::ostream& operator<<(std::ostream& out, const AppAlert& alert) {
     static constexpr const char* names[] = {
         "unknownError", "credsNotFound", "credsAlreadyExists", "masterPasswordBlocked",      "bioNotAvailable",
         "pinNotCached", "connectionLost", "pinLocked",         "pinChanged", "userDeniedExtensionRequest",
-        "touchTimeExpired", "fileNotWritable",
+        "touchTimeExpired", "fileNotWritable", "recordsDiskFull", "recordsReadOnly", "recordsBusy", "recordsDamaged",
+        "recordsUnavailable",
     };
     return out << "AppAlert." << names[alert.kind()];
 }

@@ -38,6 +38,12 @@ public:
         // A file of ours could not be written (a symbolic link in its place, opened up to other
         // users, a failing disk): its message names the file and what is wrong with it.
         fileNotWritable,
+        // The record store (SQLite) failed; each says what happened and what to do.
+        recordsDiskFull,
+        recordsReadOnly,
+        recordsBusy,
+        recordsDamaged,
+        recordsUnavailable,
     };
 
     // One button of an alert. What pressing it does, besides dismissing the alert, belongs to

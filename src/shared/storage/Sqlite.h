@@ -18,9 +18,39 @@ namespace keyvane {
 // A failed SQLite call: its result code and the library's message.
 class SqliteError final : public ErrorValue<SqliteError> {
 public:
+    // What the failure means to the person using the program, from SQLite's primary code.
+    enum class Failure {
+        diskFull,   // SQLITE_FULL
+        readOnly,   // SQLITE_READONLY
+        busy,       // SQLITE_BUSY, SQLITE_LOCKED: another connection holds the records
+        damaged,    // SQLITE_CORRUPT, SQLITE_NOTADB
+        cannotOpen, // SQLITE_CANTOPEN, SQLITE_IOERR, SQLITE_PERM: the file cannot be opened, read or written
+        other,
+    };
+
     SqliteError(int code, std::string message) : code(code), message(std::move(message)) {}
     std::string description() const override {
         return "SqliteError " + std::to_string(code) + ": " + message;
+    }
+    Failure failure() const {
+        switch (code & 0xFF) {
+        case SQLITE_FULL:
+            return Failure::diskFull;
+        case SQLITE_READONLY:
+            return Failure::readOnly;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return Failure::busy;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return Failure::damaged;
+        case SQLITE_CANTOPEN:
+        case SQLITE_IOERR:
+        case SQLITE_PERM:
+            return Failure::cannotOpen;
+        default:
+            return Failure::other;
+        }
     }
 
     int code;

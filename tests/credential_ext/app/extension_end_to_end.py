@@ -6,8 +6,6 @@ a temporary folder, its answers checked by python-fido2's server.
 Usage: extension_end_to_end.py PROGRAM MAKE_DEMO_TOKEN MODULE
 """
 import base64
-import ctypes
-import ctypes.util
 import json
 import os
 import select
@@ -25,6 +23,10 @@ from fido2.client import ClientData
 from fido2.ctap2 import AttestationObject, AuthenticatorData
 from fido2.server import Fido2Server
 from fido2.webauthn import PublicKeyCredentialRpEntity, PublicKeyCredentialUserEntity
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from other_user import folder_of_another_user  # noqa: E402
+from x_display import close_window, start_xvfb  # noqa: E402
 
 RP_ID = "example.com"
 ORIGIN = "https://example.com"
@@ -126,39 +128,6 @@ class Session:
         if len(lines) != 1:
             raise SystemExit("expected one answer line, got %r (stderr %s)" % (out, err))
         return json.loads(lines[0])
-
-
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-def close_window(display, window):
-    """What a window manager sends when the user closes a window (bare Xvfb has none, and
-    xdotool's windowclose destroys the window instead of asking)."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = x11.XOpenDisplay(display.encode())
-    event = _Event()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = window
-    event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
-    x11.XFlush(connection)
-    x11.XCloseDisplay(connection)
 
 
 def register(session, server):
@@ -324,6 +293,16 @@ def turned_off_writes_nothing(session):
         assert sorted(os.listdir(present)) == inside, group
 
 
+def folder_of_another_user_is_said(session):
+    """A group folder of another user is not read, so whether the extension is on is unknown:
+    the answer is a failure that says whose folder it is, not that the extension is off."""
+    done = subprocess.run([session.program], input=silent_request(), capture_output=True, text=True,
+                          env=dict(session.env, KEYVANE_GROUP_DIR=folder_of_another_user(session.work)),
+                          timeout=ANSWER_TIMEOUT)
+    assert json.loads(done.stdout) == {"result": "cancelled", "code": 0}, (done.stdout, done.stderr)
+    assert "owned by another user" in done.stderr and "not turned on" not in done.stderr, done.stderr
+
+
 def display_gone_with_the_window_open(session):
     """The X server ends while the window is open: Qt ends the program, and the caller has its
     answer first."""
@@ -414,6 +393,7 @@ def main():
         no_display_is_answered_as_a_failure(session)
         answered_while_the_pipe_stays_open(session)
         turned_off_writes_nothing(session)
+        folder_of_another_user_is_said(session)
         display_gone_with_the_window_open(session)
         a_megabyte_name_shows_at_once(session)
         credential, user = register(session, server)

@@ -6,13 +6,21 @@
 #include "credential_ext/passkey_formats/Assertion.h"
 #include "shared/passkeys/PasskeyMetadata.h"
 #include "shared/pkcs11/Pkcs11Error.h"
+#include "shared/identities/CredentialIdentityStore.h"
+#include "shared/identities/CredentialIdentityStoreError.h"
 #include "shared/redux/ExtensionError.h"
 #include "shared/redux/StateDescription.h"
+#include "shared/storage/CredentialsStorage.h"
 #include "shared/storage/CredentialsStorageError.h"
+#include "shared/storage/ModelContainer.h"
+#include "shared/storage/TokenStorage.h"
 #include "shared/storage/PinCodeStorageError.h"
 #include "shared/storage/TokenStorageError.h"
 
 #include "../RecordingContext.h"
+#include "FullDisk.h"
+#include "LogCapture.h"
+#include "files/TemporaryGroupDirectory.h"
 #include "middlewares/TokenFakes.h"
 
 #include <gtest/gtest.h>
@@ -260,11 +268,6 @@ TEST_F(SignTest, FailuresAndRefusals) {
                  .WillByDefault(Throw(PasskeyManagerError(PasskeyManagerError::tokenNotFound{})));
          },
          chosen, {"handleError(PasskeyManagerError.tokenNotFound)"}, false},
-        {"the identity store fails",
-         [](SignTest& t) {
-             ON_CALL(*t.services.identities, published(_)).WillByDefault(Throw(TextError("identities")));
-         },
-         chosen, {"handleError(identities)"}, false},
         {"the touch did not come: lists refreshed, then the error",
          [](SignTest& t) {
              ON_CALL(*t.services.passkeys, sign(_, _))
@@ -295,6 +298,104 @@ TEST_F(SignTest, FailuresAndRefusals) {
         EXPECT_EQ(actions, c.expected) << c.name;
         ::testing::Mock::VerifyAndClearExpectations(services.passkeys.get());
     }
+}
+
+// A sign-in needs only to read: records and identities that cannot be written (a full disk, a
+// folder that takes no writes) are logged, and the token still signs.
+TEST_F(SignTest, RecordsAreWrittenOnlyWhenTheTokenChangedAndNeverStopTheSignature) {
+    const auto added = passkey("example.com", {4, 5, 6}, {8}, "bob");
+    const auto storeFailure = CredentialsStorageError::general("updateCredentials(_:for:)", "disk full");
+    struct Case {
+        std::string name;
+        std::vector<PasskeyCredentials> onToken;
+        std::function<void(SignTest&)> arrange;
+        int writes;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"records that hold what the token lists, in another order, are left as they are",
+         {added, chosen},
+         [&](SignTest& t) {
+             ON_CALL(*t.services.credentials, fetchAllCredentials())
+                 .WillByDefault(Return(std::vector<PasskeyCredentials>{chosen, added}));
+         },
+         0, ""},
+        {"a passkey another program added to the token is recorded", {chosen, added}, [](SignTest&) {}, 1, ""},
+        {"records of another token do not count", {chosen},
+         [&](SignTest& t) {
+             ON_CALL(*t.services.credentials, fetchAllCredentials())
+                 .WillByDefault(Return(std::vector<PasskeyCredentials>{
+                     passkey("example.com", {1, 2, 3}, {7, 7}, "alice", "B")}));
+         },
+         1, ""},
+        {"records that cannot be written", {chosen, added},
+         [&](SignTest& t) { ON_CALL(*t.services.credentials, updateCredentials(_, _)).WillByDefault(Throw(storeFailure)); },
+         1, "without saving the token's records"},
+        {"a records lock that cannot be taken", {chosen, added},
+         [&](SignTest& t) {
+             ON_CALL(*t.services.credentials, withTokenRecordsLocked(_, _)).WillByDefault(Throw(storeFailure));
+         },
+         0, "without saving the token's records"},
+        {"identities that cannot be published", {chosen},
+         [](SignTest& t) {
+             ON_CALL(*t.services.identities, published(_))
+                 .WillByDefault(Throw(CredentialIdentityStoreError::general("update(_:)", "disk full")));
+         },
+         0, "without saving the passkey identities"},
+    };
+    for (const auto& c : cases) {
+        prepare();
+        ON_CALL(*services.passkeys, getCredentials("A")).WillByDefault(Return(c.onToken));
+        c.arrange(*this);
+        EXPECT_CALL(*services.credentials, updateCredentials(c.onToken, "A")).Times(c.writes);
+        const LogCapture log;
+        EXPECT_EQ(names(sign(chosen)), (Actions{"updateCredentialsList", "updateTokenList", "dismissLoginView",
+                                                "completeAuthenticationRequest"}))
+            << c.name;
+        if (!c.logged.empty()) {
+            EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.name << ": " << log.text();
+            EXPECT_NE(log.text().find("disk full"), std::string::npos) << c.name << ": " << log.text();
+        }
+        ::testing::Mock::VerifyAndClearExpectations(services.credentials.get());
+    }
+}
+
+// The sign-in over the real record stores and identity file of a group folder whose disk then
+// fills up: the token is read, nothing needs saving (or what needs saving cannot be saved), and
+// the token signs all the same.
+TEST_F(SignTest, SignsOnAFullDisk) {
+    const test_support::TemporaryGroupDirectory group;
+    const auto container = std::make_shared<const ModelContainer>();
+    const auto tokens = std::make_shared<TokenStorage>(container);
+    const auto records = std::make_shared<CredentialsStorage>(container);
+    const auto identities = std::make_shared<CredentialIdentityStore>();
+    tokens->syncToken(sampleToken("A"));
+    records->updateCredentials({chosen}, "A");
+    AutofillExtensionHelper().setEnabled(true);
+    identities->update([&] { return records->fetchAllCredentials(); });
+
+    const auto added = passkey("example.com", {4, 5, 6}, {8}, "bob");
+    for (const auto& onToken : {std::vector<PasskeyCredentials>{chosen}, std::vector<PasskeyCredentials>{added, chosen}}) {
+        prepare();
+        ON_CALL(*services.passkeys, getCredentials("A")).WillByDefault(Return(onToken));
+        std::unique_ptr<ext::OnSignWithPasskey> middleware;
+        {
+            DependencyScope scope;
+            services.fillAll(scope);
+            scope.set<TokenStorageProtocol>(tokenStorage, tokens)
+                .set<CredentialsStorageProtocol>(credentialsStorage, records)
+                .set<CredentialIdentityStoreProtocol>(credentialIdentityStore, identities);
+            middleware = std::make_unique<ext::OnSignWithPasskey>(request);
+        }
+        const FullDisk full;
+        EXPECT_EQ(names(runToEnd<AppAction>(clock, *middleware, AppAction::finishAuthentication{chosen, Bytes(32, 0xAB)})),
+                  (Actions{"updateCredentialsList", "updateTokenList", "dismissLoginView",
+                           "completeAuthenticationRequest"}))
+            << onToken.size() << " passkeys on the token";
+    }
+    // What could not be saved waits for a sign-in with room on the disk.
+    EXPECT_EQ(records->fetchAllCredentials(), std::vector<PasskeyCredentials>{chosen});
+    EXPECT_EQ(identities->publishedIdentities().size(), 1u);
 }
 
 TEST_F(SignTest, ASecondConfirmationWhileSigningIsRefused) {

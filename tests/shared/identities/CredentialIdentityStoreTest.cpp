@@ -1,3 +1,4 @@
+#include "FullDisk.h"
 #include "files/TemporaryGroupDirectory.h"
 
 #include "shared/files/FileError.h"
@@ -129,6 +130,21 @@ TEST_F(CredentialIdentityStoreTest, AnAgreementThatCannotBeWrittenFailsNamingThe
         EXPECT_EQ(std::filesystem::is_symlink(file), c.kind == FileError::Kind::symbolicLink) << "the file was replaced";
         EXPECT_FALSE(std::filesystem::exists(group.path() / "elsewhere.json")) << "written through the link";
     }
+}
+
+// Every sign-in publishes the identities: publishing what is already published must not need a
+// byte of disk, while a list that changed is still reported when it cannot be written.
+TEST_F(CredentialIdentityStoreTest, PublishingTheSameListNeedsNoFreeDisk) {
+    helper.setEnabled(true);
+    publish(twoTokens);
+    {
+        const keyvane::testing::FullDisk full;
+        EXPECT_NO_THROW(publish(twoTokens));
+        EXPECT_THROW(publish({twoTokens[0]}), CredentialIdentityStoreError);
+    }
+    EXPECT_EQ(store.publishedIdentities().size(), 2u);
+    publish({twoTokens[0]});
+    EXPECT_EQ(store.publishedIdentities().size(), 1u);
 }
 
 TEST(IdentityFileTest, MalformedFilesAreRejectedWhole) {

@@ -1,6 +1,8 @@
 #include "shared/redux/AppAlert.h"
 
+#include "FullDisk.h"
 #include "LogCapture.h"
+#include "files/TemporaryGroupDirectory.h"
 
 #include "shared/biometrics/LaContextError.h"
 #include "shared/files/FileError.h"
@@ -8,9 +10,16 @@
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/pin_cache/AuthResult.h"
+#include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/pkcs11/Pkcs11Error.h"
 #include "shared/pkcs11/TokenLoginManagerError.h"
 #include "shared/redux/ExtensionError.h"
+#include "shared/storage/CredentialsStorage.h"
+#include "shared/storage/CredentialsStorageError.h"
+#include "shared/storage/ModelContainer.h"
+#include "shared/storage/PinCodeStorageError.h"
+#include "shared/storage/TokenStorage.h"
+#include "shared/storage/TokenStorageError.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +84,37 @@ TEST(AppAlertTest, EachErrorGivesItsAlert) {
         {"LaContextError.generalError", LaContextError(LaContextError::generalError{"f", 1, {}}),
          AppAlert::unknownError},
         {"TextError", TextError("Token not found"), AppAlert::unknownError},
+        // A failure of the record store itself is the one cause looked into, as deep as the
+        // record stores and the PIN cache carry it.
+        {"SqliteError 13 (full)", SqliteError(SQLITE_FULL, "database or disk is full"), AppAlert::recordsDiskFull},
+        {"passkey records, general(SQLITE_FULL)",
+         CredentialsStorageError::general("updateCredentials(_:for:)", SqliteError(SQLITE_FULL, "full")),
+         AppAlert::recordsDiskFull},
+        {"token records, general(SQLITE_READONLY_DBMOVED)",
+         TokenStorageError::general("syncToken(_:)", SqliteError(SQLITE_READONLY_DBMOVED, "readonly")),
+         AppAlert::recordsReadOnly},
+        {"PIN records, general(SQLITE_BUSY_SNAPSHOT)",
+         PinCodeStorageError::general("savePin", SqliteError(SQLITE_BUSY_SNAPSHOT, "busy")), AppAlert::recordsBusy},
+        {"passkey records, general(SQLITE_LOCKED)",
+         CredentialsStorageError::general("deleteCredentials(_:)", SqliteError(SQLITE_LOCKED, "locked")),
+         AppAlert::recordsBusy},
+        {"PIN cache, general(PIN records, general(SQLITE_CORRUPT))",
+         PinCodeCacheError::general("getPin", PinCodeStorageError::general("getPin", SqliteError(SQLITE_CORRUPT, "x"))),
+         AppAlert::recordsDamaged},
+        {"SqliteError 26 (not a database)", SqliteError(SQLITE_NOTADB, "file is not a database"),
+         AppAlert::recordsDamaged},
+        {"token records, general(SQLITE_CANTOPEN)",
+         TokenStorageError::general("listTokens()", SqliteError(SQLITE_CANTOPEN, "unable to open")),
+         AppAlert::recordsUnavailable},
+        {"SqliteError 778 (write I/O)", SqliteError(SQLITE_IOERR_WRITE, "disk I/O error"), AppAlert::recordsUnavailable},
+        {"SqliteError 20 (mismatch)", SqliteError(SQLITE_MISMATCH, "datatype mismatch"), AppAlert::unknownError},
+        {"passkey records without SQLite", CredentialsStorageError::general("f", "Token not found"),
+         AppAlert::unknownError},
+        {"TokenStorageError.tokenNotFound", TokenStorageError(TokenStorageError::tokenNotFound{}),
+         AppAlert::unknownError},
+        // Only the record stores' and the PIN cache's causes are looked into.
+        {"PasskeyManagerError.generalError(SQLITE_FULL)",
+         PasskeyManagerError::general("sign", SqliteError(SQLITE_FULL, "full")), AppAlert::unknownError},
         {"ForeignError", ForeignError("std::runtime_error", "disk full"), AppAlert::unknownError},
     };
     for (const auto& c : cases) {
@@ -112,6 +152,12 @@ TEST(AppAlertTest, TextsAndButtonsOfEachAlert) {
          {Action::done}},
         {AppAlert::touchTimeExpired, "PasskeysScreen_TimeIsUp_Title", "PasskeysScreen_TimeIsUp_Description",
          {Action::makeCancelRequest(true)}},
+        {AppAlert::recordsDiskFull, "Alert_RecordsDiskFull_Title", "Alert_RecordsDiskFull_Description", {Action::done}},
+        {AppAlert::recordsReadOnly, "Alert_RecordsReadOnly_Title", "Alert_RecordsReadOnly_Description", {Action::done}},
+        {AppAlert::recordsBusy, "Alert_RecordsBusy_Title", "Alert_RecordsBusy_Description", {Action::done}},
+        {AppAlert::recordsDamaged, "Alert_RecordsDamaged_Title", "Alert_RecordsDamaged_Description", {Action::done}},
+        {AppAlert::recordsUnavailable, "Alert_RecordsUnavailable_Title", "Alert_RecordsUnavailable_Description",
+         {Action::done}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.alert));
@@ -199,6 +245,33 @@ TEST(AppAlertTest, AReportedErrorIsLoggedWholeAndShownAsASentence) {
     EXPECT_NE(log.text().find(error.description()), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("unknownError"), std::string::npos) << log.text();
     EXPECT_FALSE(alert.message().contains(QStringLiteral("disk full")));
+}
+
+// A full disk under the passkey records, as a store meets it: the user reads what happened and
+// what to do, the log keeps SQLite's code.
+TEST(AppAlertTest, AFullDiskUnderTheRecordsIsSaidInASentence) {
+    const test_support::TemporaryGroupDirectory group;
+    const auto container = std::make_shared<const ModelContainer>();
+    TokenStorage tokens(container);
+    CredentialsStorage records(container);
+    tokens.syncToken(TokenInfo{"Token", "Model", "A", "1.0", 1024, std::nullopt, true});
+    records.fetchAllCredentials();
+    std::optional<AnyError> failure;
+    {
+        const testing::FullDisk full;
+        try {
+            records.updateCredentials({PasskeyCredentials{{1}, "example.com", "alice", {2}, "A"}}, "A");
+        } catch (...) {
+            failure = AnyError::fromCurrentException();
+        }
+    }
+    ASSERT_TRUE(failure) << "the records were written on a full disk";
+    testing::LogCapture log;
+    const AppAlert alert = AppAlert::reported(*failure);
+    EXPECT_EQ(alert, AppAlert::recordsDiskFull) << failure->description();
+    EXPECT_NE(log.text().find("SqliteError 13"), std::string::npos) << log.text();
+    EXPECT_FALSE(alert.message().contains(QStringLiteral("Sqlite"))) << alert.message().toStdString();
+    EXPECT_NE(alert.message(), AppAlert(AppAlert::unknownError).message());
 }
 
 } // namespace

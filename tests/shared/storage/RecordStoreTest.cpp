@@ -1,4 +1,5 @@
 #include "ForkedProcesses.h"
+#include "FullDisk.h"
 #include "files/TemporaryGroupDirectory.h"
 
 #include "shared/storage/CredentialsStorage.h"
@@ -92,6 +93,30 @@ TEST_F(RecordStoreTest, SyncInsertsOnceThenUpdatesKeepingTheModel) {
     EXPECT_EQ(records[0].version, "9.9");
     EXPECT_EQ(records[0].model, "Model X");
     EXPECT_FALSE(records[0].availableMemory.has_value());
+}
+
+// Each extension request opens the store anew, and every login records its token: while the
+// store is in use, neither may need a byte of disk when nothing changed (SQLite leaves a row
+// that an update does not change unwritten).
+TEST_F(RecordStoreTest, OpeningAndSyncingAnUnchangedTokenNeedNoFreeDisk) {
+    tokens.syncToken(token("S1", "label"));
+    tokens.listTokens(); // the store is in use: its shared memory exists before the disk fills
+    {
+        const keyvane::testing::FullDisk full;
+        EXPECT_NO_THROW(ModelContainer().makeContext());
+        EXPECT_NO_THROW(tokens.syncToken(token("S1", "label")));
+        try {
+            tokens.syncToken(token("S1", "renamed"));
+            ADD_FAILURE() << "a changed token was written on a full disk";
+        } catch (const TokenStorageError& error) {
+            const auto& cause = error.as<TokenStorageError::generalError>()->error;
+            ASSERT_TRUE(cause && cause->is<SqliteError>()) << error.description();
+            EXPECT_EQ(cause->as<SqliteError>()->code & 0xFF, SQLITE_FULL) << error.description();
+        }
+    }
+    EXPECT_EQ(tokens.getToken("S1").label, "label");
+    tokens.syncToken(token("S1", "renamed"));
+    EXPECT_EQ(tokens.getToken("S1").label, "renamed");
 }
 
 TEST_F(RecordStoreTest, DuplicateSerialsAreDetectedUpdatedOnceAndDeletedTogether) {

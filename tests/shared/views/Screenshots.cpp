@@ -11,6 +11,8 @@
 
 #include "keyvane/viewmodels/AboutViewModel.h"
 #include "keyvane/viewmodels/MainWindowModel.h"
+#include "keyvane/viewmodels/StartupRefusalModel.h"
+#include "shared/storage/Sqlite.h"
 #include "keyvane/viewmodels/OnboardingViewModel.h"
 #include "keyvane/views/MainWindowViews.h"
 #include "shared/biometrics/LAContextWrapper.h"
@@ -310,6 +312,17 @@ std::vector<Shot> onboardingShots() {
                  opener);
              auto harness = mainWindowScene(QStringLiteral("MacAboutView"), about.get(), QSize(416, 464), appearance);
              model = std::move(about);
+             return harness;
+         }},
+        // The window of a start refused on a damaged records file, with a long folder path.
+        {"startup-refusal", [] { return AppState{}; }, {}, {}, {}, {},
+         [](StoreFixture&, int appearance, std::unique_ptr<QObject>& model) {
+             auto refusal = std::make_unique<app::StartupRefusalModel>(
+                 SqliteError(SQLITE_NOTADB, "file is not a database"),
+                 "/home/someone-with-a-long-name/.local/share/keyvane/group.Keyvane.shared");
+             auto harness = mainWindowScene(QStringLiteral("StartupRefusalView"), refusal.get(), QSize(440, 260),
+                                            appearance);
+             model = std::move(refusal);
              return harness;
          }},
     };

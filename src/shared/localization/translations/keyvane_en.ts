@@ -207,6 +207,82 @@
         <source>Alert_UnknownError_Description</source>
         <translation>Something went wrong. Please try again.</translation>
     </message>
+    <message id="Alert_RecordsDiskFull_Title">
+        <source>Alert_RecordsDiskFull_Title</source>
+        <translation>Disk full</translation>
+    </message>
+    <message id="Alert_RecordsDiskFull_Description">
+        <source>Alert_RecordsDiskFull_Description</source>
+        <translation>Keyvane could not save its records because the disk is full. Free some space and try again.</translation>
+    </message>
+    <message id="Alert_RecordsReadOnly_Title">
+        <source>Alert_RecordsReadOnly_Title</source>
+        <translation>Records cannot be changed</translation>
+    </message>
+    <message id="Alert_RecordsReadOnly_Description">
+        <source>Alert_RecordsReadOnly_Description</source>
+        <translation>Keyvane's records can only be read: its folder or its records file does not let you write. Make them writable for your user and try again.</translation>
+    </message>
+    <message id="Alert_RecordsBusy_Title">
+        <source>Alert_RecordsBusy_Title</source>
+        <translation>Records in use</translation>
+    </message>
+    <message id="Alert_RecordsBusy_Description">
+        <source>Alert_RecordsBusy_Description</source>
+        <translation>Another Keyvane program is saving its records. Wait a moment and try again.</translation>
+    </message>
+    <message id="Alert_RecordsDamaged_Title">
+        <source>Alert_RecordsDamaged_Title</source>
+        <translation>Records damaged</translation>
+    </message>
+    <message id="Alert_RecordsDamaged_Description">
+        <source>Alert_RecordsDamaged_Description</source>
+        <translation>Keyvane's records file (records.sqlite) is damaged. Your passkeys stay on your tokens: move the file out of Keyvane's folder, start Keyvane again and Synchronise each token. Saved PINs must then be entered again.</translation>
+    </message>
+    <message id="Alert_RecordsUnavailable_Title">
+        <source>Alert_RecordsUnavailable_Title</source>
+        <translation>Records unavailable</translation>
+    </message>
+    <message id="Alert_RecordsUnavailable_Description">
+        <source>Alert_RecordsUnavailable_Description</source>
+        <translation>Keyvane could not open, read or write its records. Check that its folder is there, belongs to you and has free space, then try again.</translation>
+    </message>
+    <message id="StartupRefusal_Title">
+        <source>StartupRefusal_Title</source>
+        <translation>Keyvane cannot start</translation>
+    </message>
+    <message id="StartupRefusal_Folder_Label">
+        <source>StartupRefusal_Folder_Label</source>
+        <translation>Keyvane's folder</translation>
+    </message>
+    <message id="StartupRefusal_QuitButton_Label">
+        <source>StartupRefusal_QuitButton_Label</source>
+        <translation>Quit</translation>
+    </message>
+    <message id="StartupRefusal_FolderNotYours_Description">
+        <source>StartupRefusal_FolderNotYours_Description</source>
+        <translation>Keyvane's folder belongs to another user, so Keyvane does not use it. Give the folder back to your user, or choose a folder of your own with KEYVANE_GROUP_DIR.</translation>
+    </message>
+    <message id="StartupRefusal_FileNotYours_Description">
+        <source>StartupRefusal_FileNotYours_Description</source>
+        <translation>The file %1 in Keyvane's folder belongs to another user, so Keyvane does not use it. Give it back to your user and start Keyvane again.</translation>
+    </message>
+    <message id="StartupRefusal_FileOpenToOthers_Description">
+        <source>StartupRefusal_FileOpenToOthers_Description</source>
+        <translation>Other users can read or change the file %1 in Keyvane's folder, so Keyvane does not use it. Make it readable and writable by you alone (chmod 600) and start Keyvane again.</translation>
+    </message>
+    <message id="StartupRefusal_NotAFolder_Description">
+        <source>StartupRefusal_NotAFolder_Description</source>
+        <translation>Something other than a folder stands where Keyvane keeps its data (a file or a symbolic link), so Keyvane does not use it. Move it away, or choose another folder with KEYVANE_GROUP_DIR.</translation>
+    </message>
+    <message id="StartupRefusal_NotAFile_Description">
+        <source>StartupRefusal_NotAFile_Description</source>
+        <translation>%1 in Keyvane's folder is not a plain file (a symbolic link or a folder stands there), so Keyvane does not use it. Move it away and start Keyvane again.</translation>
+    </message>
+    <message id="StartupRefusal_NewerVersion_Description">
+        <source>StartupRefusal_NewerVersion_Description</source>
+        <translation>Keyvane's records were written by a newer version of Keyvane. Start that version, or update this one.</translation>
+    </message>
     <message id="Alert_UnknownError_Title">
         <source>Alert_UnknownError_Title</source>
         <translation>An error occurred</translation>

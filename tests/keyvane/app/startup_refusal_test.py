@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+"""The real keyvane on a group folder it must refuse, as a user who started it from the desktop
+meets it: on a private X server its small window says why, with the folder's path, and the
+program stays until the window is closed (Return, Escape, or the window manager's close), then
+leaves with status 1. The window's text is read through the screen probe; standard error has the
+same sentence.
+
+Usage: startup_refusal_test.py PROGRAM
+"""
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from other_user import folder_of_another_user  # noqa: E402
+from waiting import wait_for  # noqa: E402
+from x_display import close_window, start_xvfb  # noqa: E402
+
+TIMEOUT = 60
+
+
+def damaged_records(work):
+    group = os.path.join(work, "group")
+    os.mkdir(group, 0o700)
+    with open(os.path.join(group, "records.sqlite"), "w") as records:
+        records.write("this is no database, however long it is made to look")
+    os.chmod(os.path.join(group, "records.sqlite"), 0o600)
+    return group
+
+
+def records_others_may_read(work):
+    group = os.path.join(work, "group")
+    os.mkdir(group, 0o700)
+    sqlite3.connect(os.path.join(group, "records.sqlite")).close()
+    os.chmod(os.path.join(group, "records.sqlite"), 0o644)
+    return group
+
+
+def shown_texts(probe):
+    """The named items of the window as the probe last wrote them, or nothing yet."""
+    try:
+        with open(os.path.join(probe, "tree.json")) as tree:
+            items = json.load(tree)["items"]
+    except (OSError, ValueError):
+        return None
+    return {item["objectName"]: item["text"] for item in items if item["objectName"] and item["visible"]}
+
+
+def refuse(program, prepare, closing, words):
+    work = tempfile.mkdtemp(prefix="keyvane-refusal-")
+    xvfb, display = start_xvfb()
+    process = None
+    try:
+        group = prepare(work)
+        probe = os.path.join(work, "probe")
+        os.mkdir(probe)
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("KEYVANE_", "QT_", "XDG_")) and key != "WAYLAND_DISPLAY"}
+        env.update(KEYVANE_GROUP_DIR=group, KEYVANE_UI_TEST_PROBE=probe, XDG_RUNTIME_DIR=work, DISPLAY=display,
+                   QT_QPA_PLATFORM="xcb", QT_QUICK_BACKEND="software", QT_ACCESSIBILITY="0", LC_ALL="C.UTF-8",
+                   KEYVANE_TPM_TCTI="none")
+        process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+        texts = wait_for(lambda: (lambda t: t if t and "startupRefusalMessage" in t else None)(shown_texts(probe)),
+                         TIMEOUT)
+        assert texts is not None, "no refusal window (exit status %r): %s" % (process.poll(), process.stderr.read()
+                                                                              if process.poll() is not None else "")
+        message = texts["startupRefusalMessage"]
+        for word in words:
+            assert word in message, (word, message)
+        assert texts["startupRefusalFolder"] == group, texts
+        assert process.poll() is None, "the program left while its window showed"
+
+        def run(*words):
+            return subprocess.run(["xdotool", *words], env=env, check=True, capture_output=True, text=True,
+                                  timeout=TIMEOUT).stdout
+
+        window = run("search", "--sync", "--name", "^Keyvane$").split()[0]
+        run("windowfocus", "--sync", window)
+        time.sleep(0.5)  # the window's scene takes keys a moment after it is mapped
+        if closing == "close":
+            close_window(display, int(window))
+        else:
+            run("key", closing)
+        _, err = process.communicate(timeout=TIMEOUT)
+        assert process.returncode == 1, (closing, process.returncode, err)
+        assert "%s (%s)" % (message, group) in err, err
+        print("refused with %r and left with status 1 on %s" % (message[:60], closing))
+    finally:
+        if process is not None and process.poll() is None:
+            process.kill()
+            process.communicate()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    program = sys.argv[1]
+    refuse(program, damaged_records, "Return", ["records.sqlite", "damaged"])
+    refuse(program, records_others_may_read, "Escape", ["records.sqlite", "Other users"])
+    refuse(program, folder_of_another_user, "close", ["another user"])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,119 @@
+#include "keyvane/viewmodels/StartupRefusalModel.h"
+
+#include "files/TemporaryGroupDirectory.h"
+
+#include "shared/files/GroupDirectory.h"
+#include "shared/localization/LocalizedStrings.h"
+#include "shared/storage/ModelContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+namespace keyvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, const char* content, mode_t mode) {
+    std::ofstream(path) << content;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+// A folder of another user, named with a slash at its end. Root owns every folder it makes, so
+// it gives one away; anyone else meets the root folder, which it neither owns nor may change.
+fs::path folderOfAnotherUser(const fs::path& made) {
+    if (::geteuid() != 0) {
+        return "/";
+    }
+    fs::create_directory(made);
+    EXPECT_EQ(::chown(made.c_str(), 65534, 65534), 0);
+    return made.string() + "/";
+}
+
+// What the program meets when it opens the records at start-up on a folder prepared with a
+// fault, and the sentence the user reads about it.
+TEST(StartupRefusalModelTest, EachFaultOfTheFolderGivesItsSentenceAndTheFolder) {
+    struct Case {
+        std::string name;
+        // Prepares the fault in the test's folder; answers the group folder to use.
+        std::function<fs::path(const fs::path&)> prepare;
+        QString expected;
+    };
+    const QString records = QStringLiteral("records.sqlite");
+    const std::vector<Case> cases = {
+        {"a damaged records file",
+         [](const fs::path& root) {
+             fs::create_directory(root / "group");
+             writeFile(root / "group" / "records.sqlite", "not a database, however long it is made to look",
+                       0600);
+             return root / "group";
+         },
+         LocalizedStrings::text("Alert_RecordsDamaged_Description")},
+        {"records other users may read",
+         [](const fs::path& root) {
+             fs::create_directory(root / "group");
+             writeFile(root / "group" / "records.sqlite", "", 0644);
+             return root / "group";
+         },
+         LocalizedStrings::format("StartupRefusal_FileOpenToOthers_Description", {records})},
+        {"records that are a symbolic link",
+         [](const fs::path& root) {
+             fs::create_directory(root / "group");
+             writeFile(root / "elsewhere", "", 0600);
+             fs::create_symlink(root / "elsewhere", root / "group" / "records.sqlite");
+             return root / "group";
+         },
+         LocalizedStrings::format("StartupRefusal_NotAFile_Description", {records})},
+        {"records of a newer version",
+         [](const fs::path& root) {
+             fs::create_directory(root / "group");
+             {
+                 const ModelContainer container(root / "group" / "records.sqlite");
+                 container.makeContext()->execute("PRAGMA user_version = 99");
+             }
+             return root / "group";
+         },
+         LocalizedStrings::text("StartupRefusal_NewerVersion_Description")},
+        {"a folder of another user", [](const fs::path& root) { return folderOfAnotherUser(root / "group"); },
+         LocalizedStrings::text("StartupRefusal_FolderNotYours_Description")},
+        {"a file where the folder goes",
+         [](const fs::path& root) {
+             writeFile(root / "group", "", 0600);
+             return root / "group";
+         },
+         LocalizedStrings::text("StartupRefusal_NotAFolder_Description")},
+        {"a folder that cannot be made",
+         [](const fs::path& root) {
+             writeFile(root / "file", "", 0600);
+             return root / "file" / "group";
+         },
+         LocalizedStrings::text("Alert_RecordsUnavailable_Description")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_support::TemporaryGroupDirectory scope;
+        const auto folder = c.prepare(scope.path().parent_path());
+        ::setenv("KEYVANE_GROUP_DIR", folder.c_str(), 1);
+        std::optional<AnyError> failure;
+        try {
+            ModelContainer container;
+        } catch (...) {
+            failure = AnyError::fromCurrentException();
+        }
+        ASSERT_TRUE(failure) << "the records opened";
+        const StartupRefusalModel model(*failure, groupDirectoryLocation());
+        EXPECT_EQ(model.message().toStdString(), c.expected.toStdString()) << failure->description();
+        EXPECT_EQ(model.folder().toStdString(), folder.string());
+        EXPECT_TRUE(model.line().contains(c.expected));
+        EXPECT_TRUE(model.line().endsWith(QStringLiteral("(") + model.folder() + QStringLiteral(")")))
+            << model.line().toStdString();
+    }
+}
+
+} // namespace
+} // namespace keyvane::app
