@@ -50,8 +50,12 @@ TaskPool::~TaskPool() {
 }
 
 TaskPool& TaskPool::shared() {
-    static TaskPool pool;
-    return pool;
+    // Never destroyed. Destroying it at exit would wake the idle workers, whose thread-exit
+    // clean-up (OpenSSL's and Qt's per-thread state) would then run while the main thread tears
+    // those libraries down, and free the same memory twice. Left alone, idle workers end with
+    // the process without running any clean-up.
+    static TaskPool* const pool = new TaskPool;
+    return *pool;
 }
 
 void TaskPool::spawn(Task task) {

@@ -23,7 +23,8 @@ public:
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
-    // The pool that middlewares use unless they are given another.
+    // The pool that middlewares use unless they are given another; it lives until the process
+    // ends.
     static TaskPool& shared();
 
     // Starts the task on a worker. A task that throws is reported on stderr (the exception's
