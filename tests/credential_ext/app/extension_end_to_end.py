@@ -17,7 +17,6 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from xvfb import start_xvfb  # noqa: E402
 
 from fido2.client import ClientData
 from fido2.ctap2 import AttestationObject, AuthenticatorData

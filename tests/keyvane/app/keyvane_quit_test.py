@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from xvfb import start_xvfb  # noqa: E402
+from x_display import start_xvfb  # noqa: E402
 
 TIMEOUT = 60
 
