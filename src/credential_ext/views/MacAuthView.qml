@@ -13,8 +13,8 @@ Sheet {
     id: root
     objectName: "macAuthView"
     required property PasskeyChoiceModel model
-    implicitWidth: 464
-    implicitHeight: 512
+    implicitWidth: WindowSizes.largeSheet.width
+    implicitHeight: WindowSizes.largeSheet.height
     focus: true
     alerts: model
     acceptsReturn: true

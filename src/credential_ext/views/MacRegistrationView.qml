@@ -11,8 +11,8 @@ Sheet {
     id: root
     objectName: "macRegistrationView"
     required property RegistrationModel model
-    implicitWidth: model.loginSheetShown ? 416 : 352
-    implicitHeight: model.loginSheetShown ? 395 : 384
+    implicitWidth: (model.loginSheetShown ? WindowSizes.loginSheet : WindowSizes.smallSheet).width
+    implicitHeight: (model.loginSheetShown ? WindowSizes.loginSheet : WindowSizes.smallSheet).height
     focus: true
     alerts: model
     acceptsReturn: true

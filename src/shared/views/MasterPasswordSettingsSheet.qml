@@ -10,8 +10,8 @@ Sheet {
     id: root
     objectName: "settingsSheet"
     required property SettingsSheetModel model
-    implicitWidth: 464
-    implicitHeight: 512
+    implicitWidth: WindowSizes.largeSheet.width
+    implicitHeight: WindowSizes.largeSheet.height
     focus: true
     alerts: model
     onCancelled: model.disableConfirmationShown ? model.cancelTurnOff() : model.close()

@@ -10,8 +10,10 @@
 #include "shared/viewmodels/SettingsSheetModel.h"
 #include "shared/viewmodels/TokenListModel.h"
 #include "shared/viewmodels/TouchCountdownModel.h"
+#include "shared/viewmodels/WindowSizes.h"
 
 #include <QObject>
+#include <QSize>
 #include <QStringList>
 #include <QtQml/qqml.h>
 
@@ -82,6 +84,29 @@ struct TouchCountdownModelType {
     QML_FOREIGN(keyvane::views::TouchCountdownModel)
     QML_NAMED_ELEMENT(TouchCountdownModel)
     QML_UNCREATABLE("Made by the host")
+};
+
+// The shared window and sheet sizes (WindowSizes.h), for the views that draw them.
+class WindowSizes : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QSize loginSheet READ loginSheet CONSTANT)
+    Q_PROPERTY(QSize largeSheet READ largeSheet CONSTANT)
+    Q_PROPERTY(QSize smallSheet READ smallSheet CONSTANT)
+    Q_PROPERTY(QSize aboutSheet READ aboutSheet CONSTANT)
+    Q_PROPERTY(int sidebarWidth READ sidebarWidth CONSTANT)
+
+public:
+    using QObject::QObject;
+    static QSize loginSheet() { return sizeOf(window_sizes::loginSheet); }
+    static QSize largeSheet() { return sizeOf(window_sizes::largeSheet); }
+    static QSize smallSheet() { return sizeOf(window_sizes::smallSheet); }
+    static QSize aboutSheet() { return sizeOf(window_sizes::aboutSheet); }
+    static int sidebarWidth() { return window_sizes::sidebarWidth; }
+
+private:
+    static QSize sizeOf(ViewSize size) { return {size.width, size.height}; }
 };
 
 // The localised texts for the views: QML names keys, never wording.
