@@ -13,8 +13,8 @@ Sheet {
     id: root
     objectName: "macAuthView"
     required property PasskeyChoiceModel model
-    implicitWidth: WindowSizes.largeSheet.width
-    implicitHeight: WindowSizes.largeSheet.height
+    implicitWidth: WindowSizes.largeSheetWidth
+    implicitHeight: WindowSizes.largeSheetHeight
     focus: true
     alerts: model
     acceptsReturn: true

@@ -11,8 +11,8 @@ Sheet {
     id: root
     objectName: "macRegistrationView"
     required property RegistrationModel model
-    implicitWidth: (model.loginSheetShown ? WindowSizes.loginSheet : WindowSizes.smallSheet).width
-    implicitHeight: (model.loginSheetShown ? WindowSizes.loginSheet : WindowSizes.smallSheet).height
+    implicitWidth: model.loginSheetShown ? WindowSizes.loginSheetWidth : WindowSizes.smallSheetWidth
+    implicitHeight: model.loginSheetShown ? WindowSizes.loginSheetHeight : WindowSizes.smallSheetHeight
     focus: true
     alerts: model
     acceptsReturn: true

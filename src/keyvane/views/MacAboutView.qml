@@ -12,8 +12,8 @@ Sheet {
     id: root
     objectName: "aboutSheet"
     required property AboutViewModel model
-    implicitWidth: WindowSizes.aboutSheet.width
-    implicitHeight: WindowSizes.aboutSheet.height
+    implicitWidth: WindowSizes.aboutSheetWidth
+    implicitHeight: WindowSizes.aboutSheetHeight
     focus: true
     onCancelled: model.close()
 

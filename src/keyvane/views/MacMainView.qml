@@ -244,8 +244,8 @@ FocusScope {
     Sheet {
         id: settingsLoader
         objectName: "settingsSheetLoader"
-        width: WindowSizes.largeSheet.width
-        height: WindowSizes.largeSheet.height
+        width: WindowSizes.largeSheetWidth
+        height: WindowSizes.largeSheetHeight
         active: root.model.settingsShown
         file: "qrc:/qt/qml/Keyvane/Views/MasterPasswordSettingsSheet.qml"
         modelOf: () => root.model.settingsSheet
@@ -253,8 +253,8 @@ FocusScope {
     Sheet {
         id: loginLoader
         objectName: "loginSheetLoader"
-        width: WindowSizes.loginSheet.width
-        height: WindowSizes.loginSheet.height
+        width: WindowSizes.loginSheetWidth
+        height: WindowSizes.loginSheetHeight
         active: root.model.loginSheetShown
         file: "qrc:/qt/qml/Keyvane/Views/LoginSheet.qml"
         modelOf: () => root.model.loginSheet
@@ -262,8 +262,8 @@ FocusScope {
     Sheet {
         id: aboutLoader
         objectName: "aboutSheetLoader"
-        width: WindowSizes.aboutSheet.width
-        height: WindowSizes.aboutSheet.height
+        width: WindowSizes.aboutSheetWidth
+        height: WindowSizes.aboutSheetHeight
         active: root.model.aboutShown && root.layers !== null
         file: "MacAboutView.qml"
         modelOf: () => root.layers.about

@@ -10,8 +10,8 @@ Sheet {
     id: root
     objectName: "loginSheet"
     required property LoginSheetModel model
-    implicitWidth: WindowSizes.loginSheet.width
-    implicitHeight: WindowSizes.loginSheet.height
+    implicitWidth: WindowSizes.loginSheetWidth
+    implicitHeight: WindowSizes.loginSheetHeight
     focus: true
     alerts: model
     onCancelled: model.cancel()

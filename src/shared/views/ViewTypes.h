@@ -13,7 +13,6 @@
 #include "shared/viewmodels/WindowSizes.h"
 
 #include <QObject>
-#include <QSize>
 #include <QStringList>
 #include <QtQml/qqml.h>
 
@@ -86,27 +85,35 @@ struct TouchCountdownModelType {
     QML_UNCREATABLE("Made by the host")
 };
 
-// The shared window and sheet sizes (WindowSizes.h), for the views that draw them.
+// The shared window and sheet sizes (WindowSizes.h), for the views that draw them: a width
+// and a height each, which QML's tools know as plain numbers.
 class WindowSizes : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QSize loginSheet READ loginSheet CONSTANT)
-    Q_PROPERTY(QSize largeSheet READ largeSheet CONSTANT)
-    Q_PROPERTY(QSize smallSheet READ smallSheet CONSTANT)
-    Q_PROPERTY(QSize aboutSheet READ aboutSheet CONSTANT)
-    Q_PROPERTY(int sidebarWidth READ sidebarWidth CONSTANT)
+    Q_PROPERTY(int loginSheetWidth MEMBER loginSheetWidth CONSTANT)
+    Q_PROPERTY(int loginSheetHeight MEMBER loginSheetHeight CONSTANT)
+    Q_PROPERTY(int largeSheetWidth MEMBER largeSheetWidth CONSTANT)
+    Q_PROPERTY(int largeSheetHeight MEMBER largeSheetHeight CONSTANT)
+    Q_PROPERTY(int smallSheetWidth MEMBER smallSheetWidth CONSTANT)
+    Q_PROPERTY(int smallSheetHeight MEMBER smallSheetHeight CONSTANT)
+    Q_PROPERTY(int aboutSheetWidth MEMBER aboutSheetWidth CONSTANT)
+    Q_PROPERTY(int aboutSheetHeight MEMBER aboutSheetHeight CONSTANT)
+    Q_PROPERTY(int sidebarWidth MEMBER sidebarWidth CONSTANT)
 
 public:
     using QObject::QObject;
-    static QSize loginSheet() { return sizeOf(window_sizes::loginSheet); }
-    static QSize largeSheet() { return sizeOf(window_sizes::largeSheet); }
-    static QSize smallSheet() { return sizeOf(window_sizes::smallSheet); }
-    static QSize aboutSheet() { return sizeOf(window_sizes::aboutSheet); }
-    static int sidebarWidth() { return window_sizes::sidebarWidth; }
 
 private:
-    static QSize sizeOf(ViewSize size) { return {size.width, size.height}; }
+    const int loginSheetWidth = window_sizes::loginSheet.width;
+    const int loginSheetHeight = window_sizes::loginSheet.height;
+    const int largeSheetWidth = window_sizes::largeSheet.width;
+    const int largeSheetHeight = window_sizes::largeSheet.height;
+    const int smallSheetWidth = window_sizes::smallSheet.width;
+    const int smallSheetHeight = window_sizes::smallSheet.height;
+    const int aboutSheetWidth = window_sizes::aboutSheet.width;
+    const int aboutSheetHeight = window_sizes::aboutSheet.height;
+    const int sidebarWidth = window_sizes::sidebarWidth;
 };
 
 // The localised texts for the views: QML names keys, never wording.
