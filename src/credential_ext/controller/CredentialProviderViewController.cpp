@@ -9,6 +9,7 @@
 #include "shared/storage/PinCodeStorage.h"
 #include "shared/storage/TokenStorage.h"
 #include "shared/viewmodels/StoreLoginPort.h"
+#include "shared/viewmodels/WindowSizes.h"
 
 #include <QDebug>
 
@@ -68,7 +69,8 @@ void requireMainThread(const flowkeep::MainExecutor& executor, const char* entry
 } // namespace
 
 CredentialProviderViewController::RootViewSize CredentialProviderViewController::frameOf(RootViewKind kind) {
-    return kind == RootViewKind::registration ? RootViewSize{352, 384} : RootViewSize{464, 512};
+    const auto size = kind == RootViewKind::registration ? views::window_sizes::smallSheet : views::window_sizes::largeSheet;
+    return RootViewSize{size.width, size.height};
 }
 
 CredentialProviderViewController::CredentialProviderViewController(

@@ -1,7 +1,6 @@
 #include "credential_ext/host/HostRequest.h"
 
 #include "shared/model/PasskeyCredentials.h"
-#include "shared/utils/Base64.h"
 #include "shared/utils/Utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -272,29 +271,6 @@ ASCredentialServiceIdentifier serviceIdentifierFromText(std::string text) {
     const bool isUrl = text.find("://") != std::string::npos;
     return {std::move(text), isUrl ? ASCredentialServiceIdentifier::IdentifierType::URL
                                    : ASCredentialServiceIdentifier::IdentifierType::domain};
-}
-
-std::string base64UrlEncode(const Bytes& bytes) {
-    auto text = base64Encode(bytes);
-    while (!text.empty() && text.back() == '=') {
-        text.pop_back();
-    }
-    std::replace(text.begin(), text.end(), '+', '-');
-    std::replace(text.begin(), text.end(), '/', '_');
-    return text;
-}
-
-std::optional<Bytes> base64UrlDecode(std::string_view text) {
-    // The standard decoder does the strict work (alphabet, stray bits) once the URL alphabet
-    // is mapped back; a "+", "/" or "=" in the input is foreign to base64url.
-    if (text.find_first_of("+/=") != std::string_view::npos || text.size() % 4 == 1) {
-        return std::nullopt;
-    }
-    std::string standard(text);
-    std::replace(standard.begin(), standard.end(), '-', '+');
-    std::replace(standard.begin(), standard.end(), '_', '/');
-    standard.append((4 - standard.size() % 4) % 4, '=');
-    return base64Decode(standard);
 }
 
 } // namespace keyvane::ext

@@ -5,6 +5,7 @@
 // without padding; a request that is anything but well formed is refused with a reason.
 
 #include "credential_ext/platform/AuthenticationServices.h"
+#include "shared/utils/Base64.h"
 
 #include <cstddef>
 #include <optional>
@@ -80,9 +81,8 @@ private:
 // A service identifier as text: a full URL when it names a scheme, a domain otherwise.
 ASCredentialServiceIdentifier serviceIdentifierFromText(std::string text);
 
-// base64url without padding, strict: the URL alphabet only, no "=", no stray bits in the
-// last character; anything else answers nothing.
-std::string base64UrlEncode(const Bytes& bytes);
-std::optional<Bytes> base64UrlDecode(std::string_view text);
+// Byte strings of requests and answers: base64url without padding, strict.
+using keyvane::base64UrlDecode;
+using keyvane::base64UrlEncode;
 
 } // namespace keyvane::ext

@@ -172,6 +172,122 @@ struct Written {
     }
 };
 
+// One registration ceremony on the pool: its steps, and its one clean-up whatever stops it.
+class Ceremony {
+public:
+    Ceremony(PasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
+             CredentialIdentityStoreProtocol& identities, RegistrationOutcome& outcome, PasskeysLeftOnToken& left,
+             const std::string& serial, const RegistrationState& request, const ExtActionSink& sink)
+        : passkeys_(passkeys), records_(records), identities_(identities), outcome_(outcome), left_(left),
+          serial_(serial), request_(request), sink_(sink) {}
+
+    // Registers, or on any failure or cancellation takes back what was written; a failure (not
+    // a cancellation) then reaches the user.
+    void run() {
+        std::optional<AnyError> failure;
+        try {
+            registerPasskey();
+            return;
+        } catch (const RequestCancelled&) {
+            // The request was answered cancelled: the site never gets this passkey.
+            qWarning().noquote() << "The registration was cancelled while it ran; its passkey is removed";
+        } catch (...) {
+            failure = AnyError::fromCurrentException();
+            qWarning().noquote() << "The registration failed:" << QString::fromStdString(failure->description());
+        }
+        written_.undo(passkeys_, records_, identities_, left_, serial_);
+        if (failure) {
+            report(*failure);
+        }
+    }
+
+private:
+    void stopIfCancelled() const {
+        if (outcome_.isCancelled()) {
+            throw RequestCancelled{};
+        }
+    }
+
+    void registerPasskey() {
+        hold_ = passkeys_.holdForRegistration(serial_);
+        stopIfCancelled();
+        removeLeftOvers(passkeys_, left_, serial_);
+        refuseDuplicate(passkeys_, serial_, request_);
+
+        stopIfCancelled();
+        const Bytes credentialId = makeCredentialId();
+        const Bytes attestationObject = createOnToken(credentialId);
+        stopIfCancelled();
+
+        written_.identities = true;
+        publishWithNewPasskey(records_, identities_, newPasskey(request_, credentialId, serial_));
+        recordListedPasskey(credentialId);
+        publishRecords(records_, identities_);
+        answer(ASPasskeyRegistrationCredential{request_.relyingPartyId, request_.clientDataHash, credentialId,
+                                               attestationObject});
+    }
+
+    // Writes the metadata object and has the token generate the key pair; answers the
+    // attestation object of the new public key.
+    Bytes createOnToken(const Bytes& credentialId) {
+        written_.passkey = credentialId;
+        writeMetadata(passkeys_, serial_, request_, credentialId);
+        const Bytes ecPoint =
+            passkeys_.createKeyPair(serial_, credentialId, utf8(request_.relyingPartyId + ":" + request_.username));
+        return Attestation::make(request_.relyingPartyId, credentialId, PublicPoint::fromEcPoint(ecPoint))
+            .makeAttestationObject();
+    }
+
+    // Should the metadata object be gone all the same (a program that does not respect the
+    // hold, a reset), the site would get a passkey that no token keeps. Complete only when the
+    // token lists it. The token is read and its records written as one step for other
+    // programs; the records are written last.
+    void recordListedPasskey(const Bytes& credentialId) {
+        records_.withTokenRecordsLocked(serial_, [&] {
+            const auto listed = passkeys_.getCredentials(serial_);
+            if (std::none_of(listed.begin(), listed.end(),
+                             [&](const PasskeyCredentials& passkey) { return passkey.keyId == credentialId; })) {
+                throw PasskeyManagerError::general(ceremonyFunction, "The new passkey is not listed on the token");
+            }
+            stopIfCancelled();
+            sink_.yield(AppAction::dismissLoginView{});
+            written_.records = true;
+            records_.updateCredentials(listed, serial_);
+        });
+    }
+
+    // From here on the registration answers the request, even if a cancellation follows.
+    void answer(const ASPasskeyRegistrationCredential& credential) {
+        if (!outcome_.commit(credential)) {
+            throw RequestCancelled{};
+        }
+        sink_.yield(AppAction::completeRegistrationRequest{credential});
+    }
+
+    void report(const AnyError& failure) const {
+        if (failure.is<PasskeyManagerError>()) {
+            // The token did not do what was asked: its login is no longer trusted.
+            sink_.yield(AppAction::setPassAuth{LoginAuthStatus::unknown});
+            sink_.yield(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
+        }
+        sink_.yield(AppAction::handleError{failure});
+    }
+
+    PasskeyManagerProtocol& passkeys_;
+    CredentialsStorageProtocol& records_;
+    CredentialIdentityStoreProtocol& identities_;
+    RegistrationOutcome& outcome_;
+    PasskeysLeftOnToken& left_;
+    const std::string& serial_;
+    const RegistrationState& request_;
+    const ExtActionSink& sink_;
+    Written written_;
+    // Held from before the duplicate check to the end of the work on the token, clean-up
+    // included: another registration of the token waits meanwhile, and another program's
+    // listing does not take the metadata object, whose key does not exist yet, for an orphan.
+    std::unique_ptr<RegistrationHold> hold_;
+};
+
 } // namespace
 
 OnCreatePasskey::OnCreatePasskey(std::shared_ptr<RegistrationOutcome> outcome)
@@ -199,76 +315,10 @@ MaybeStream OnCreatePasskey::process(const AppAction& action) {
         if (!outcome->begin()) {
             return; // the request is over: nothing is written for it
         }
-        // Declared first, so the outcome learns of the end after the clean-up below.
+        // The outcome learns of the end after the ceremony's clean-up.
         const std::unique_ptr<RegistrationOutcome, void (*)(RegistrationOutcome*)> ended(
             outcome.get(), [](RegistrationOutcome* settled) { settled->end(); });
-        const auto stopIfCancelled = [&] {
-            if (outcome->isCancelled()) {
-                throw RequestCancelled{};
-            }
-        };
-        // Held from before the duplicate check to the end of the work on the token: another
-        // registration of the token waits meanwhile, and another program's listing does not
-        // take the metadata object, whose key does not exist yet, for an orphan.
-        std::unique_ptr<RegistrationHold> incomplete;
-        Written written;
-        try {
-            incomplete = passkeys->holdForRegistration(serial);
-            stopIfCancelled();
-            removeLeftOvers(*passkeys, *left, serial);
-            refuseDuplicate(*passkeys, serial, request);
-
-            stopIfCancelled();
-            const Bytes credentialId = makeCredentialId();
-            written.passkey = credentialId;
-            writeMetadata(*passkeys, serial, request, credentialId);
-            const Bytes ecPoint =
-                passkeys->createKeyPair(serial, credentialId, utf8(request.relyingPartyId + ":" + request.username));
-            const auto attestation =
-                Attestation::make(request.relyingPartyId, credentialId, PublicPoint::fromEcPoint(ecPoint));
-            const Bytes attestationObject = attestation.makeAttestationObject();
-            stopIfCancelled();
-
-            written.identities = true;
-            publishWithNewPasskey(*records, *identities, newPasskey(request, credentialId, serial));
-            // Should the metadata object be gone all the same (a program that does not respect
-            // the hold, a reset), the site would get a passkey that no token keeps. Complete only
-            // when the token lists it. The token is read and its records written as one step for
-            // other programs; the records are written last.
-            records->withTokenRecordsLocked(serial, [&] {
-                const auto listed = passkeys->getCredentials(serial);
-                if (std::none_of(listed.begin(), listed.end(),
-                                 [&](const PasskeyCredentials& passkey) { return passkey.keyId == credentialId; })) {
-                    throw PasskeyManagerError::general(ceremonyFunction, "The new passkey is not listed on the token");
-                }
-                stopIfCancelled();
-                sink.yield(AppAction::dismissLoginView{});
-                written.records = true;
-                records->updateCredentials(listed, serial);
-            });
-            publishRecords(*records, *identities);
-            const ASPasskeyRegistrationCredential credential{request.relyingPartyId, request.clientDataHash,
-                                                             credentialId, attestationObject};
-            // From here on the registration answers the request, even if a cancellation follows.
-            if (!outcome->commit(credential)) {
-                throw RequestCancelled{};
-            }
-            sink.yield(AppAction::completeRegistrationRequest{credential});
-        } catch (const RequestCancelled&) {
-            // The request was answered cancelled: the site never gets this passkey.
-            qWarning().noquote() << "The registration was cancelled while it ran; its passkey is removed";
-            written.undo(*passkeys, *records, *identities, *left, serial);
-        } catch (...) {
-            const auto failure = AnyError::fromCurrentException();
-            qWarning().noquote() << "The registration failed:" << QString::fromStdString(failure.description());
-            written.undo(*passkeys, *records, *identities, *left, serial);
-            if (failure.is<PasskeyManagerError>()) {
-                // The token did not do what was asked: its login is no longer trusted.
-                sink.yield(AppAction::setPassAuth{LoginAuthStatus::unknown});
-                sink.yield(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
-            }
-            sink.yield(AppAction::handleError{failure});
-        }
+        Ceremony(*passkeys, *records, *identities, *outcome, *left, serial, request, sink).run();
     });
 }
 

@@ -39,14 +39,20 @@ public:
     bool operator==(const PasskeyFormatError& other) const { return value == other.value; }
 
     std::string description() const override {
-        if (const auto* signature = as<invalidSignature>()) {
-            return "PasskeyFormatError.invalidSignature(" + std::to_string(signature->length) + " bytes, expected 64)";
-        }
-        if (const auto* key = as<invalidPublicKey>()) {
-            return "PasskeyFormatError.invalidPublicKey: " + key->reason;
-        }
-        return "PasskeyFormatError.invalidCredentialId(" + std::to_string(as<invalidCredentialId>()->length) +
-               " bytes)";
+        return std::visit(Overloaded{
+                              [](const invalidSignature& signature) {
+                                  return "PasskeyFormatError.invalidSignature(" + std::to_string(signature.length) +
+                                         " bytes, expected 64)";
+                              },
+                              [](const invalidPublicKey& key) {
+                                  return "PasskeyFormatError.invalidPublicKey: " + key.reason;
+                              },
+                              [](const invalidCredentialId& id) {
+                                  return "PasskeyFormatError.invalidCredentialId(" + std::to_string(id.length) +
+                                         " bytes)";
+                              },
+                          },
+                          value);
     }
 };
 

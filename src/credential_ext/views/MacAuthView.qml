@@ -13,8 +13,8 @@ Sheet {
     id: root
     objectName: "macAuthView"
     required property PasskeyChoiceModel model
-    implicitWidth: 464
-    implicitHeight: 512
+    implicitWidth: WindowSizes.largeSheetWidth
+    implicitHeight: WindowSizes.largeSheetHeight
     focus: true
     alerts: model
     acceptsReturn: true
@@ -76,102 +76,13 @@ Sheet {
             highlightFollowsCurrentItem: false
             onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-            // One delegate for both kinds of row: a section header or a passkey. A header after
-            // another section keeps a gap above it.
-            delegate: Item {
-                id: entry
-                required property int index
-                required property int kind
-                required property string tokenModel
-                required property string serial
-                required property string username
-                required property string relyingParty
-                required property string keyId
+            // The passkey rows of both programs, in the choice's look. A click chooses the
+            // passkey by its place among the passkeys.
+            delegate: PasskeyRow {
                 required property int place
-                readonly property bool isHeader: kind === PasskeyListModel.Header
-                width: ListView.view.width
-                height: isHeader ? 32 + (index === 0 ? 0 : Spacing.m) : 60
-                RowLayout {
-                    objectName: entry.isHeader ? "sectionHeader_" + entry.serial : ""
-                    visible: entry.isHeader
-                    anchors.fill: parent
-                    spacing: 6
-                    PlainLabel {
-                        Layout.alignment: Qt.AlignBottom
-                        Layout.bottomMargin: Spacing.xs
-                        text: entry.tokenModel
-                        font.bold: true
-                        color: Theme.secondaryText
-                    }
-                    PlainLabel {
-                        Layout.alignment: Qt.AlignBottom
-                        Layout.bottomMargin: Spacing.xs
-                        text: entry.serial
-                        color: Theme.secondaryText
-                    }
-                    Item { Layout.fillWidth: true }
-                }
-                AbstractButton {
-                    id: rowButton
-                    objectName: entry.isHeader ? "" : "passkeyRow_" + entry.keyId
-                    visible: !entry.isHeader
-                    readonly property bool current: !entry.isHeader && entry.index === root.model.currentRow
-                    anchors.fill: parent
-                    Accessible.role: Accessible.Button
-                    Accessible.name: entry.isHeader ? "" : entry.username + ", " + entry.relyingParty
-                    focusPolicy: Qt.NoFocus
-                    // A click chooses the passkey by its place among the passkeys.
-                    onClicked: root.model.choose(entry.place)
-                    background: Item {
-                        Rectangle {
-                            anchors.fill: parent
-                            anchors.bottomMargin: 1
-                            radius: Spacing.smallCorner
-                            color: rowButton.current ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.14) : "transparent"
-                        }
-                        Rectangle {
-                            x: Spacing.xxl
-                            width: parent.width - Spacing.xxl
-                            anchors.bottom: parent.bottom
-                            height: 1
-                            color: Theme.separator
-                            opacity: 0.9
-                        }
-                    }
-                    contentItem: RowLayout {
-                        spacing: Spacing.s
-                        Symbol {
-                            Layout.preferredWidth: 20
-                            Layout.preferredHeight: 22
-                            Layout.leftMargin: 6
-                            source: "images/globe.svg"
-                            sourceSize.width: 40
-                            sourceSize.height: 44
-                            color: Theme.accentText
-                        }
-                        ColumnLayout {
-                            spacing: Spacing.xxs
-                            Layout.fillWidth: true
-                            PlainLabel {
-                                objectName: "passkeyUserName"
-                                Layout.fillWidth: true
-                                // A site's text draws inside its own box, however many marks it stacks.
-                                clip: true
-                                elide: Text.ElideRight
-                                text: entry.username
-                                font.bold: true
-                            }
-                            PlainLabel {
-                                objectName: "passkeyRelyingParty"
-                                Layout.fillWidth: true
-                                clip: true
-                                elide: Text.ElideRight
-                                text: entry.relyingParty
-                                color: Theme.secondaryText
-                            }
-                        }
-                    }
-                }
+                choosing: true
+                current: index === root.model.currentRow
+                onChosen: root.model.choose(place)
             }
         }
 

@@ -11,8 +11,8 @@ Sheet {
     id: root
     objectName: "macRegistrationView"
     required property RegistrationModel model
-    implicitWidth: model.loginSheetShown ? 416 : 352
-    implicitHeight: model.loginSheetShown ? 395 : 384
+    implicitWidth: model.loginSheetShown ? WindowSizes.loginSheetWidth : WindowSizes.smallSheetWidth
+    implicitHeight: model.loginSheetShown ? WindowSizes.loginSheetHeight : WindowSizes.smallSheetHeight
     focus: true
     alerts: model
     acceptsReturn: true

@@ -2,6 +2,7 @@
 
 #include "shared/viewmodels/MasterPassInputModel.h"
 #include "keyvane/viewmodels/OnboardingPort.h"
+#include "shared/redux/OnboardingStatus.h"
 #include "shared/viewmodels/ViewTimer.h"
 
 #include <QObject>
@@ -35,8 +36,16 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(keyvane::views::MasterPassInputModel* masterPasswordInput READ masterPasswordInput NOTIFY changed)
 
 public:
-    // The onboarding statuses in their order, and None before the first-launch decision.
-    enum Step { EnableExtension, PayAttention, MasterPassword, Biometry, Completed, None };
+    // The onboarding statuses, each of the same value as its status (step() converts by value),
+    // and None before the first-launch decision.
+    enum Step {
+        EnableExtension = static_cast<int>(OnboardingStatus::enableExtension),
+        PayAttention = static_cast<int>(OnboardingStatus::payAttention),
+        MasterPassword = static_cast<int>(OnboardingStatus::masterPassword),
+        Biometry = static_cast<int>(OnboardingStatus::biometry),
+        Completed = static_cast<int>(OnboardingStatus::completed),
+        None,
+    };
     Q_ENUM(Step)
 
     // The logo grows this long after it comes on screen at the first step, stays enlarged for

@@ -6,14 +6,14 @@ import Keyvane.MainWindow
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
-// The About sheet, 416 × 464: the logo and name, the call button, the three links and the
-// version footer. Its buttons close it or hand an address to the system.
+// The About sheet (WindowSizes.aboutSheet): the logo and name, the call button, the three
+// links and the version footer. Its buttons close it or hand an address to the system.
 Sheet {
     id: root
     objectName: "aboutSheet"
     required property AboutViewModel model
-    implicitWidth: 416
-    implicitHeight: 464
+    implicitWidth: WindowSizes.aboutSheetWidth
+    implicitHeight: WindowSizes.aboutSheetHeight
     focus: true
     onCancelled: model.close()
 

@@ -73,7 +73,7 @@ FocusScope {
 
                 RowLayout {
                     anchors.fill: parent
-                    anchors.leftMargin: 304 + Spacing.m
+                    anchors.leftMargin: WindowSizes.sidebarWidth + Spacing.m
                     anchors.rightMargin: Spacing.s
                     spacing: Spacing.xs
                     ColumnLayout {
@@ -193,7 +193,7 @@ FocusScope {
                 spacing: 0
                 SidebarView {
                     id: sidebar
-                    Layout.preferredWidth: 304
+                    Layout.preferredWidth: WindowSizes.sidebarWidth
                     Layout.fillHeight: true
                     model: root.model
                     focus: true
@@ -244,8 +244,8 @@ FocusScope {
     Sheet {
         id: settingsLoader
         objectName: "settingsSheetLoader"
-        width: 464
-        height: 512
+        width: WindowSizes.largeSheetWidth
+        height: WindowSizes.largeSheetHeight
         active: root.model.settingsShown
         file: "qrc:/qt/qml/Keyvane/Views/MasterPasswordSettingsSheet.qml"
         modelOf: () => root.model.settingsSheet
@@ -253,8 +253,8 @@ FocusScope {
     Sheet {
         id: loginLoader
         objectName: "loginSheetLoader"
-        width: 416
-        height: 395
+        width: WindowSizes.loginSheetWidth
+        height: WindowSizes.loginSheetHeight
         active: root.model.loginSheetShown
         file: "qrc:/qt/qml/Keyvane/Views/LoginSheet.qml"
         modelOf: () => root.model.loginSheet
@@ -262,8 +262,8 @@ FocusScope {
     Sheet {
         id: aboutLoader
         objectName: "aboutSheetLoader"
-        width: 416
-        height: 464
+        width: WindowSizes.aboutSheetWidth
+        height: WindowSizes.aboutSheetHeight
         active: root.model.aboutShown && root.layers !== null
         file: "MacAboutView.qml"
         modelOf: () => root.layers.about

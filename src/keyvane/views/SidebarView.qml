@@ -11,7 +11,7 @@ FocusScope {
     id: root
     required property MainWindowModel model
     property alias cards: cardList
-    implicitWidth: 304
+    implicitWidth: WindowSizes.sidebarWidth
     // The choice can change without the keyboard (a token's records went away): the
     // keyboard's place follows it.
     readonly property int chosenCard: model.chosenCard

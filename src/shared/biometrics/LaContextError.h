@@ -30,13 +30,16 @@ public:
     using bioNotEnrolled = la_context_error::bioNotEnrolled;
 
     std::string description() const override {
-        if (const auto* general = as<generalError>()) {
-            return describeGeneralError("LaContextError", general->function, general->line, general->error);
-        }
-        if (is<bioNotAvailable>()) {
-            return "LaContextError.bioNotAvailable";
-        }
-        return is<userRejectedBiometry>() ? "LaContextError.userRejectedBiometry" : "LaContextError.bioNotEnrolled";
+        return std::visit(
+            Overloaded{
+                [](const generalError& general) {
+                    return describeGeneralError("LaContextError", general.function, general.line, general.error);
+                },
+                [](const bioNotAvailable&) -> std::string { return "LaContextError.bioNotAvailable"; },
+                [](const userRejectedBiometry&) -> std::string { return "LaContextError.userRejectedBiometry"; },
+                [](const bioNotEnrolled&) -> std::string { return "LaContextError.bioNotEnrolled"; },
+            },
+            value);
     }
 };
 

@@ -23,8 +23,12 @@ public:
     using generalError = crypto_manager_error::generalError;
 
     std::string description() const override {
-        const auto& general = *as<generalError>();
-        return describeGeneralError("CryptoManagerError", general.function, general.line, general.error);
+        return std::visit(Overloaded{
+                              [](const generalError& general) {
+                                  return describeGeneralError("CryptoManagerError", general.function, general.line, general.error);
+                              },
+                          },
+                          value);
     }
 };
 

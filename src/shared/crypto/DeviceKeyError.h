@@ -36,15 +36,21 @@ public:
     using tpmFailure = device_key_error::tpmFailure;
 
     std::string description() const override {
-        if (const auto* unavailable = as<tpmUnavailable>()) {
-            return "DeviceKeyError.tpmUnavailable: the TPM that holds the device key cannot be reached (" +
-                   unavailable->reason + ")";
-        }
-        if (const auto* lost = as<keyLost>()) {
-            return "DeviceKeyError.keyLost: the TPM no longer accepts the device key (" + lost->reason + ")";
-        }
-        const auto& failure = *as<tpmFailure>();
-        return "DeviceKeyError.tpmFailure in " + failure.call + ": " + failure.text;
+        return std::visit(Overloaded{
+                              [](const tpmUnavailable& unavailable) {
+                                  return "DeviceKeyError.tpmUnavailable: the TPM that holds the device key cannot "
+                                         "be reached (" +
+                                         unavailable.reason + ")";
+                              },
+                              [](const keyLost& lost) {
+                                  return "DeviceKeyError.keyLost: the TPM no longer accepts the device key (" +
+                                         lost.reason + ")";
+                              },
+                              [](const tpmFailure& failure) {
+                                  return "DeviceKeyError.tpmFailure in " + failure.call + ": " + failure.text;
+                              },
+                          },
+                          value);
     }
 };
 

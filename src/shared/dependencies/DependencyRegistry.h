@@ -40,9 +40,9 @@ public:
     DependencyKey(std::string name, Factory live, Factory test = nullptr)
         : DependencyKeyBase(std::move(name)), live_(std::move(live)), test_(std::move(test)) {}
 
-    // A live value that stops the program until the entry installs one (the object-store
-    // services, which only exist on a container that the entry opens).
-    static Factory fatalUntilInstalled(std::string name);
+    // A value that stops the program with the message until the entry installs one (the
+    // object-store services, which only exist on a container that the entry opens).
+    static Factory fatalUntilInstalled(std::string message);
 
     void reset() const override {
         std::lock_guard lock(mutex_);
@@ -121,11 +121,8 @@ private:
 };
 
 template <class Interface>
-typename DependencyKey<Interface>::Factory DependencyKey<Interface>::fatalUntilInstalled(std::string name) {
-    return [name = std::move(name)]() -> std::shared_ptr<Interface> {
-        detail::dependencyFatal("the service '" + name +
-                                "' has no value: the program must install one built on its object store");
-    };
+typename DependencyKey<Interface>::Factory DependencyKey<Interface>::fatalUntilInstalled(std::string message) {
+    return [message = std::move(message)]() -> std::shared_ptr<Interface> { detail::dependencyFatal(message); };
 }
 
 template <class Interface>

@@ -23,8 +23,12 @@ public:
     using generalError = credential_identity_store_error::generalError;
 
     std::string description() const override {
-        const auto& general = *as<generalError>();
-        return describeGeneralError("CredentialIdentityStoreError", general.function, general.line, general.error);
+        return std::visit(Overloaded{
+                              [](const generalError& general) {
+                                  return describeGeneralError("CredentialIdentityStoreError", general.function, general.line, general.error);
+                              },
+                          },
+                          value);
     }
 };
 

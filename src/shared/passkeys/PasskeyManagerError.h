@@ -36,13 +36,16 @@ public:
     }
 
     std::string description() const override {
-        if (const auto* general = as<generalError>()) {
-            return describeGeneralError("PasskeyManagerError", general->function, general->line, general->error);
-        }
-        if (is<tokenNotFound>()) {
-            return "PasskeyManagerError.tokenNotFound";
-        }
-        return is<credsNotFound>() ? "PasskeyManagerError.credsNotFound" : "PasskeyManagerError.touchTimeExpired";
+        return std::visit(
+            Overloaded{
+                [](const generalError& general) {
+                    return describeGeneralError("PasskeyManagerError", general.function, general.line, general.error);
+                },
+                [](const tokenNotFound&) -> std::string { return "PasskeyManagerError.tokenNotFound"; },
+                [](const credsNotFound&) -> std::string { return "PasskeyManagerError.credsNotFound"; },
+                [](const touchTimeExpired&) -> std::string { return "PasskeyManagerError.touchTimeExpired"; },
+            },
+            value);
     }
 };
 

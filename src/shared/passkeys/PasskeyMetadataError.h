@@ -31,11 +31,14 @@ public:
     bool operator==(const PasskeyMetadataError& other) const { return value == other.value; }
 
     std::string description() const override {
-        if (const auto* general = as<generalError>()) {
-            return "PasskeyMetadataError.generalError in " + general->func + " (line " +
-                   std::to_string(general->line) + ")";
-        }
-        return "PasskeyMetadataError.wrongVersion";
+        return std::visit(Overloaded{
+                              [](const generalError& general) -> std::string {
+                                  return "PasskeyMetadataError.generalError in " + general.func + " (line " +
+                                         std::to_string(general.line) + ")";
+                              },
+                              [](const wrongVersion&) -> std::string { return "PasskeyMetadataError.wrongVersion"; },
+                          },
+                          value);
     }
 };
 

@@ -32,10 +32,17 @@ public:
     bool operator==(const AuthResult& other) const { return value == other.value; }
 
     std::string description() const override {
-        if (const auto* invalid = as<invalidMasterPassword>()) {
-            return "AuthResult.invalidMasterPassword(" + std::to_string(invalid->remainingAttemptsCount) + " left)";
-        }
-        return is<success>() ? "AuthResult.success" : "AuthResult.masterPasswordBlocked";
+        return std::visit(Overloaded{
+                              [](const invalidMasterPassword& invalid) -> std::string {
+                                  return "AuthResult.invalidMasterPassword(" +
+                                         std::to_string(invalid.remainingAttemptsCount) + " left)";
+                              },
+                              [](const success&) -> std::string { return "AuthResult.success"; },
+                              [](const masterPasswordBlocked&) -> std::string {
+                                  return "AuthResult.masterPasswordBlocked";
+                              },
+                          },
+                          value);
     }
 };
 

@@ -23,8 +23,12 @@ public:
     using generalError = pin_code_cache_error::generalError;
 
     std::string description() const override {
-        const auto& general = *as<generalError>();
-        return describeGeneralError("PinCodeCacheError", general.function, general.line, general.error);
+        return std::visit(Overloaded{
+                              [](const generalError& general) {
+                                  return describeGeneralError("PinCodeCacheError", general.function, general.line, general.error);
+                              },
+                          },
+                          value);
     }
 };
 

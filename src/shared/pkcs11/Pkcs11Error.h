@@ -59,24 +59,30 @@ public:
     bool operator==(const Pkcs11Error& other) const { return value == other.value; }
 
     std::string description() const override {
-        if (const auto* wrong = as<incorrectPin>()) {
-            return wrong->attemptsLeft ? "Pkcs11Error.incorrectPin(" + std::to_string(*wrong->attemptsLeft) + " left)"
-                                       : "Pkcs11Error.incorrectPin";
-        }
-        if (const auto* internal = as<internalError>()) {
-            std::string text = "Pkcs11Error.internalError in " + internal->func + " (line " +
-                               std::to_string(internal->line) + ")";
-            if (internal->desc) {
-                text += ": " + *internal->desc;
-            }
-            if (internal->rv) {
-                char rv[32];
-                std::snprintf(rv, sizeof rv, ", rv 0x%08llx", static_cast<unsigned long long>(*internal->rv));
-                text += rv;
-            }
-            return text;
-        }
-        return is<pinLocked>() ? "Pkcs11Error.pinLocked" : "Pkcs11Error.touchTimeExpired";
+        return std::visit(
+            Overloaded{
+                [](const incorrectPin& wrong) -> std::string {
+                    return wrong.attemptsLeft
+                               ? "Pkcs11Error.incorrectPin(" + std::to_string(*wrong.attemptsLeft) + " left)"
+                               : "Pkcs11Error.incorrectPin";
+                },
+                [](const internalError& internal) {
+                    std::string text = "Pkcs11Error.internalError in " + internal.func + " (line " +
+                                       std::to_string(internal.line) + ")";
+                    if (internal.desc) {
+                        text += ": " + *internal.desc;
+                    }
+                    if (internal.rv) {
+                        char rv[32];
+                        std::snprintf(rv, sizeof rv, ", rv 0x%08llx", static_cast<unsigned long long>(*internal.rv));
+                        text += rv;
+                    }
+                    return text;
+                },
+                [](const pinLocked&) -> std::string { return "Pkcs11Error.pinLocked"; },
+                [](const touchTimeExpired&) -> std::string { return "Pkcs11Error.touchTimeExpired"; },
+            },
+            value);
     }
 };
 

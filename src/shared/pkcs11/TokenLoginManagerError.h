@@ -40,16 +40,21 @@ public:
     }
 
     std::string description() const override {
-        if (const auto* general = as<generalError>()) {
-            return describeGeneralError("TokenLoginManagerError", general->function, general->line,
-                                        general->error);
-        }
-        if (const auto* wrong = as<incorrectPin>()) {
-            return wrong->attemptsLeft
-                       ? "TokenLoginManagerError.incorrectPin(" + std::to_string(*wrong->attemptsLeft) + " left)"
-                       : "TokenLoginManagerError.incorrectPin";
-        }
-        return is<tokenNotFound>() ? "TokenLoginManagerError.tokenNotFound" : "TokenLoginManagerError.pinLocked";
+        return std::visit(
+            Overloaded{
+                [](const generalError& general) {
+                    return describeGeneralError("TokenLoginManagerError", general.function, general.line,
+                                                general.error);
+                },
+                [](const incorrectPin& wrong) -> std::string {
+                    return wrong.attemptsLeft ? "TokenLoginManagerError.incorrectPin(" +
+                                                    std::to_string(*wrong.attemptsLeft) + " left)"
+                                              : "TokenLoginManagerError.incorrectPin";
+                },
+                [](const tokenNotFound&) -> std::string { return "TokenLoginManagerError.tokenNotFound"; },
+                [](const pinLocked&) -> std::string { return "TokenLoginManagerError.pinLocked"; },
+            },
+            value);
     }
 };
 

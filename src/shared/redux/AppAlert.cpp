@@ -14,6 +14,8 @@
 #include "shared/storage/Sqlite.h"
 #include "shared/storage/TokenStorageError.h"
 
+#include <array>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -137,95 +139,81 @@ AppAlert AppAlert::reported(const AnyError& error) {
     return alert;
 }
 
-const char* AppAlert::titleKey() const {
-    switch (kind_) {
-    case unknownError:
-        return "Alert_UnknownError_Title";
-    case credsNotFound:
-        return "Alert_PasskeyNotFound_Title";
-    case credsAlreadyExists:
-        return "PasskeyRegistration_Alert_ReAddPasskey_Title";
-    case masterPasswordBlocked:
-        return "Alert_GrandPassBlocked_Title";
-    case bioNotAvailable:
-        return "Alert_Biometry_NotAvailable_Title";
-    case pinNotCached:
-        return "Alert_PinNotSaved_Title";
-    case connectionLost:
-        return "Alert_VarnelLost_Title";
-    case pinLocked:
-        return "Alert_PinBlocked_Title";
-    case pinChanged:
-        return "Alert_PinHasChanged_Title";
-    case userDeniedExtensionRequest:
-        return "Onboarding_PayAttention_Title";
-    case touchTimeExpired:
-        return "PasskeysScreen_TimeIsUp_Title";
-    case fileNotWritable:
-        return "Alert_FileNotWritable_Title";
-    case recordsDiskFull:
-        return "Alert_RecordsDiskFull_Title";
-    case recordsReadOnly:
-        return "Alert_RecordsReadOnly_Title";
-    case recordsBusy:
-        return "Alert_RecordsBusy_Title";
-    case recordsDamaged:
-        return "Alert_RecordsDamaged_Title";
-    case recordsUnavailable:
-        return "Alert_RecordsUnavailable_Title";
-    }
-    return "Alert_UnknownError_Title";
-}
-
-const char* AppAlert::messageKey() const {
-    switch (kind_) {
-    case unknownError:
-        return "Alert_UnknownError_Description";
-    case credsNotFound:
-        return "Alert_PasskeyNotFound_Description";
-    case credsAlreadyExists:
-        return "PasskeyRegistration_Alert_ReAddPasskey_Description";
-    case masterPasswordBlocked:
-        return "Alert_GrandPassBlocked_Description";
-    case bioNotAvailable:
-        return "Alert_Biometry_NotAvailable_Description";
-    case pinNotCached:
-        return "Alert_PinNotSaved_Label";
-    case connectionLost:
-        return "Alert_VarnelLost_Description";
-    case pinLocked:
-        return "Alert_PinBlocked_Description";
-    case pinChanged:
-        return "Alert_PinHasChanged_Description";
-    case userDeniedExtensionRequest:
-        return "Onboarding_PayAttention_Description";
-    case touchTimeExpired:
-        return "PasskeysScreen_TimeIsUp_Description";
-    case fileNotWritable:
-        if (file_ && file_->problem == FileError::Kind::symbolicLink) {
-            return "Alert_FileNotWritable_SymbolicLink_Description";
-        }
-        if (file_ && file_->problem == FileError::Kind::refused) {
-            return "Alert_FileNotWritable_NotPrivate_Description";
-        }
-        return "Alert_FileNotWritable_Description";
-    case recordsDiskFull:
-        return "Alert_RecordsDiskFull_Description";
-    case recordsReadOnly:
-        return "Alert_RecordsReadOnly_Description";
-    case recordsBusy:
-        return "Alert_RecordsBusy_Description";
-    case recordsDamaged:
-        return "Alert_RecordsDamaged_Description";
-    case recordsUnavailable:
-        return "Alert_RecordsUnavailable_Description";
-    }
-    return "Alert_UnknownError_Description";
-}
-
 namespace {
 
-// The record-store alerts' texts, looked up by their keys once and then kept, as the others are.
+// The buttons of one alert, in the order shown.
+struct Buttons {
+    std::array<AppAlert::Action, 2> items;
+    std::size_t count;
+};
+
+constexpr Buttons buttons(AppAlert::Action only) { return {{only, only}, 1}; }
+constexpr Buttons buttons(AppAlert::Action first, AppAlert::Action second) { return {{first, second}, 2}; }
+
+// What each alert shows. A row per kind, in the enumeration's order (checked below), so a new
+// kind is one row here; fileNotWritable's message key is only its general case (see messageKey).
+struct AlertRow {
+    AppAlert::Kind kind;
+    const char* name;
+    const char* titleKey;
+    const char* messageKey;
+    Buttons buttons;
+};
+
+constexpr AppAlert::Action done = AppAlert::Action::done;
+
+constexpr AlertRow alertRows[] = {
+    {AppAlert::unknownError, "unknownError", "Alert_UnknownError_Title", "Alert_UnknownError_Description",
+     buttons(done)},
+    {AppAlert::credsNotFound, "credsNotFound", "Alert_PasskeyNotFound_Title", "Alert_PasskeyNotFound_Description",
+     buttons(AppAlert::Action::makeCancelRequest(true))},
+    {AppAlert::credsAlreadyExists, "credsAlreadyExists", "PasskeyRegistration_Alert_ReAddPasskey_Title",
+     "PasskeyRegistration_Alert_ReAddPasskey_Description",
+     buttons(AppAlert::Action::choose, AppAlert::Action::makeCancelRequest(false))},
+    {AppAlert::masterPasswordBlocked, "masterPasswordBlocked", "Alert_GrandPassBlocked_Title",
+     "Alert_GrandPassBlocked_Description", buttons(done)},
+    {AppAlert::bioNotAvailable, "bioNotAvailable", "Alert_Biometry_NotAvailable_Title",
+     "Alert_Biometry_NotAvailable_Description", buttons(done)},
+    {AppAlert::pinNotCached, "pinNotCached", "Alert_PinNotSaved_Title", "Alert_PinNotSaved_Label", buttons(done)},
+    {AppAlert::connectionLost, "connectionLost", "Alert_VarnelLost_Title", "Alert_VarnelLost_Description",
+     buttons(done)},
+    {AppAlert::pinLocked, "pinLocked", "Alert_PinBlocked_Title", "Alert_PinBlocked_Description",
+     buttons(AppAlert::Action::openInstruction, done)},
+    {AppAlert::pinChanged, "pinChanged", "Alert_PinHasChanged_Title", "Alert_PinHasChanged_Description",
+     buttons(done)},
+    {AppAlert::userDeniedExtensionRequest, "userDeniedExtensionRequest", "Onboarding_PayAttention_Title",
+     "Onboarding_PayAttention_Description", buttons(done)},
+    {AppAlert::touchTimeExpired, "touchTimeExpired", "PasskeysScreen_TimeIsUp_Title",
+     "PasskeysScreen_TimeIsUp_Description", buttons(AppAlert::Action::makeCancelRequest(true))},
+    {AppAlert::fileNotWritable, "fileNotWritable", "Alert_FileNotWritable_Title", "Alert_FileNotWritable_Description",
+     buttons(done)},
+    {AppAlert::recordsDiskFull, "recordsDiskFull", "Alert_RecordsDiskFull_Title", "Alert_RecordsDiskFull_Description",
+     buttons(done)},
+    {AppAlert::recordsReadOnly, "recordsReadOnly", "Alert_RecordsReadOnly_Title", "Alert_RecordsReadOnly_Description",
+     buttons(done)},
+    {AppAlert::recordsBusy, "recordsBusy", "Alert_RecordsBusy_Title", "Alert_RecordsBusy_Description", buttons(done)},
+    {AppAlert::recordsDamaged, "recordsDamaged", "Alert_RecordsDamaged_Title", "Alert_RecordsDamaged_Description",
+     buttons(done)},
+    {AppAlert::recordsUnavailable, "recordsUnavailable", "Alert_RecordsUnavailable_Title",
+     "Alert_RecordsUnavailable_Description", buttons(done)},
+};
+
+template <typename Row, std::size_t count>
+constexpr bool rowsFollowTheirKinds(const Row (&rows)[count]) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (static_cast<std::size_t>(rows[i].kind) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(rowsFollowTheirKinds(alertRows), "one row per alert kind, in the order of AppAlert::Kind");
+static_assert(std::size(alertRows) == static_cast<std::size_t>(AppAlert::lastKind) + 1, "a row for every alert kind");
+
+const AlertRow& rowOf(AppAlert::Kind kind) { return alertRows[kind]; }
+
+// Each text looked up by its key once and then kept, as the fixed texts are.
 const QString& keptText(const char* key) {
     static std::mutex mutex;
     static std::map<std::string, QString> kept;
@@ -237,167 +225,68 @@ const QString& keptText(const char* key) {
     return place->second;
 }
 
+// What a button is called in code and in tests, and the key of its label.
+struct ButtonRow {
+    AppAlert::Action::Kind kind;
+    const char* id;
+    const char* labelKey;
+};
+
+// cancelRequest labelled as "done" takes done's label (see Action::labelKey).
+constexpr ButtonRow buttonRows[] = {
+    {AppAlert::Action::cancelRequest, "cancelRequest", "Alert_CancelButton_Label"},
+    {AppAlert::Action::done, "ok", "Alert_DoneButton_Label"},
+    {AppAlert::Action::cancel, "cancel", "Alert_CancelButton_Label"},
+    {AppAlert::Action::choose, "choose", "Alert_ChooseButton_Label"},
+    {AppAlert::Action::openInstruction, "openInstruction", "Alert_PinBlocked_MoreInfoButton_Label"},
+};
+
+static_assert(rowsFollowTheirKinds(buttonRows), "one row per button kind, in the order of AppAlert::Action::Kind");
+static_assert(std::size(buttonRows) == static_cast<std::size_t>(AppAlert::Action::lastKind) + 1,
+              "a row for every button kind");
+
 } // namespace
 
-const QString& AppAlert::title() const {
-    switch (kind_) {
-    case recordsDiskFull:
-    case recordsReadOnly:
-    case recordsBusy:
-    case recordsDamaged:
-    case recordsUnavailable:
-        return keptText(titleKey());
-    case unknownError:
-        return LocalizedStrings::alertUnknownErrorTitle();
-    case credsNotFound:
-        return LocalizedStrings::alertPasskeyNotFoundTitle();
-    case credsAlreadyExists:
-        return LocalizedStrings::passkeyRegistrationAlertReAddPasskeyTitle();
-    case masterPasswordBlocked:
-        return LocalizedStrings::alertGrandPassBlockedTitle();
-    case bioNotAvailable:
-        return LocalizedStrings::alertBiometryNotAvailableTitle();
-    case pinNotCached:
-        return LocalizedStrings::alertPinNotSavedTitle();
-    case connectionLost:
-        return LocalizedStrings::alertVarnelLostTitle();
-    case pinLocked:
-        return LocalizedStrings::alertPinBlockedTitle();
-    case pinChanged:
-        return LocalizedStrings::alertPinHasChangedTitle();
-    case userDeniedExtensionRequest:
-        return LocalizedStrings::onboardingPayAttentionTitle();
-    case touchTimeExpired:
-        return LocalizedStrings::passkeysScreenTimeIsUpTitle();
-    case fileNotWritable: {
-        static const QString title = LocalizedStrings::text("Alert_FileNotWritable_Title");
-        return title;
+const char* AppAlert::titleKey() const { return rowOf(kind_).titleKey; }
+
+const char* AppAlert::messageKey() const {
+    if (kind_ == fileNotWritable && file_) {
+        if (file_->problem == FileError::Kind::symbolicLink) {
+            return "Alert_FileNotWritable_SymbolicLink_Description";
+        }
+        if (file_->problem == FileError::Kind::refused) {
+            return "Alert_FileNotWritable_NotPrivate_Description";
+        }
     }
-    }
-    return LocalizedStrings::alertUnknownErrorTitle();
+    return rowOf(kind_).messageKey;
 }
 
+const QString& AppAlert::title() const { return keptText(titleKey()); }
+
 QString AppAlert::message() const {
-    switch (kind_) {
-    case recordsDiskFull:
-    case recordsReadOnly:
-    case recordsBusy:
-    case recordsDamaged:
-    case recordsUnavailable:
-        return keptText(messageKey());
-    case unknownError:
-        return LocalizedStrings::alertUnknownErrorDescription();
-    case credsNotFound:
-        return LocalizedStrings::alertPasskeyNotFoundDescription();
-    case credsAlreadyExists:
-        return LocalizedStrings::passkeyRegistrationAlertReAddPasskeyDescription();
-    case masterPasswordBlocked:
-        return LocalizedStrings::alertGrandPassBlockedDescription();
-    case bioNotAvailable:
-        return LocalizedStrings::alertBiometryNotAvailableDescription();
-    case pinNotCached:
-        return LocalizedStrings::alertPinNotSavedLabel();
-    case connectionLost:
-        return LocalizedStrings::alertVarnelLostDescription();
-    case pinLocked:
-        return LocalizedStrings::alertPinBlockedDescription();
-    case pinChanged:
-        return LocalizedStrings::alertPinHasChangedDescription();
-    case userDeniedExtensionRequest:
-        return LocalizedStrings::onboardingPayAttentionDescription();
-    case touchTimeExpired:
-        return LocalizedStrings::passkeysScreenTimeIsUpDescription();
-    case fileNotWritable:
+    if (kind_ == fileNotWritable) {
         return LocalizedStrings::format(messageKey(), {file_ ? QString::fromStdString(file_->path) : QString(),
                                                        file_ ? QString::fromStdString(file_->reason) : QString()});
     }
-    return LocalizedStrings::alertUnknownErrorDescription();
+    return keptText(messageKey());
 }
 
 std::vector<AppAlert::Action> AppAlert::actions() const {
-    switch (kind_) {
-    case credsNotFound:
-    case touchTimeExpired:
-        return {Action::makeCancelRequest(true)};
-    case credsAlreadyExists:
-        return {Action::choose, Action::makeCancelRequest(false)};
-    case pinLocked:
-        return {Action::openInstruction, Action::done};
-    case unknownError:
-    case masterPasswordBlocked:
-    case bioNotAvailable:
-    case pinNotCached:
-    case connectionLost:
-    case pinChanged:
-    case userDeniedExtensionRequest:
-    case fileNotWritable:
-    case recordsDiskFull:
-    case recordsReadOnly:
-    case recordsBusy:
-    case recordsDamaged:
-    case recordsUnavailable:
-        return {Action::done};
-    }
-    return {Action::done};
+    const Buttons& shown = rowOf(kind_).buttons;
+    return {shown.items.begin(), shown.items.begin() + static_cast<std::ptrdiff_t>(shown.count)};
 }
 
 std::ostream& operator<<(std::ostream& out, const AppAlert& alert) {
-    static constexpr const char* names[] = {
-        "unknownError", "credsNotFound", "credsAlreadyExists", "masterPasswordBlocked",      "bioNotAvailable",
-        "pinNotCached", "connectionLost", "pinLocked",         "pinChanged", "userDeniedExtensionRequest",
-        "touchTimeExpired", "fileNotWritable", "recordsDiskFull", "recordsReadOnly", "recordsBusy", "recordsDamaged",
-        "recordsUnavailable",
-    };
-    return out << "AppAlert." << names[alert.kind()];
+    return out << "AppAlert." << rowOf(alert.kind()).name;
 }
 
-std::string AppAlert::Action::id() const {
-    switch (kind_) {
-    case cancelRequest:
-        return "cancelRequest";
-    case done:
-        return "ok";
-    case cancel:
-        return "cancel";
-    case choose:
-        return "choose";
-    case openInstruction:
-        return "openInstruction";
-    }
-    return "ok";
-}
+std::string AppAlert::Action::id() const { return buttonRows[kind_].id; }
 
 const char* AppAlert::Action::labelKey() const {
-    switch (kind_) {
-    case cancelRequest:
-        return hasDoneLabel_ ? "Alert_DoneButton_Label" : "Alert_CancelButton_Label";
-    case done:
-        return "Alert_DoneButton_Label";
-    case cancel:
-        return "Alert_CancelButton_Label";
-    case choose:
-        return "Alert_ChooseButton_Label";
-    case openInstruction:
-        return "Alert_PinBlocked_MoreInfoButton_Label";
-    }
-    return "Alert_DoneButton_Label";
+    return kind_ == cancelRequest && hasDoneLabel_ ? buttonRows[done].labelKey : buttonRows[kind_].labelKey;
 }
 
-QString AppAlert::Action::label() const {
-    switch (kind_) {
-    case cancelRequest:
-        return hasDoneLabel_ ? LocalizedStrings::alertDoneButtonLabel() : LocalizedStrings::alertCancelButtonLabel();
-    case done:
-        return LocalizedStrings::alertDoneButtonLabel();
-    case cancel:
-        return LocalizedStrings::alertCancelButtonLabel();
-    case choose:
-        return LocalizedStrings::alertChooseButtonLabel();
-    case openInstruction:
-        return LocalizedStrings::alertPinBlockedMoreInfoButtonLabel();
-    }
-    return LocalizedStrings::alertDoneButtonLabel();
-}
+QString AppAlert::Action::label() const { return keptText(labelKey()); }
 
 std::ostream& operator<<(std::ostream& out, const AppAlert::Action& action) {
     if (action.kind() == AppAlert::Action::cancelRequest) {

@@ -45,12 +45,16 @@ public:
         recordsDamaged,
         recordsUnavailable,
     };
+    // The last case above: a new case goes at the end and becomes it, and gets its row (title,
+    // message, buttons) in the table of AppAlert.cpp, which refuses to compile without one.
+    static constexpr Kind lastKind = recordsUnavailable;
 
     // One button of an alert. What pressing it does, besides dismissing the alert, belongs to
     // the view that presents it.
     class Action {
     public:
         enum Kind { cancelRequest, done, cancel, choose, openInstruction };
+        static constexpr Kind lastKind = openInstruction;
 
         constexpr Action(Kind kind) : kind_(kind) {} // NOLINT: a case without payload converts
         static constexpr Action makeCancelRequest(bool hasDoneLabel) { return Action(cancelRequest, hasDoneLabel); }

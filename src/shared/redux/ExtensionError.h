@@ -47,9 +47,16 @@ public:
     bool operator==(const ExtensionError& other) const { return value == other.value; }
 
     std::string description() const override {
-        static constexpr const char* names[] = {"credsNotFound",      "connectionLost",     "bioNotAvailable",
-                                                "pinNotCached",       "credsAlreadyExists", "userDeniedExtensionRequest"};
-        return std::string("ExtensionError.") + names[value.index()];
+        return std::string("ExtensionError.") +
+               std::visit(Overloaded{
+                              [](const credsNotFound&) { return "credsNotFound"; },
+                              [](const connectionLost&) { return "connectionLost"; },
+                              [](const bioNotAvailable&) { return "bioNotAvailable"; },
+                              [](const pinNotCached&) { return "pinNotCached"; },
+                              [](const credsAlreadyExists&) { return "credsAlreadyExists"; },
+                              [](const userDeniedExtensionRequest&) { return "userDeniedExtensionRequest"; },
+                          },
+                          value);
     }
 };
 

@@ -29,8 +29,12 @@ public:
     }
 
     std::string description() const override {
-        const auto& general = *as<generalError>();
-        return describeGeneralError("CredentialsStorageError", general.function, general.line, general.error);
+        return std::visit(Overloaded{
+                              [](const generalError& general) {
+                                  return describeGeneralError("CredentialsStorageError", general.function, general.line, general.error);
+                              },
+                          },
+                          value);
     }
 };
 

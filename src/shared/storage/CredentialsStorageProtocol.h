@@ -1,7 +1,6 @@
 #pragma once
 
 #include "shared/dependencies/DependencyRegistry.h"
-#include "shared/storage/NotImplemented.h"
 #include "shared/model/PasskeyCredentials.h"
 
 #include <functional>
@@ -34,7 +33,7 @@ public:
 
 inline const DependencyKey<CredentialsStorageProtocol> credentialsStorage{
     "credentialsStorage",
-    detail::notImplemented<CredentialsStorageProtocol>("CredentialsStorage.liveValue не реализован"),
-    detail::notImplemented<CredentialsStorageProtocol>("CredentialsStorage.liveValue не реализован")};
+    DependencyKey<CredentialsStorageProtocol>::fatalUntilInstalled("CredentialsStorage.liveValue не реализован"),
+    DependencyKey<CredentialsStorageProtocol>::fatalUntilInstalled("CredentialsStorage.liveValue не реализован")};
 
 } // namespace keyvane

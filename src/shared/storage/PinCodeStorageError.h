@@ -22,8 +22,12 @@ public:
     using generalError = pin_code_storage_error::generalError;
 
     std::string description() const override {
-        const auto& general = *as<generalError>();
-        return describeGeneralError("PinCodeStorageError", general.function, general.line, general.error);
+        return std::visit(Overloaded{
+                              [](const generalError& general) {
+                                  return describeGeneralError("PinCodeStorageError", general.function, general.line, general.error);
+                              },
+                          },
+                          value);
     }
 };
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "shared/dependencies/DependencyRegistry.h"
-#include "shared/storage/NotImplemented.h"
 #include "shared/storage/PinEntry.h"
 #include "shared/utils/Bytes.h"
 
@@ -25,7 +24,7 @@ public:
 };
 
 inline const DependencyKey<PinCodeStorageProtocol> pinCodeStorage{
-    "pinCodeStorage", detail::notImplemented<PinCodeStorageProtocol>("PinCodeStorage.liveValue не реализован"),
-    detail::notImplemented<PinCodeStorageProtocol>("PinCodeStorage.liveValue не реализован")};
+    "pinCodeStorage", DependencyKey<PinCodeStorageProtocol>::fatalUntilInstalled("PinCodeStorage.liveValue не реализован"),
+    DependencyKey<PinCodeStorageProtocol>::fatalUntilInstalled("PinCodeStorage.liveValue не реализован")};
 
 } // namespace keyvane

@@ -34,11 +34,17 @@ public:
     }
 
     std::string description() const override {
-        if (const auto* general = as<generalError>()) {
-            return describeGeneralError("TokenStorageError", general->function, general->line, general->error);
-        }
-        return is<tokenNotFound>() ? "TokenStorageError.tokenNotFound"
-                                   : "TokenStorageError.multipleTokensWithSameSerial";
+        return std::visit(
+            Overloaded{
+                [](const generalError& general) {
+                    return describeGeneralError("TokenStorageError", general.function, general.line, general.error);
+                },
+                [](const tokenNotFound&) -> std::string { return "TokenStorageError.tokenNotFound"; },
+                [](const multipleTokensWithSameSerial&) -> std::string {
+                    return "TokenStorageError.multipleTokensWithSameSerial";
+                },
+            },
+            value);
     }
 };
 

@@ -2,7 +2,6 @@
 
 #include "shared/dependencies/DependencyRegistry.h"
 #include "shared/model/TokenInfo.h"
-#include "shared/storage/NotImplemented.h"
 
 #include <memory>
 #include <string>
@@ -27,7 +26,7 @@ public:
 // Only the program entry (or the extension, per request) can build the store on its object
 // store; until it installs one, using the key stops the program.
 inline const DependencyKey<TokenStorageProtocol> tokenStorage{
-    "tokenStorage", detail::notImplemented<TokenStorageProtocol>("TokenStorage.liveValue не реализован"),
-    detail::notImplemented<TokenStorageProtocol>("TokenStorage.liveValue не реализован")};
+    "tokenStorage", DependencyKey<TokenStorageProtocol>::fatalUntilInstalled("TokenStorage.liveValue не реализован"),
+    DependencyKey<TokenStorageProtocol>::fatalUntilInstalled("TokenStorage.liveValue не реализован")};
 
 } // namespace keyvane

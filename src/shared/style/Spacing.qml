@@ -2,8 +2,8 @@ pragma Singleton
 import QtQuick
 
 // The gaps of every view, on a grid of four pixels, and the corners and control heights
-// that the controls share. A view names a gap from here; sizes that are a view's own
-// geometry (a sheet's width, a picture's side) stay in the view.
+// that the controls share. A view names a gap from here; the sizes of windows and sheets are
+// Keyvane.Views' WindowSizes, and a view's own geometry (a picture's side) stays in the view.
 QtObject {
     readonly property int xxs: 4
     readonly property int xs: 8

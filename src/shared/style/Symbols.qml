@@ -5,4 +5,6 @@ import QtQuick
 QtObject {
     readonly property url sync: Qt.resolvedUrl("images/sync.svg")
     readonly property url search: Qt.resolvedUrl("images/search.svg")
+    // The site a passkey belongs to.
+    readonly property url globe: Qt.resolvedUrl("images/globe.svg")
 }

@@ -15,4 +15,11 @@ std::string base64Encode(const Bytes& bytes);
 // nothing rather than a guess.
 std::optional<Bytes> base64Decode(std::string_view text);
 
+// base64url without padding.
+std::string base64UrlEncode(const Bytes& bytes);
+
+// Strict: the URL alphabet only, no "=", no stray bits in the last character; anything else
+// answers nothing.
+std::optional<Bytes> base64UrlDecode(std::string_view text);
+
 } // namespace keyvane

@@ -22,7 +22,9 @@ public:
     using ErrorEnum::ErrorEnum;
     using dataCorrupted = decoding_error::dataCorrupted;
 
-    std::string description() const override { return as<dataCorrupted>()->debugDescription; }
+    std::string description() const override {
+        return std::visit(Overloaded{[](const dataCorrupted& corrupted) { return corrupted.debugDescription; }}, value);
+    }
 };
 
 // A three-part version number. Stored as "major.minor.patch" in decimal; ordered by major,

@@ -10,8 +10,8 @@ Sheet {
     id: root
     objectName: "loginSheet"
     required property LoginSheetModel model
-    implicitWidth: 416
-    implicitHeight: 395
+    implicitWidth: WindowSizes.loginSheetWidth
+    implicitHeight: WindowSizes.loginSheetHeight
     focus: true
     alerts: model
     onCancelled: model.cancel()

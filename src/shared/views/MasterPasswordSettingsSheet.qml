@@ -10,8 +10,8 @@ Sheet {
     id: root
     objectName: "settingsSheet"
     required property SettingsSheetModel model
-    implicitWidth: 464
-    implicitHeight: 512
+    implicitWidth: WindowSizes.largeSheetWidth
+    implicitHeight: WindowSizes.largeSheetHeight
     focus: true
     alerts: model
     onCancelled: model.disableConfirmationShown ? model.cancelTurnOff() : model.close()

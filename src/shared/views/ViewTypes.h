@@ -10,6 +10,7 @@
 #include "shared/viewmodels/SettingsSheetModel.h"
 #include "shared/viewmodels/TokenListModel.h"
 #include "shared/viewmodels/TouchCountdownModel.h"
+#include "shared/viewmodels/WindowSizes.h"
 
 #include <QObject>
 #include <QStringList>
@@ -82,6 +83,37 @@ struct TouchCountdownModelType {
     QML_FOREIGN(keyvane::views::TouchCountdownModel)
     QML_NAMED_ELEMENT(TouchCountdownModel)
     QML_UNCREATABLE("Made by the host")
+};
+
+// The shared window and sheet sizes (WindowSizes.h), for the views that draw them: a width
+// and a height each, which QML's tools know as plain numbers.
+class WindowSizes : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(int loginSheetWidth MEMBER loginSheetWidth CONSTANT)
+    Q_PROPERTY(int loginSheetHeight MEMBER loginSheetHeight CONSTANT)
+    Q_PROPERTY(int largeSheetWidth MEMBER largeSheetWidth CONSTANT)
+    Q_PROPERTY(int largeSheetHeight MEMBER largeSheetHeight CONSTANT)
+    Q_PROPERTY(int smallSheetWidth MEMBER smallSheetWidth CONSTANT)
+    Q_PROPERTY(int smallSheetHeight MEMBER smallSheetHeight CONSTANT)
+    Q_PROPERTY(int aboutSheetWidth MEMBER aboutSheetWidth CONSTANT)
+    Q_PROPERTY(int aboutSheetHeight MEMBER aboutSheetHeight CONSTANT)
+    Q_PROPERTY(int sidebarWidth MEMBER sidebarWidth CONSTANT)
+
+public:
+    using QObject::QObject;
+
+private:
+    const int loginSheetWidth = window_sizes::loginSheet.width;
+    const int loginSheetHeight = window_sizes::loginSheet.height;
+    const int largeSheetWidth = window_sizes::largeSheet.width;
+    const int largeSheetHeight = window_sizes::largeSheet.height;
+    const int smallSheetWidth = window_sizes::smallSheet.width;
+    const int smallSheetHeight = window_sizes::smallSheet.height;
+    const int aboutSheetWidth = window_sizes::aboutSheet.width;
+    const int aboutSheetHeight = window_sizes::aboutSheet.height;
+    const int sidebarWidth = window_sizes::sidebarWidth;
 };
 
 // The localised texts for the views: QML names keys, never wording.

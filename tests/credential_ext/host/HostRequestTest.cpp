@@ -300,7 +300,7 @@ TEST(Base64Url, RoundTripsEveryLengthAndRefusesForeignText) {
         EXPECT_EQ(base64UrlDecode(text), bytes) << size;
     }
     EXPECT_EQ(base64UrlEncode(Bytes{0xfb, 0xff}), "-_8");
-    for (const char* foreign : {"-_8=", "+/8", "A", "AB=C", "AB\n", "AQJ"}) {
+    for (const char* foreign : {"-_8=", "+/8", "A", "AB=C", "AB\n", "AQJ", "QR", "QQ==", "QQ QQ"}) {
         EXPECT_FALSE(base64UrlDecode(foreign)) << foreign;
     }
 }

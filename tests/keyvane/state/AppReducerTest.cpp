@@ -41,113 +41,141 @@ std::string printed(const auto& value) {
     return out.str();
 }
 
-struct PaneCase {
-    std::string name;
-    // Before.
-    Pane pane;
-    bool autoSelection;
-    MasterPasswordState masterPassword;
-    std::optional<LoginPuprose> purpose;
-    std::vector<TokenInfo> stored;
-    std::vector<TokenInfo> connected;
-    AppAction action;
-    // After.
-    Pane expectedPane;
-    bool expectedAutoSelection;
-    Status expectedVerification;
-    std::size_t expectedConnected;
-};
-
 constexpr auto off = MasterPasswordState::disabled;
 constexpr auto on = MasterPasswordState::enabled;
 constexpr auto withBio = MasterPasswordState::enabledWithBio;
 const Status wrong = Status::incorrect{2};
 const Status notVerified = Status::notVerified{};
 
+// A row names what it sets; what it leaves out is the default below (no token stored or
+// connected, no purpose, the master password off, auto-selection off before and after, and
+// the wrong PIN typed before still remembered after).
+struct PaneCase {
+    std::string name;
+    // Before.
+    Pane pane;
+    bool autoSelection = false;
+    MasterPasswordState masterPassword = off;
+    std::optional<LoginPuprose> purpose = std::nullopt;
+    std::vector<TokenInfo> stored = {};
+    std::vector<TokenInfo> connected = {};
+    AppAction action;
+    // After.
+    Pane expectedPane;
+    bool expectedAutoSelection = false;
+    Status expectedVerification = wrong;
+    std::size_t expectedConnected = 0;
+};
+
 TEST(AppReducerTest, LoginPaneMachine) {
     const std::vector<PaneCase> cases = {
         // Waiting for any token.
-        {"two arrivals turn auto-selection off and list them", Pane::waitForAnyToken{}, true, off, {}, {}, {},
-         events({add(A), add(B)}), Pane::tokenList{}, false, wrong, 2},
-        {"one supported arrival opens PIN entry", Pane::waitForAnyToken{}, true, off, {}, {}, {}, events({add(A)}),
-         Pane::enterPin{A}, true, wrong, 1},
-        {"one supported arrival opens master-password entry", Pane::waitForAnyToken{}, true, on, {}, {}, {},
-         events({add(A)}), Pane::enterMasterPassword{A}, true, wrong, 1},
-        {"biometry counts as a master password", Pane::waitForAnyToken{}, true, withBio, {}, {}, {}, events({add(A)}),
-         Pane::enterMasterPassword{A}, true, wrong, 1},
-        {"one unsupported arrival shows the list", Pane::waitForAnyToken{}, true, off, {}, {}, {}, events({add(U)}),
-         Pane::tokenList{}, true, wrong, 1},
-        {"an arrival with auto-selection off shows the list", Pane::waitForAnyToken{}, false, off, {}, {}, {},
-         events({add(A)}), Pane::tokenList{}, false, wrong, 1},
-        {"a removal with nothing connected keeps waiting", Pane::waitForAnyToken{}, true, off, {}, {}, {},
-         events({remove("A")}), Pane::waitForAnyToken{}, true, wrong, 0},
+        {.name = "two arrivals turn auto-selection off and list them", .pane = Pane::waitForAnyToken{},
+         .autoSelection = true, .action = events({add(A), add(B)}), .expectedPane = Pane::tokenList{},
+         .expectedConnected = 2},
+        {.name = "one supported arrival opens PIN entry", .pane = Pane::waitForAnyToken{}, .autoSelection = true,
+         .action = events({add(A)}), .expectedPane = Pane::enterPin{A}, .expectedAutoSelection = true,
+         .expectedConnected = 1},
+        {.name = "one supported arrival opens master-password entry", .pane = Pane::waitForAnyToken{},
+         .autoSelection = true, .masterPassword = on, .action = events({add(A)}),
+         .expectedPane = Pane::enterMasterPassword{A}, .expectedAutoSelection = true, .expectedConnected = 1},
+        {.name = "biometry counts as a master password", .pane = Pane::waitForAnyToken{}, .autoSelection = true,
+         .masterPassword = withBio, .action = events({add(A)}), .expectedPane = Pane::enterMasterPassword{A},
+         .expectedAutoSelection = true, .expectedConnected = 1},
+        {.name = "one unsupported arrival shows the list", .pane = Pane::waitForAnyToken{}, .autoSelection = true,
+         .action = events({add(U)}), .expectedPane = Pane::tokenList{}, .expectedAutoSelection = true,
+         .expectedConnected = 1},
+        {.name = "an arrival with auto-selection off shows the list", .pane = Pane::waitForAnyToken{},
+         .action = events({add(A)}), .expectedPane = Pane::tokenList{}, .expectedConnected = 1},
+        {.name = "a removal with nothing connected keeps waiting", .pane = Pane::waitForAnyToken{},
+         .autoSelection = true, .action = events({remove("A")}), .expectedPane = Pane::waitForAnyToken{},
+         .expectedAutoSelection = true, .expectedConnected = 0},
         // A token re-announced must not count twice (nor linger after its removal).
-        {"a re-announced token is still one token", Pane::waitForAnyToken{}, true, off, {}, {}, {A},
-         events({add(A2)}), Pane::enterPin{A2}, true, wrong, 1},
-        {"a re-announced token leaves with its removal", Pane::enterPin{A}, true, off, {}, {}, {A},
-         events({add(A2), remove("A")}), Pane::waitForAnyToken{}, false, notVerified, 0},
+        {.name = "a re-announced token is still one token", .pane = Pane::waitForAnyToken{}, .autoSelection = true,
+         .connected = {A}, .action = events({add(A2)}), .expectedPane = Pane::enterPin{A2},
+         .expectedAutoSelection = true, .expectedConnected = 1},
+        {.name = "a re-announced token leaves with its removal", .pane = Pane::enterPin{A}, .autoSelection = true,
+         .connected = {A}, .action = events({add(A2), remove("A")}), .expectedPane = Pane::waitForAnyToken{},
+         .expectedVerification = notVerified, .expectedConnected = 0},
 
         // The token list.
-        {"the single supported token opens and auto-selection ends", Pane::tokenList{}, true, off, {}, {}, {},
-         events({add(A)}), Pane::enterPin{A}, false, wrong, 1},
-        {"a single token with auto-selection off stays listed", Pane::tokenList{}, false, off, {}, {}, {},
-         events({add(A)}), Pane::tokenList{}, false, wrong, 1},
-        {"a single unsupported token stays listed", Pane::tokenList{}, true, off, {}, {}, {}, events({add(U)}),
-         Pane::tokenList{}, true, wrong, 1},
-        {"of three, the only supported one opens", Pane::tokenList{}, false, on, {}, {}, {A, U}, events({add(V)}),
-         Pane::enterMasterPassword{A}, false, wrong, 3},
-        {"of three with two supported, the list stays", Pane::tokenList{}, false, off, {}, {}, {A, B},
-         events({add(U)}), Pane::tokenList{}, false, wrong, 3},
-        {"a removal of an unknown serial changes nothing", Pane::tokenList{}, false, off, {}, {}, {A, B},
-         events({remove("Z")}), Pane::tokenList{}, false, wrong, 2},
-        {"the last token leaves: wait for any", Pane::tokenList{}, false, off, LoginPuprose::justSync{}, {}, {A},
-         events({remove("A")}), Pane::waitForAnyToken{}, false, wrong, 0},
-        {"the last token leaves while deleting: wait for the stored token", Pane::tokenList{}, false, off,
-         deleting("A"), {B, storedA}, {A}, events({remove("A")}), Pane::waitForSpecificToken{storedA}, false,
-         wrong, 0},
-        {"the last token leaves while deleting from an unknown token: list stays", Pane::tokenList{}, false, off,
-         deleting("Q"), {A}, {A}, events({remove("A")}), Pane::tokenList{}, false, wrong, 0},
+        {.name = "the single supported token opens and auto-selection ends", .pane = Pane::tokenList{},
+         .autoSelection = true, .action = events({add(A)}), .expectedPane = Pane::enterPin{A}, .expectedConnected = 1},
+        {.name = "a single token with auto-selection off stays listed", .pane = Pane::tokenList{},
+         .action = events({add(A)}), .expectedPane = Pane::tokenList{}, .expectedConnected = 1},
+        {.name = "a single unsupported token stays listed", .pane = Pane::tokenList{}, .autoSelection = true,
+         .action = events({add(U)}), .expectedPane = Pane::tokenList{}, .expectedAutoSelection = true,
+         .expectedConnected = 1},
+        {.name = "of three, the only supported one opens", .pane = Pane::tokenList{}, .masterPassword = on,
+         .connected = {A, U}, .action = events({add(V)}), .expectedPane = Pane::enterMasterPassword{A},
+         .expectedConnected = 3},
+        {.name = "of three with two supported, the list stays", .pane = Pane::tokenList{}, .connected = {A, B},
+         .action = events({add(U)}), .expectedPane = Pane::tokenList{}, .expectedConnected = 3},
+        {.name = "a removal of an unknown serial changes nothing", .pane = Pane::tokenList{}, .connected = {A, B},
+         .action = events({remove("Z")}), .expectedPane = Pane::tokenList{}, .expectedConnected = 2},
+        {.name = "the last token leaves: wait for any", .pane = Pane::tokenList{}, .purpose = LoginPuprose::justSync{},
+         .connected = {A}, .action = events({remove("A")}), .expectedPane = Pane::waitForAnyToken{},
+         .expectedConnected = 0},
+        {.name = "the last token leaves while deleting: wait for the stored token", .pane = Pane::tokenList{},
+         .purpose = deleting("A"), .stored = {B, storedA}, .connected = {A}, .action = events({remove("A")}),
+         .expectedPane = Pane::waitForSpecificToken{storedA}, .expectedConnected = 0},
+        {.name = "the last token leaves while deleting from an unknown token: list stays", .pane = Pane::tokenList{},
+         .purpose = deleting("Q"), .stored = {A}, .connected = {A}, .action = events({remove("A")}),
+         .expectedPane = Pane::tokenList{}, .expectedConnected = 0},
 
         // Entering the PIN or the master password.
-        {"the token in use leaves, another stays", Pane::enterPin{A}, true, off, {}, {}, {A, B}, events({remove("A")}),
-         Pane::tokenList{}, false, notVerified, 1},
-        {"the token in use leaves while deleting", Pane::enterPin{A}, true, off, deleting("A"), {}, {A, B},
-         events({remove("A")}), Pane::waitForSpecificToken{A}, false, notVerified, 1},
-        {"the token in use leaves, nothing stays", Pane::enterMasterPassword{A}, true, on, LoginPuprose::justSync{},
-         {}, {A}, events({remove("A")}), Pane::waitForAnyToken{}, false, notVerified, 0},
-        {"another token arriving leaves the entry alone", Pane::enterPin{A}, false, off, {}, {}, {A},
-         events({add(B)}), Pane::enterPin{A}, false, wrong, 2},
+        {.name = "the token in use leaves, another stays", .pane = Pane::enterPin{A}, .autoSelection = true,
+         .connected = {A, B}, .action = events({remove("A")}), .expectedPane = Pane::tokenList{},
+         .expectedVerification = notVerified, .expectedConnected = 1},
+        {.name = "the token in use leaves while deleting", .pane = Pane::enterPin{A}, .autoSelection = true,
+         .purpose = deleting("A"), .connected = {A, B}, .action = events({remove("A")}),
+         .expectedPane = Pane::waitForSpecificToken{A}, .expectedVerification = notVerified, .expectedConnected = 1},
+        {.name = "the token in use leaves, nothing stays", .pane = Pane::enterMasterPassword{A}, .autoSelection = true,
+         .masterPassword = on, .purpose = LoginPuprose::justSync{}, .connected = {A}, .action = events({remove("A")}),
+         .expectedPane = Pane::waitForAnyToken{}, .expectedVerification = notVerified, .expectedConnected = 0},
+        {.name = "another token arriving leaves the entry alone", .pane = Pane::enterPin{A}, .connected = {A},
+         .action = events({add(B)}), .expectedPane = Pane::enterPin{A}, .expectedConnected = 2},
 
         // Waiting for one token.
-        {"the awaited token arrives: the pane keeps its own value", Pane::waitForSpecificToken{storedA}, false, off,
-         deleting("A"), {storedA}, {}, events({add(A2)}), Pane::enterPin{storedA}, false, wrong, 1},
-        {"another token arriving keeps waiting", Pane::waitForSpecificToken{A}, false, on, deleting("A"), {}, {},
-         events({add(B)}), Pane::waitForSpecificToken{A}, false, wrong, 1},
-        {"the touch countdown ignores token events", Pane::waitForTouch{20}, true, off, {}, {}, {A},
-         events({remove("A"), add(B)}), Pane::waitForTouch{20}, true, wrong, 1},
+        {.name = "the awaited token arrives: the pane keeps its own value", .pane = Pane::waitForSpecificToken{storedA},
+         .purpose = deleting("A"), .stored = {storedA}, .action = events({add(A2)}),
+         .expectedPane = Pane::enterPin{storedA}, .expectedConnected = 1},
+        {.name = "another token arriving keeps waiting", .pane = Pane::waitForSpecificToken{A}, .masterPassword = on,
+         .purpose = deleting("A"), .action = events({add(B)}), .expectedPane = Pane::waitForSpecificToken{A},
+         .expectedConnected = 1},
+        {.name = "the touch countdown ignores token events", .pane = Pane::waitForTouch{20}, .autoSelection = true,
+         .connected = {A}, .action = events({remove("A"), add(B)}), .expectedPane = Pane::waitForTouch{20},
+         .expectedAutoSelection = true, .expectedConnected = 1},
 
         // Transitions by the user and the middlewares.
-        {"choosing a token with a master password", Pane::tokenList{}, false, on, {}, {}, {A, B},
-         AppAction::selectConnectedToken{B}, Pane::enterMasterPassword{B}, false, wrong, 2},
-        {"switching to the PIN ignores the master password", Pane::enterMasterPassword{A}, false, withBio, {}, {},
-         {A}, AppAction::switchToPinView{A}, Pane::enterPin{A}, false, wrong, 1},
-        {"disabling the master password switches to the PIN", Pane::enterMasterPassword{A}, false, on, {}, {}, {A},
-         AppAction::updateMasterPasswordState{off}, Pane::enterPin{A}, false, wrong, 1},
-        {"enabling it never switches back", Pane::enterPin{A}, false, off, {}, {}, {A},
-         AppAction::updateMasterPasswordState{on}, Pane::enterPin{A}, false, wrong, 1},
-        {"delete for a stored token waits for it", Pane::tokenList{}, false, off, {}, {B, storedA, token("A", true, 1)},
-         {}, AppAction::deleteButtonPressed{{{{7}}, "A"}}, Pane::waitForSpecificToken{storedA}, false, wrong,
-         0},
-        {"delete for an unknown token leaves the pane", Pane::tokenList{}, false, off, {}, {B}, {},
-         AppAction::deleteButtonPressed{{{{7}}, "A"}}, Pane::tokenList{}, false, wrong, 0},
-        {"sync waits for any token", Pane::enterPin{A}, false, off, deleting("A"), {}, {A}, AppAction::startSync{},
-         Pane::waitForAnyToken{}, false, wrong, 1},
-        {"dismissing waits for any token", Pane::tokenList{}, false, off, LoginPuprose::justSync{}, {}, {A},
-         AppAction::dismissLoginView{}, Pane::waitForAnyToken{}, false, wrong, 1},
-        {"monitoring turns auto-selection on", Pane::tokenList{}, false, off, {}, {}, {}, AppAction::startMonitoring{},
-         Pane::tokenList{}, true, wrong, 0},
-        {"stopping forgets tokens and the outcome, not the pane", Pane::enterPin{A}, false, off, {}, {}, {A, B},
-         AppAction::stopMonitoring{}, Pane::enterPin{A}, false, notVerified, 0},
+        {.name = "choosing a token with a master password", .pane = Pane::tokenList{}, .masterPassword = on,
+         .connected = {A, B}, .action = AppAction::selectConnectedToken{B},
+         .expectedPane = Pane::enterMasterPassword{B}, .expectedConnected = 2},
+        {.name = "switching to the PIN ignores the master password", .pane = Pane::enterMasterPassword{A},
+         .masterPassword = withBio, .connected = {A}, .action = AppAction::switchToPinView{A},
+         .expectedPane = Pane::enterPin{A}, .expectedConnected = 1},
+        {.name = "disabling the master password switches to the PIN", .pane = Pane::enterMasterPassword{A},
+         .masterPassword = on, .connected = {A}, .action = AppAction::updateMasterPasswordState{off},
+         .expectedPane = Pane::enterPin{A}, .expectedConnected = 1},
+        {.name = "enabling it never switches back", .pane = Pane::enterPin{A}, .connected = {A},
+         .action = AppAction::updateMasterPasswordState{on}, .expectedPane = Pane::enterPin{A}, .expectedConnected = 1},
+        {.name = "delete for a stored token waits for it", .pane = Pane::tokenList{},
+         .stored = {B, storedA, token("A", true, 1)}, .action = AppAction::deleteButtonPressed{{{{7}}, "A"}},
+         .expectedPane = Pane::waitForSpecificToken{storedA}, .expectedConnected = 0},
+        {.name = "delete for an unknown token leaves the pane", .pane = Pane::tokenList{}, .stored = {B},
+         .action = AppAction::deleteButtonPressed{{{{7}}, "A"}}, .expectedPane = Pane::tokenList{},
+         .expectedConnected = 0},
+        {.name = "sync waits for any token", .pane = Pane::enterPin{A}, .purpose = deleting("A"), .connected = {A},
+         .action = AppAction::startSync{}, .expectedPane = Pane::waitForAnyToken{}, .expectedConnected = 1},
+        {.name = "dismissing waits for any token", .pane = Pane::tokenList{}, .purpose = LoginPuprose::justSync{},
+         .connected = {A}, .action = AppAction::dismissLoginView{}, .expectedPane = Pane::waitForAnyToken{},
+         .expectedConnected = 1},
+        {.name = "monitoring turns auto-selection on", .pane = Pane::tokenList{},
+         .action = AppAction::startMonitoring{}, .expectedPane = Pane::tokenList{}, .expectedAutoSelection = true,
+         .expectedConnected = 0},
+        {.name = "stopping forgets tokens and the outcome, not the pane", .pane = Pane::enterPin{A},
+         .connected = {A, B}, .action = AppAction::stopMonitoring{}, .expectedPane = Pane::enterPin{A},
+         .expectedVerification = notVerified, .expectedConnected = 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,8 +35,8 @@ const DependencyKey<GreeterProtocol> greeter{
     },
     [] { return std::make_shared<Greeter>("test"); }};
 
-const DependencyKey<GreeterProtocol> storeBound{"storeBound",
-                                                DependencyKey<GreeterProtocol>::fatalUntilInstalled("storeBound")};
+const DependencyKey<GreeterProtocol> storeBound{
+    "storeBound", DependencyKey<GreeterProtocol>::fatalUntilInstalled("storeBound has no value until one is installed")};
 
 class DependencyRegistryTest : public ::testing::Test {
 protected:

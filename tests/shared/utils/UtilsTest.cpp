@@ -93,7 +93,10 @@ TEST(Base64Test, RoundTripsAndRefusesMalformedText) {
         EXPECT_EQ(keyvane::base64Decode(keyvane::base64Encode(bytes)), bytes);
     }
     EXPECT_EQ(keyvane::base64Encode({0xfb, 0xff}), "+/8=");
-    for (const char* bad : {"A", "AB=C", "A===", "AB?D", "QQ=Q", "QR==", "====", "QQ== "}) {
+    // Unpadded quads, stray bits under the padding, padding inside the text, blanks: each is
+    // some encoder's guess, never ours.
+    for (const char* bad :
+         {"A", "QQ", "QUI", "AB=C", "A===", "AB?D", "QQ=Q", "QR==", "====", "QQ== ", " QQ==", "QQ==QQ=="}) {
         EXPECT_FALSE(keyvane::base64Decode(bad).has_value()) << bad;
     }
 }

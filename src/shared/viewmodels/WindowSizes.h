@@ -1,0 +1,28 @@
+#pragma once
+
+// The sizes of the windows, sheets and panes that more than one view draws (or that a program
+// sizes a window by before its view exists), in logical pixels, each named once. QML reads
+// them through the WindowSizes singleton of Keyvane.Views.
+namespace keyvane::views {
+
+struct ViewSize {
+    int width;
+    int height;
+};
+
+namespace window_sizes {
+
+// The login sheet, in the main window and over the extension's registration.
+inline constexpr ViewSize loginSheet{416, 395};
+// The master-password settings sheet, and the extension's passkey choice.
+inline constexpr ViewSize largeSheet{464, 512};
+// The extension's registration, while no login sheet covers it.
+inline constexpr ViewSize smallSheet{352, 384};
+// The main window's About sheet.
+inline constexpr ViewSize aboutSheet{416, 464};
+// The main window's token sidebar.
+inline constexpr int sidebarWidth = 304;
+
+} // namespace window_sizes
+
+} // namespace keyvane::views
