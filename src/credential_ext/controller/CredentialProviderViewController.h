@@ -27,8 +27,9 @@
 #include "credential_ext/state/AppAction.h"
 #include "credential_ext/state/AppReducer.h"
 #include "credential_ext/state/AppState.h"
+#include "credential_ext/state/LoginFollowUp.h"
 #include "flowkeep/MainExecutor.h"
-#include "flowkeep/Store.h"
+#include "shared/login/LoginStore.h"
 #include "shared/passkeys/PasskeyManagerProtocol.h"
 #include "shared/viewmodels/LoginStorePort.h"
 
@@ -43,7 +44,8 @@ class ModelContainer;
 
 namespace keyvane::ext {
 
-using ExtStore = flowkeep::Store<AppState, AppAction>;
+// A request's store follows a verified login by itself (LoginStore, by loginFollowUp).
+using ExtStore = LoginStore<AppState, AppAction>;
 
 class CredentialProviderViewController {
 public:

@@ -8,7 +8,7 @@
 
 namespace keyvane::ext {
 
-// What the window sends once the login sheet reports the token it unlocked, by the purpose the
+// What the request's store sends once the login of a token is verified, by the purpose the
 // state records: the registration on that token, the sign-in with the chosen passkey (whose
 // token it must be), or the refresh of that token's passkeys. Nothing when no login is pending,
 // or when the unlocked token is not the chosen passkey's.

@@ -5,7 +5,7 @@ namespace keyvane::ext::views {
 ExtensionRootModel::ExtensionRootModel(ExtensionStorePort& port, flowkeep::MainExecutor& executor, QObject* parent)
     : AlertPresenter(parent), port_(port), executor_(executor) {}
 
-ExtensionRootModel::~ExtensionRootModel() { *alive_ = false; }
+ExtensionRootModel::~ExtensionRootModel() = default;
 
 void ExtensionRootModel::start() {
     subscription_ = port_.observe([this](const ExtensionSlice& next) { receive(next); });
@@ -18,17 +18,9 @@ void ExtensionRootModel::receive(const ExtensionSlice& next) {
     shownAlert_ = shown ? std::nullopt : next.alert;
     if (shown != loginSheetShown()) {
         if (shown) {
-            loginSheet_ = std::make_unique<keyvane::views::LoginSheetModel>(
-                port_.loginPort(), executor_,
-                [this, alive = alive_](const QString& serial) {
-                    // The verdict arrives inside the store's notification: act a step later.
-                    executor_.post([this, alive, serial = serial.toStdString()] {
-                        if (*alive) {
-                            port_.loginSucceeded(serial);
-                        }
-                    });
-                },
-                [this] { port_.cancelRequest(); });
+            // What a verified login was for, the request's store follows by itself.
+            loginSheet_ = std::make_unique<keyvane::views::LoginSheetModel>(port_.loginPort(), executor_, nullptr,
+                                                                            [this] { port_.cancelRequest(); });
             // Closed from inside (its Cancel): back to the root view, the request goes on.
             connect(loginSheet_.get(), &keyvane::views::LoginSheetModel::dismissRequested, this,
                     [this] { port_.dismissLoginView(); });

@@ -53,7 +53,6 @@ private:
     // Made anew for each presentation, so the sheet's own state starts afresh; the previous
     // one lives until then, past the disappearance its view reports.
     std::unique_ptr<keyvane::views::LoginSheetModel> loginSheet_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     flowkeep::Subscription subscription_;
 };
 

@@ -52,11 +52,6 @@ public:
     virtual void syncingButtonPressed() = 0;
     virtual void credForAuthenticationSelected(const PasskeyCredentials& credential) = 0;
     virtual void completeRegistrationButtonIsPressed() = 0;
-    // The login sheet unlocked the token with this serial: the store is sent what the login
-    // was for, by the purpose its state records (the registration on that token, the sign-in
-    // with the chosen passkey when the token is that passkey's, the refresh of the token's
-    // passkeys), or nothing.
-    virtual void loginSucceeded(const std::string& serial) = 0;
 };
 
 } // namespace keyvane::ext::views

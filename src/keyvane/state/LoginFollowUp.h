@@ -8,7 +8,7 @@
 
 namespace keyvane::app {
 
-// What the window sends once the login sheet reports the token it unlocked, by the purpose the
+// What the program's store sends once the login of a token is verified, by the purpose the
 // state records: the refresh of that token's passkeys, or the deletion the user confirmed.
 // Nothing when no login is pending.
 std::optional<AppAction> loginFollowUp(const AppState& state, const std::string& unlockedSerial);

@@ -1,7 +1,5 @@
 #include "keyvane/viewmodels/MainWindowModel.h"
 
-// The rule the login port's loginSucceeded sends by.
-#include "keyvane/state/LoginFollowUp.h"
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/viewmodels/CredentialsSections.h"
 #include "shared/viewmodels/OneLineText.h"
@@ -27,8 +25,8 @@ void MainWindowModel::receive(const AppState& state) {
     const bool shown = state.navigationState.loginPurpose.has_value();
     if (shown != loginSheetShown_) {
         if (shown) {
-            loginSheet_ = std::make_unique<views::LoginSheetModel>(
-                port_, executor_, [this](const QString& serial) { loggedIn(serial); });
+            // What a verified login was for, the store follows by itself.
+            loginSheet_ = std::make_unique<views::LoginSheetModel>(port_, executor_, nullptr);
             connect(loginSheet_.get(), &views::LoginSheetModel::dismissRequested, this,
                     [this] { store_.send(AppAction::dismissLoginView{}); });
             connect(loginSheet_.get(), &views::LoginSheetModel::openUrlRequested, this,
@@ -346,11 +344,6 @@ void MainWindowModel::pressAlertButton(int index) {
     if (shown && index >= 0 && index < static_cast<int>(shown->actions().size())) {
         store_.send(AppAction::hideAlert{});
     }
-}
-
-void MainWindowModel::loggedIn(const QString& serial) {
-    // The verdict arrives inside the store's notification: what follows is sent a step later.
-    executor_.post([this, serial = serial.toStdString()] { port_.loginSucceeded(serial); });
 }
 
 } // namespace keyvane::app

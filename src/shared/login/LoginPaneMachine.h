@@ -1,7 +1,7 @@
 #pragma once
 
+#include "shared/login/LoginViewState.h"
 #include "shared/model/TokenInfo.h"
-#include "shared/redux/LoginViewState.h"
 #include "shared/redux/MasterPasswordState.h"
 #include "shared/redux/TokenMonitoringEvent.h"
 

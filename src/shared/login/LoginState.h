@@ -1,7 +1,7 @@
 #pragma once
 
+#include "shared/login/LoginViewState.h"
 #include "shared/redux/CredentialListState.h"
-#include "shared/redux/LoginViewState.h"
 #include "shared/redux/MasterPasswordState.h"
 #include "shared/redux/PinCacheState.h"
 

@@ -71,6 +71,23 @@ LoginSteps::Plan LoginSteps::changed(const LoginViewState& before, const LoginVi
     return plan;
 }
 
+std::optional<std::string> LoginSteps::verified(const LoginViewState& before, const LoginViewState& after) {
+    const auto* pin = after.loginDisplayViewState.as<Pane::enterPin>();
+    const auto* entry = after.loginDisplayViewState.as<Pane::enterMasterPassword>();
+    if ((pin == nullptr && entry == nullptr) || !after.verificationStatus.is<PinVerificationStatus::success>()) {
+        return std::nullopt;
+    }
+    const TokenInfo& unlocked = pin != nullptr ? pin->token : entry->token;
+    if (!before.verificationStatus.is<PinVerificationStatus::success>()) {
+        return unlocked.serial;
+    }
+    // The master-password pane may come with its cached PIN's success already in the state.
+    if (entry != nullptr && !LoginPaneMachine::isSamePane(before.loginDisplayViewState, after.loginDisplayViewState)) {
+        return unlocked.serial;
+    }
+    return std::nullopt;
+}
+
 std::optional<LoginAction> LoginSteps::cachedPinOrPinPane(const LoginViewState& view, const TokenInfo& token) {
     if (view.storedPinState != StoredPinState::exist) {
         return LoginAction(login_action::switchToPinView{token});

@@ -69,8 +69,9 @@ public:
     // How long the other-token notice waits between its two steps.
     static constexpr auto noticeStep = std::chrono::milliseconds(500);
 
-    // onSubmit gets the serial of the token whose PIN was verified, from inside the store's
-    // notification of the verdict (a host sends what follows a step later); onCancelRequest,
+    // onSubmit, when given, gets the serial of the token whose PIN was verified, from inside
+    // the store's notification of the verdict (what the login was for, the store follows by
+    // itself); onCancelRequest,
     // when given, is called by an alert button that cancels the host's request.
     LoginSheetModel(LoginStorePort& port, flowkeep::MainExecutor& executor, std::function<void(QString)> onSubmit,
                     std::function<void()> onCancelRequest = {}, QObject* parent = nullptr);

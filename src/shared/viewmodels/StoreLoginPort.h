@@ -17,8 +17,7 @@ namespace keyvane::views {
 //
 // The window's appearance and disappearance (startMonitoring, stopMonitoring) also start and
 // end the login's own steps (LoginStepRunner): the views send only what the user did.
-// loginSucceeded() sends what a verified login leads to, by the program's own rule
-// `loginFollowUp(state, serial)` (found where State is declared).
+// What a verified login leads to is the store's own to send (LoginStore).
 template <class State, class Action>
     requires std::derived_from<State, LoginState> && CarriesLoginCases<Action>
 class StoreLoginPort final : public LoginStorePort {
@@ -57,14 +56,6 @@ public:
     }
     void switchToPinView(const TokenInfo& token) override { send(login_action::switchToPinView{token}); }
     void hideAlert() override { send(login_action::hideAlert{}); }
-
-    // The login sheet verified the PIN of the token with this serial: the store is sent what
-    // the login was for, by the purpose its state records, or nothing.
-    void loginSucceeded(const std::string& serial) {
-        if (auto action = loginFollowUp(bridge_.state(), serial)) {
-            send(std::move(*action));
-        }
-    }
 
 private:
     void send(Action action) { bridge_.send(std::move(action)); }

@@ -221,37 +221,40 @@ TEST_F(TouchToken, TheCountdownShowsUntilTheTouchAndARefusedTouchKeepsTheRequest
 TEST_F(Ceremonies, ATokenPulledOutMidCeremonyIsWaitedForAgain) {
     registerPasskey("alice");
     finish(*requests.back());
+    // Pulled out while its unlock pane asks for the PIN: the chosen passkey's token is waited for.
     auto& request = startChoice(rp);
     choose(request, passkeysForRequest(request.state()).front());
     waitForUnlockPane(request);
-    ASSERT_EQ(logIn(request, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
-
     token.unplug(1);
     ASSERT_TRUE(waitFor([&] { return request.state().loginViewState.connectedTokens.empty(); }));
     EXPECT_TRUE(request.state().loginViewState.loginDisplayViewState.is<Pane::waitForSpecificToken>());
-    confirmSignIn(request); // a late success hook: the token is gone, nothing happens
-    EXPECT_TRUE(waitFor([&] { return !request.store().isForwarding(6); }));
     EXPECT_FALSE(answered(request));
 
     token.plug(1);
     EXPECT_TRUE(signIn(request).has_value());
     finish(request);
 
-    // A registration whose token goes between the login and the confirmation writes nothing.
-    auto& registration = startRegistration("bob");
+    // A registration whose token goes between the verified login and the ceremony's first call
+    // writes nothing.
+    std::shared_ptr<HeldPasskeys> held;
+    auto& registration = startHeldRegistration("bob", held);
     ASSERT_EQ(logIn(registration, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+    ASSERT_TRUE(waitFor([&] { return held->isHolding(); }));
     token.unplug(1);
     ASSERT_TRUE(waitFor([&] { return registration.state().loginViewState.connectedTokens.empty(); }));
-    confirmRegistration(registration);
+    held->release();
     ASSERT_TRUE(waitFor([&] { return registration.state().navigationState.alert.has_value(); }));
     EXPECT_FALSE(answered(registration));
     token.plug(1);
-    // The token that vanished from its unlock pane is listed again, for the user to choose.
+    // The token that vanished from its unlock pane is listed again, for the user to choose; the
+    // next verified login registers, and nothing of the failed attempt stands in its way.
     ASSERT_TRUE(waitFor([&] { return !registration.state().loginViewState.connectedTokens.empty(); }));
     registration.store().send(AppAction::selectConnectedToken{*registration.state().loginViewState.connectedTokens.begin()});
     waitForUnlockPane(registration);
     ASSERT_EQ(logIn(registration, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
-    EXPECT_EQ(passkeysOn(serial).size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return answered(registration); })) << alert(registration);
+    EXPECT_TRUE(registration.context->only<ASPasskeyRegistrationCredential>().has_value());
+    EXPECT_EQ(passkeysOn(serial).size(), 2u);
 }
 
 TEST_F(Ceremonies, TheMasterPasswordUnlocksTheCachedPin) {
@@ -297,10 +300,12 @@ struct FaultedRegistration : Ceremonies {
 };
 
 TEST_F(FaultedRegistration, NoOrphanAndNoUnnamedPasskeyAfterAFaultAtAnyCall) {
-    auto& login = startRegistration("baseline");
+    std::shared_ptr<HeldPasskeys> held;
+    auto& login = startHeldRegistration("baseline", held);
     ASSERT_EQ(logIn(login, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+    ASSERT_TRUE(waitFor([&] { return held->isHolding(); }));
     token.clearCallLog();
-    confirmRegistration(login);
+    held->release();
     ASSERT_TRUE(waitFor([&] { return answered(login); }));
     std::set<Bytes> named{login.context->only<ASPasskeyRegistrationCredential>()->credentialID};
     ASSERT_NE(manager->getToken(serial), nullptr) << "after the baseline";
@@ -355,16 +360,18 @@ TEST_F(FaultedRegistration, NoOrphanAndNoUnnamedPasskeyAfterAFaultAtAnyCall) {
 
 // Another program logs the shared session out while a registration checks that the token lists
 // its new passkey: the check fails, and the passkey cannot be taken off a session that no
-// longer sees it. The failure says so; once the user has logged in again and confirms, the
-// left passkey goes first and the registration completes, once.
+// longer sees it. The failure says so; once the user has logged in again, the left passkey goes
+// first and the registration completes, once.
 TEST_F(FaultedRegistration, APasskeyLeftByALostLoginIsRemovedAfterTheNextLogin) {
-    auto& request = startRegistration("oscar");
+    std::shared_ptr<HeldPasskeys> held;
+    auto& request = startHeldRegistration("oscar", held);
     ASSERT_EQ(logIn(request, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+    ASSERT_TRUE(waitFor([&] { return held->isHolding(); }));
     // The token is empty: the duplicate check's listing searches once (no metadata, so no key
     // search), and the second search is the check listing's first.
     token.injectLogout("C_FindObjectsInit", 2);
     keyvane::testing::LogCapture log;
-    confirmRegistration(request);
+    held->release();
     ASSERT_TRUE(waitFor([&] { return request.state().navigationState.alert.has_value(); }));
     EXPECT_FALSE(answered(request));
     EXPECT_NE(log.text().find("The new passkey could not be taken off the token"), std::string::npos) << log.text();
@@ -372,9 +379,11 @@ TEST_F(FaultedRegistration, APasskeyLeftByALostLoginIsRemovedAfterTheNextLogin) 
               PinVerificationStatus(PinVerificationStatus::notVerified{}));
 
     request.store().send(AppAction::hideAlert{});
+    held->holdNext(HeldPasskeys::Call::deleteCredentials);
     ASSERT_EQ(logIn(request, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+    ASSERT_TRUE(waitFor([&] { return held->isHolding(); }));
     EXPECT_EQ(privateKeys(serial), 1u) << "the passkey the site never received is still there";
-    confirmRegistration(request);
+    held->release();
     ASSERT_TRUE(waitFor([&] { return answered(request) || request.state().navigationState.alert.has_value(); }));
     const auto credential = request.context->only<ASPasskeyRegistrationCredential>();
     ASSERT_TRUE(credential.has_value()) << alert(request);

@@ -6,7 +6,6 @@
 
 #include "credential_ext/controller/CredentialProviderViewController.h"
 #include "credential_ext/passkey_manager/ExtensionPasskeyManager.h"
-#include "credential_ext/state/LoginFollowUp.h"
 
 #include "../../shared/files/TemporaryGroupDirectory.h"
 #include "../RecordingContext.h"
@@ -22,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -75,6 +75,11 @@ public:
         released_ = true;
         changed_.notify_all();
     }
+    // Holds the next caller again.
+    void close() {
+        std::lock_guard lock(mutex_);
+        released_ = false;
+    }
     void wait() {
         std::unique_lock lock(mutex_);
         holding_ = true;
@@ -93,7 +98,7 @@ private:
 // lets it go: the moment a cancellation can arrive while a ceremony is on the token.
 class HeldPasskeys final : public PasskeyManagerProtocol {
 public:
-    enum class Call { getCredentials, createKeyPair };
+    enum class Call { getCredentials, createKeyPair, deleteCredentials, holdForRegistration };
     struct Hold {
         Call call;
         int nth = 1;     // which of the call's invocations is held
@@ -105,6 +110,12 @@ public:
 
     bool isHolding() const { return gate_.isHolding(); }
     void release() { gate_.release(); }
+    // Holds the next call of this kind as well (once the last hold has been released).
+    void holdNext(Call call) {
+        std::lock_guard lock(mutex_);
+        hold_ = Hold{call, seen_[call] + 1, false};
+        gate_.close();
+    }
 
     std::shared_ptr<Pkcs11TokenProtocol> getToken(const std::string& serial) override {
         return passkeys_->getToken(serial);
@@ -113,10 +124,13 @@ public:
         return held(Call::getCredentials, [&] { return passkeys_->getCredentials(serial); });
     }
     std::unique_ptr<RegistrationHold> holdForRegistration(const std::string& serial) override {
-        return passkeys_->holdForRegistration(serial);
+        return held(Call::holdForRegistration, [&] { return passkeys_->holdForRegistration(serial); });
     }
     void deleteCredentials(const std::set<Bytes>& keyIds, const std::string& serial) override {
-        passkeys_->deleteCredentials(keyIds, serial);
+        held(Call::deleteCredentials, [&] {
+            passkeys_->deleteCredentials(keyIds, serial);
+            return true;
+        });
     }
     Bytes createKeyPair(const std::string& serial, const Bytes& keyId, const Bytes& label) override {
         return held(Call::createKeyPair, [&] { return passkeys_->createKeyPair(serial, keyId, label); });
@@ -131,7 +145,8 @@ private:
         bool hold = false;
         {
             std::lock_guard lock(mutex_);
-            hold = call == hold_.call && ++seen_ == hold_.nth;
+            const int count = ++seen_[call];
+            hold = call == hold_.call && count == hold_.nth;
         }
         if (hold && !hold_.after) {
             gate_.wait();
@@ -144,9 +159,9 @@ private:
     }
 
     std::shared_ptr<PasskeyManagerProtocol> passkeys_;
-    const Hold hold_;
+    Hold hold_;
     std::mutex mutex_;
-    int seen_ = 0;
+    std::map<Call, int> seen_; // the calls of each kind so far
     Gate gate_;
 };
 
@@ -171,6 +186,9 @@ public:
         passkeys = std::make_shared<ExtensionPasskeyManager>(manager);
     }
     ~ExtensionServices() {
+        for (const auto& held : heldServices) {
+            held->release();
+        }
         for (auto& request : requests) {
             finish(*request);
         }
@@ -282,8 +300,8 @@ public:
 
     std::string serial;
 
-    // A registration through its window: confirm, log in with the PIN, then the login sheet's
-    // success hook. Answers the request (its answer or its state tell the outcome).
+    // A registration through its window: confirmed, up to the unlock pane of the token; logging
+    // in then registers (the store follows the verified login).
     Request& startRegistration(const std::string& user) { return startRegistration(registrationRequest(user)); }
     Request& startRegistration(const ASPasskeyCredentialRequest& registration) {
         auto& request = newRequest();
@@ -292,12 +310,23 @@ public:
         serial = waitForUnlockPane(request);
         return request;
     }
-    // The login sheet's success hook: the follow-up of the recorded purpose.
-    void confirm(Request& request) {
-        const auto followUp = loginFollowUp(request.state(), serial);
-        ASSERT_TRUE(followUp.has_value()) << printed(request.state());
-        request.store().send(*followUp);
+    // A registration whose ceremony, once the login is verified, waits before it starts (before
+    // it takes the token's registration lock) until the test releases `held`: the moment
+    // between a verified login and what the store does next, for a fault, another program or a
+    // pulled-out token to come in.
+    Request& startHeldRegistration(const std::string& user, std::shared_ptr<HeldPasskeys>& held) {
+        held = std::make_shared<HeldPasskeys>(passkeys,
+                                              HeldPasskeys::Hold{HeldPasskeys::Call::holdForRegistration, 1, false});
+        heldServices.push_back(held);
+        auto& request = newRequest(held);
+        request.controller->prepareInterfaceForPasskeyRegistration(registrationRequest(user));
+        open(request, true);
+        serial = waitForUnlockPane(request);
+        return request;
     }
+    // The request's store follows the verified login by itself, a step after the verdict:
+    // that step is taken here, as the main loop would take it. No view model is involved.
+    void confirm(Request&) { clock.runUntilIdle(); }
     void confirmRegistration(Request& request) { confirm(request); }
     ASPasskeyRegistrationCredential registerPasskey(const std::string& user) {
         auto& request = startRegistration(user);
@@ -359,6 +388,8 @@ public:
     // The passkey service of new requests, when not the fixture's own.
     std::shared_ptr<PasskeyManagerProtocol> requestPasskeys;
     std::vector<std::unique_ptr<Request>> requests;
+    // The held services of startHeldRegistration, released before the requests finish.
+    std::vector<std::shared_ptr<HeldPasskeys>> heldServices;
 };
 
 // A test's own fixtures and the extension's services over them.

@@ -173,16 +173,22 @@ std::string deleteAliceWhenTold(const Marks& marks, const std::string& ready, co
     return report;
 }
 
-// A registration in the extension, up to its answer: "registered", or what went wrong. Before
-// the confirmation, once logged in, it waits for `beforeConfirming` when given.
+// A registration in the extension, up to its answer: "registered", or what went wrong. The
+// store registers as soon as the login is verified; with `beforeRegistering`, the ceremony is
+// held before it starts until that holds.
 std::string registration(ExtensionServices& extension, const std::string& user,
-                         const std::function<bool()>& beforeConfirming = {}) {
-    auto& request = extension.startRegistration(user);
+                         const std::function<bool()>& beforeRegistering = {}) {
+    std::shared_ptr<HeldPasskeys> held;
+    auto& request = beforeRegistering ? extension.startHeldRegistration(user, held) : extension.startRegistration(user);
     if (const auto status = extension.logIn(request, extension.serial, pin); status != pinLoginSucceeded) {
         return "failed: login " + printed(status);
     }
-    if (beforeConfirming && !extension.waitFor(beforeConfirming)) {
-        return "failed: waited in vain";
+    if (held) {
+        const bool waited = extension.waitFor([&] { return held->isHolding(); }) && extension.waitFor(beforeRegistering);
+        held->release();
+        if (!waited) {
+            return "failed: waited in vain";
+        }
     }
     extension.confirm(request);
     extension.waitFor([&] { return answered(request) || request.state().navigationState.alert.has_value(); });

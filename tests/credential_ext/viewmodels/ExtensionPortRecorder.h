@@ -83,7 +83,6 @@ public:
         sent.push_back("credForAuthenticationSelected " + credential.username + "@" + credential.relyingPartyId);
     }
     void completeRegistrationButtonIsPressed() override { sent.push_back("completeRegistrationButtonIsPressed"); }
-    void loginSucceeded(const std::string& serial) override { sent.push_back("loginSucceeded " + serial); }
 
     // The actions sent since the last call.
     std::vector<std::string> take() { return std::exchange(sent, {}); }

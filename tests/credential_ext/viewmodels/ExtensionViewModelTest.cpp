@@ -160,30 +160,19 @@ TEST_F(ChoiceFixture, ArrowsMoveTheChoiceWithinTheListAndReturnChoosesOnce) {
     EXPECT_EQ(model.currentChoice(), 0);
 }
 
-// What a login leads to is the store's to decide (by its purpose); the view reports the unlocked
-// token once per verdict, a step after it, never inside the store's notification.
-TEST_F(ChoiceFixture, EachSheetReportsItsUnlockedTokenOnceAfterTheVerdict) {
+// What a login leads to is the store's to follow (by its purpose): the views send nothing for a
+// verdict, neither inside the store's notification nor a step later.
+TEST_F(ChoiceFixture, AVerifiedLoginIsLeftToTheStore) {
     for (const auto purpose : {LoginPurposeKind::auth, LoginPurposeKind::justSync}) {
         setPurpose(purpose);
         ASSERT_TRUE(model.loginSheetShown());
         verifyLogin(port, *model.loginSheet(), token("C"));
-        EXPECT_TRUE(port.take().empty());
         executor.runUntilIdle();
-        EXPECT_EQ(port.take(), (Strings{"loginSucceeded C"}));
+        EXPECT_TRUE(port.take().empty());
         setPurpose(LoginPurposeKind::none);
         EXPECT_FALSE(model.loginSheetShown());
         port.login.published.set({});
     }
-
-    // A model gone before the posted step reports nothing.
-    setPurpose(LoginPurposeKind::auth);
-    {
-        PasskeyChoiceModel other(port, executor);
-        verifyLogin(port, *other.loginSheet(), token("C"));
-    }
-    port.take();
-    executor.runUntilIdle();
-    EXPECT_TRUE(port.take().empty());
 }
 
 TEST_F(ChoiceFixture, TheAlertWaitsForTheLoginSheetAndItsOneButtonAnswersEitherKey) {
@@ -265,7 +254,7 @@ TEST(LoginSheetCountdown, ACountAtZeroStaysThereAndANewRequestCountsAfresh) {
     EXPECT_DOUBLE_EQ(countdown.fraction(), 0.9);
 }
 
-TEST(RegistrationViewModel, ContinueOpensTheLoginAndItsSuccessIsReportedOnce) {
+TEST(RegistrationViewModel, ContinueOpensTheLoginWhoseSuccessIsLeftToTheStore) {
     flowkeep::VirtualClockExecutor executor;
     ExtensionPortRecorder port;
     RegistrationModel model(port, executor);
@@ -286,7 +275,7 @@ TEST(RegistrationViewModel, ContinueOpensTheLoginAndItsSuccessIsReportedOnce) {
     model.continuePressed(); // refused: the sheet is up
     verifyLogin(port, *model.loginSheet(), token("A"));
     executor.runUntilIdle();
-    EXPECT_EQ(port.take(), (Strings{"completeRegistrationButtonIsPressed", "appLaunched", "loginSucceeded A"}));
+    EXPECT_EQ(port.take(), (Strings{"completeRegistrationButtonIsPressed", "appLaunched"}));
 }
 
 TEST(RegistrationViewModel, EveryAlertButtonButChooseEndsTheRequest) {

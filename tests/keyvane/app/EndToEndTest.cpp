@@ -147,5 +147,39 @@ TEST_F(EndToEnd, LaunchMonitoringLoginMasterPasswordAndHotPlug) {
     EXPECT_EQ(pane(), "waitForAnyToken");
 }
 
+// What a login was for, the store follows by itself: a Synchronise lists the token and a
+// confirmed deletion deletes, once the PIN is verified, with no view model anywhere. The test
+// sends what the window would (monitoring while the login shows) and what the user does.
+TEST_F(EndToEnd, ASynchroniseAndAConfirmedDeletionFinishAfterTheirLoginWithNoViewModel) {
+    store->send(AppAction::appLaunched{});
+    store->send(AppAction::startMonitoring{});
+    ASSERT_TRUE(waitFor([&] { return !state().loginViewState.connectedTokens.empty(); }));
+    serial = state().loginViewState.connectedTokens.begin()->serial;
+    ASSERT_TRUE(waitFor([&] { return pane().find("enterPin") != std::string::npos; })) << pane();
+    login("12345678");
+    ASSERT_TRUE(waitFor([&] { return status() == "success"; }));
+    const auto passkey = addPasskey();
+    store->send(AppAction::stopMonitoring{});
+    store->send(AppAction::dismissLoginView{});
+
+    store->send(AppAction::startSync{});
+    store->send(AppAction::startMonitoring{});
+    ASSERT_TRUE(waitFor([&] { return pane().find("enterPin") != std::string::npos; })) << pane();
+    login("12345678");
+    ASSERT_TRUE(waitFor([&] { return state().credentialListState.credentials == std::vector{passkey}; }))
+        << (state().navigationState.alert ? printed(*state().navigationState.alert) : "no alert");
+
+    store->send(AppAction::stopMonitoring{});
+    store->send(AppAction::dismissLoginView{});
+    store->send(AppAction::deleteButtonPressed{CredentialsDeleteRequest{{passkey.keyId}, serial}});
+    store->send(AppAction::startMonitoring{});
+    ASSERT_TRUE(waitFor([&] { return pane().find("enterPin") != std::string::npos; })) << pane();
+    login("12345678");
+    ASSERT_TRUE(waitFor([&] { return state().credentialListState.credentials.empty(); }))
+        << (state().navigationState.alert ? printed(*state().navigationState.alert) : "no alert");
+    EXPECT_EQ(objectsWithId(CKO_PRIVATE_KEY, passkey.keyId), 0u);
+    EXPECT_TRUE(records().fetchAllCredentials().empty());
+}
+
 } // namespace
 } // namespace keyvane::app

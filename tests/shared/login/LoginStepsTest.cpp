@@ -1,5 +1,6 @@
 #include "shared/login/LoginReduction.h"
 #include "shared/login/LoginStepRunner.h"
+#include "shared/login/LoginStore.h"
 #include "shared/login/LoginSteps.h"
 
 #include "flowkeep/Store.h"
@@ -7,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,11 @@ struct TestReducer {
     }
 };
 using TestStore = flowkeep::Store<TestState, LoginAction>;
+
+// The test program's rule for what a verified login leads to: a listing of that token.
+std::optional<LoginAction> loginFollowUp(const TestState&, const std::string& serial) {
+    return LoginAction(login_action::enumerateCredentials{serial});
+}
 
 class Recorder final : public flowkeep::Middleware<LoginAction> {
 public:
@@ -277,6 +285,71 @@ TEST_F(LoginStepsTest, TheBiometricPauseRestartsWithEachPassAndEndsWithTheWindow
     runner.reset();
     executor.advance(5s);
     EXPECT_TRUE(sent().empty()) << "the runner is gone, with its pause";
+}
+
+// A verdict of success is followed up once, for the token of the pane it came in; the
+// master-password pane may also come with its success already in the state.
+TEST(LoginStepsVerifiedTest, OneSuccessInAnUnlockPaneIsOneVerifiedLogin) {
+    const auto view = [](Display pane, PinVerificationStatus status) {
+        LoginViewState state;
+        state.loginDisplayViewState = std::move(pane);
+        state.verificationStatus = std::move(status);
+        return state;
+    };
+    const PinVerificationStatus success = PinVerificationStatus::success{};
+    const PinVerificationStatus none = PinVerificationStatus::notVerified{};
+    const PinVerificationStatus wrong = PinVerificationStatus::incorrect{2};
+    struct Case {
+        LoginViewState before;
+        LoginViewState after;
+        std::optional<std::string> verified;
+    };
+    const std::vector<Case> cases = {
+        {view(Display::enterPin{A}, none), view(Display::enterPin{A}, success), "A"},
+        {view(Display::enterPin{A}, wrong), view(Display::enterPin{A}, success), "A"},
+        {view(Display::enterMasterPassword{B}, none), view(Display::enterMasterPassword{B}, success), "B"},
+        {view(Display::tokenList{}, none), view(Display::enterPin{B}, success), "B"},
+        {view(Display::enterPin{A}, success), view(Display::enterMasterPassword{A}, success), "A"},
+        // Nothing new: the same success again, a pane without a token, no success.
+        {view(Display::enterPin{A}, success), view(Display::enterPin{A}, success), std::nullopt},
+        {view(Display::tokenList{}, success), view(Display::enterPin{A}, success), std::nullopt},
+        {view(Display::enterPin{A}, none), view(Display::waitForTouch{30}, success), std::nullopt},
+        {view(Display::enterPin{A}, none), view(Display::enterPin{A}, wrong), std::nullopt},
+        {view(Display::enterPin{A}, success), view(Display::enterPin{A}, none), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.before.loginDisplayViewState) + " -> " +
+                     ::testing::PrintToString(c.after.loginDisplayViewState) + " " +
+                     ::testing::PrintToString(c.after.verificationStatus));
+        EXPECT_EQ(LoginSteps::verified(c.before, c.after), c.verified);
+    }
+}
+
+// The store follows a verified login itself, with no window and no view model: once, a step
+// after the verdict (never inside its notification), and never once the store is gone.
+TEST(LoginStoreTest, AVerifiedLoginIsFollowedUpOnceAStepLaterWithNoWindow) {
+    using Store = LoginStore<TestState, LoginAction>;
+    flowkeep::VirtualClockExecutor executor;
+    auto recorder = std::make_shared<Recorder>();
+    TestState initial;
+    initial.loginViewState.loginDisplayViewState = Display::enterPin{A};
+    auto store = std::make_unique<Store>(initial, TestReducer{}, Store::MiddlewareList{recorder}, executor);
+    const std::string followUp = printed(login_action::enumerateCredentials{"A"});
+    const std::string verdict = printed(login_action::updatePinVerificationStatus{PinVerificationStatus::success{}});
+
+    store->send(login_action::updatePinVerificationStatus{PinVerificationStatus::success{}});
+    EXPECT_EQ(recorder->actions, std::vector<std::string>{verdict});
+    executor.runUntilIdle();
+    EXPECT_EQ(recorder->actions, (std::vector<std::string>{verdict, followUp}));
+    store->send(login_action::setPinExist{StoredPinState::absent}); // the success stays: no new verdict
+    executor.runUntilIdle();
+    EXPECT_EQ(recorder->actions.size(), 3u);
+
+    store->send(login_action::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
+    store->send(login_action::updatePinVerificationStatus{PinVerificationStatus::success{}});
+    store.reset();
+    executor.runUntilIdle();
+    EXPECT_EQ(std::count(recorder->actions.begin(), recorder->actions.end(), followUp), 1);
 }
 
 } // namespace

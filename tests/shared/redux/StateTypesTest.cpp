@@ -1,7 +1,6 @@
 #include "shared/biometrics/MasterPassAuthError.h"
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/redux/CredentialsSection.h"
-#include "shared/redux/LoginViewState.h"
 #include "shared/redux/OnboardingStatus.h"
 #include "shared/redux/SecretText.h"
 #include "shared/redux/TokenInfoSet.h"
@@ -34,23 +33,6 @@ TEST(TokenInfoSetTest, OneMemberPerSerial) {
 
     EXPECT_EQ((TokenInfoSet{token("A"), token("B")}), (TokenInfoSet{token("B"), token("A")}));
     EXPECT_NE((TokenInfoSet{token("A"), token("B")}), (TokenInfoSet{token("B"), token("A", 1)}));
-}
-
-TEST(PinVerificationStatusTest, MessageUnderThePinField) {
-    using Status = PinVerificationStatus;
-    EXPECT_EQ(Status(Status::incorrect{3}).message(),
-              LocalizedStrings::counted("EnterPinCode_InvalidPinMessage", 3));
-    EXPECT_TRUE(Status(Status::incorrect{3}).message().contains(QStringLiteral("3")));
-    // Tokens that do not tell the attempts left get a message without a number.
-    const QString unknown = Status(Status::incorrect{std::nullopt}).message();
-    EXPECT_FALSE(unknown.isEmpty());
-    EXPECT_FALSE(unknown.contains(QStringLiteral("%1")));
-    EXPECT_NE(unknown, QStringLiteral("EnterPinCode_InvalidPinMessage_Unknown"));
-    EXPECT_TRUE(Status(Status::success{}).message().isEmpty());
-    EXPECT_TRUE(Status(Status::notVerified{}).message().isEmpty());
-
-    EXPECT_EQ(Status(Status::incorrect{2}), Status(Status::incorrect{2}));
-    EXPECT_NE(Status(Status::incorrect{2}), Status(Status::incorrect{std::nullopt}));
 }
 
 TEST(MasterPassAuthErrorTest, MessagesAndEquality) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "flowkeep/Store.h"
 #include "flowkeep/VirtualClockExecutor.h"
 #include "keyvane/viewmodels/StoreSettingsPort.h"
 #include "keyvane/state/AppReducer.h"
+#include "keyvane/state/AppStore.h"
 #include "shared/viewmodels/StoreLoginPort.h"
 
 #include <memory>
@@ -14,7 +14,7 @@ namespace keyvane::views::testing {
 
 using app::AppAction;
 using app::AppState;
-using AppStore = flowkeep::Store<AppState, AppAction>;
+using app::AppStore;
 
 // Keeps every action that reaches the store's middlewares.
 class ActionRecorder final : public flowkeep::Middleware<AppAction> {

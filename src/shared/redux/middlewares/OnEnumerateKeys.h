@@ -1,9 +1,9 @@
 #pragma once
 
 #include "shared/identities/CredentialIdentityStoreProtocol.h"
+#include "shared/login/LoginViewState.h"
 #include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/passkeys/PasskeyManagerProtocol.h"
-#include "shared/redux/LoginViewState.h"
 #include "shared/redux/middlewares/MiddlewareSupport.h"
 #include "shared/storage/CredentialsStorageProtocol.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "shared/login/LoginViewState.h"
 #include "shared/pin_cache/PinCodeCacheManagerProtocol.h"
 #include "shared/pkcs11/Pkcs11ManagerProtocol.h"
 #include "shared/pkcs11/TokenLoginManagerProtocol.h"
-#include "shared/redux/LoginViewState.h"
 #include "shared/redux/middlewares/MiddlewareSupport.h"
 #include "shared/redux/middlewares/TokenInfoReading.h"
 #include "shared/storage/TokenStorageProtocol.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "shared/login/LoginViewState.h"
 #include "shared/pin_cache/PinCodeCacheManagerProtocol.h"
-#include "shared/redux/LoginViewState.h"
 #include "shared/redux/middlewares/MiddlewareSupport.h"
 
 #include <memory>

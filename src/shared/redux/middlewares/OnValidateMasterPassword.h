@@ -1,9 +1,9 @@
 #pragma once
 
 #include "shared/biometrics/MasterPassAuthError.h"
+#include "shared/login/LoginViewState.h"
 #include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/pin_cache/PinCodeCacheManagerProtocol.h"
-#include "shared/redux/LoginViewState.h"
 #include "shared/redux/MasterPasswordState.h"
 #include "shared/redux/middlewares/MiddlewareSupport.h"
 

@@ -1,4 +1,4 @@
-#include "shared/redux/LoginViewState.h"
+#include "shared/login/LoginViewState.h"
 
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/redux/StateDescription.h"
