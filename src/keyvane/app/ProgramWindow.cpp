@@ -58,7 +58,8 @@ void ProgramWindow::start(const std::vector<std::string>& arguments) {
         }
     });
 
-    model_ = std::make_unique<MainWindowModel>(app_->store(), executor_);
+    windowPort_ = std::make_unique<StoreMainWindowPort<AppState, AppAction>>(app_->store());
+    model_ = std::make_unique<MainWindowModel>(*windowPort_, executor_);
     // The onboarding layer and the About sheet. Every address the window opens (the login
     // sheet's help, the About sheet's links and support line) goes to the desktop through
     // the one opener.

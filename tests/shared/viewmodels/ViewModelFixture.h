@@ -2,6 +2,7 @@
 
 #include "flowkeep/Store.h"
 #include "flowkeep/VirtualClockExecutor.h"
+#include "keyvane/viewmodels/StoreMainWindowPort.h"
 #include "keyvane/viewmodels/StoreSettingsPort.h"
 #include "keyvane/state/AppReducer.h"
 #include "shared/viewmodels/StoreLoginPort.h"
@@ -36,7 +37,8 @@ inline TokenInfo token(std::string serial, bool supported = true) {
 class StoreFixture {
 public:
     explicit StoreFixture(AppState initial = {})
-        : store(std::move(initial), app::AppReducer{}, {recorder}, executor), port(store), settingsPort(store) {}
+        : store(std::move(initial), app::AppReducer{}, {recorder}, executor), port(store), settingsPort(store),
+          windowPort(store) {}
 
     void drive(AppAction action) {
         const auto before = recorder->actions.size();
@@ -67,6 +69,7 @@ public:
     AppStore store;
     StoreLoginPort<AppState, AppAction> port;
     app::StoreSettingsPort settingsPort;
+    app::StoreMainWindowPort<AppState, AppAction> windowPort;
 };
 
 } // namespace keyvane::views::testing
