@@ -63,7 +63,8 @@ void ProgramWindow::start(const std::vector<std::string>& arguments) {
     // The onboarding layer and the About sheet. Every address the window opens (the login
     // sheet's help, the About sheet's links and support line) goes to the desktop through
     // the one opener.
-    layers_ = std::make_unique<WindowLayersModel>(app_->store(), executor_, *model_, desktop_, programBuildInfo(),
+    onboardingPort_ = std::make_unique<StoreOnboardingPort<AppState, AppAction>>(app_->store());
+    layers_ = std::make_unique<WindowLayersModel>(*onboardingPort_, executor_, *model_, desktop_, programBuildInfo(),
                                                   programAboutConfiguration());
     // The window's required properties: it reaches its models through these alone.
     engine_.setInitialProperties({{QStringLiteral("mainWindow"), QVariant::fromValue(model_.get())},

@@ -66,6 +66,7 @@ private:
     // Every address the window opens (the login sheet's help, the About sheet's links and
     // support line) goes to the desktop through this one opener.
     DesktopUrlOpener desktop_;
+    std::unique_ptr<StoreOnboardingPort<AppState, AppAction>> onboardingPort_;
     std::unique_ptr<WindowLayersModel> layers_;
 };
 

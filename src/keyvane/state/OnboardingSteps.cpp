@@ -14,7 +14,8 @@ std::ostream& operator<<(std::ostream& out, OnboardingEvent event) {
     return out << "OnboardingEvent(" << static_cast<int>(event) << ")";
 }
 
-std::optional<OnboardingStatus> OnboardingSteps::next(OnboardingStatus status, OnboardingEvent event, bool hasBiometry) {
+std::optional<OnboardingStatus> OnboardingSteps::next(OnboardingStatus status, OnboardingEvent event,
+                                                      bool hasBiometry) {
     switch (event) {
     case OnboardingEvent::continuePressed:
         if (status == OnboardingStatus::payAttention) {

@@ -19,7 +19,8 @@ namespace keyvane::app {
 template <class State, class Action>
 class StoreMainWindowPort final : public MainWindowPort {
 public:
-    explicit StoreMainWindowPort(flowkeep::Store<State, Action>& store) : bridge_(store), login_(store), settings_(store) {}
+    explicit StoreMainWindowPort(flowkeep::Store<State, Action>& store)
+        : bridge_(store), login_(store), settings_(store) {}
 
     static MainWindowSlice select(const State& state) {
         const auto& navigation = state.navigationState;
@@ -39,7 +40,9 @@ public:
     views::SettingsStorePort& settingsPort() override { return settings_; }
 
     void syncingButtonPressed() override { send(typename Action::syncingButtonPressed{}); }
-    void startEnteringMasterPasswordSettings() override { send(typename Action::startEnteringMasterPasswordSettings{}); }
+    void startEnteringMasterPasswordSettings() override {
+        send(typename Action::startEnteringMasterPasswordSettings{});
+    }
     void resetPersistentData() override { send(typename Action::resetPersistentData{}); }
     void deleteButtonPressed(CredentialsDeleteRequest request) override {
         send(typename Action::deleteButtonPressed{std::move(request)});

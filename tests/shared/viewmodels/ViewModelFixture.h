@@ -2,6 +2,7 @@
 
 #include "flowkeep/Store.h"
 #include "flowkeep/VirtualClockExecutor.h"
+#include "keyvane/viewmodels/OnboardingPort.h"
 #include "keyvane/viewmodels/StoreMainWindowPort.h"
 #include "keyvane/viewmodels/StoreSettingsPort.h"
 #include "keyvane/state/AppReducer.h"
@@ -38,7 +39,7 @@ class StoreFixture {
 public:
     explicit StoreFixture(AppState initial = {})
         : store(std::move(initial), app::AppReducer{}, {recorder}, executor), port(store), settingsPort(store),
-          windowPort(store) {}
+          windowPort(store), onboardingPort(store) {}
 
     void drive(AppAction action) {
         const auto before = recorder->actions.size();
@@ -70,6 +71,7 @@ public:
     StoreLoginPort<AppState, AppAction> port;
     app::StoreSettingsPort settingsPort;
     app::StoreMainWindowPort<AppState, AppAction> windowPort;
+    app::StoreOnboardingPort<AppState, AppAction> onboardingPort;
 };
 
 } // namespace keyvane::views::testing
