@@ -7,7 +7,6 @@
 #include <QVariantMap>
 
 #include <algorithm>
-#include <utility>
 
 namespace keyvane::app {
 
@@ -22,8 +21,8 @@ MainWindowModel::~MainWindowModel() = default;
 void MainWindowModel::receive(const MainWindowSlice& next) {
     // Only what the window shows notifies: a sheet appearing or going away sends actions of
     // its own while the window's bindings are being evaluated.
-    const MainWindowSlice previous = std::exchange(slice_, next);
-    bool changes = false;
+    bool changes = next.alert != slice_.alert || next.onboardingShown != slice_.onboardingShown;
+    slice_ = next;
     const bool shown = next.loginSheetShown;
     if (shown != loginSheetShown_) {
         if (shown) {
@@ -48,9 +47,6 @@ void MainWindowModel::receive(const MainWindowSlice& next) {
         changes = true;
     }
     changes = triggerChanged() || changes;
-    if (next.alert != previous.alert || next.onboardingShown != previous.onboardingShown) {
-        changes = true;
-    }
     if (changes) {
         emit changed();
     }
