@@ -58,11 +58,13 @@ void ProgramWindow::start(const std::vector<std::string>& arguments) {
         }
     });
 
-    model_ = std::make_unique<MainWindowModel>(app_->store(), executor_);
+    windowPort_ = std::make_unique<StoreMainWindowPort<AppState, AppAction>>(app_->store());
+    model_ = std::make_unique<MainWindowModel>(*windowPort_, executor_);
     // The onboarding layer and the About sheet. Every address the window opens (the login
     // sheet's help, the About sheet's links and support line) goes to the desktop through
     // the one opener.
-    layers_ = std::make_unique<WindowLayersModel>(app_->store(), executor_, *model_, desktop_, programBuildInfo(),
+    onboardingPort_ = std::make_unique<StoreOnboardingPort<AppState, AppAction>>(app_->store());
+    layers_ = std::make_unique<WindowLayersModel>(*onboardingPort_, executor_, *model_, desktop_, programBuildInfo(),
                                                   programAboutConfiguration());
     // The window's required properties: it reaches its models through these alone.
     engine_.setInitialProperties({{QStringLiteral("mainWindow"), QVariant::fromValue(model_.get())},

@@ -4,6 +4,7 @@
 #include "keyvane/app/DesktopUrlOpener.h"
 #include "keyvane/app/KeyvaneApp.h"
 #include "keyvane/viewmodels/MainWindowModel.h"
+#include "keyvane/viewmodels/StoreMainWindowPort.h"
 #include "shared/errors/Error.h"
 #include "keyvane/viewmodels/WindowLayersModel.h"
 
@@ -60,10 +61,12 @@ private:
     // Never destroyed: a pool task may still wait for its answer when the program leaves.
     views::ConfirmationBridge* confirmation_;
     std::unique_ptr<KeyvaneApp> app_;
+    std::unique_ptr<StoreMainWindowPort<AppState, AppAction>> windowPort_;
     std::unique_ptr<MainWindowModel> model_;
     // Every address the window opens (the login sheet's help, the About sheet's links and
     // support line) goes to the desktop through this one opener.
     DesktopUrlOpener desktop_;
+    std::unique_ptr<StoreOnboardingPort<AppState, AppAction>> onboardingPort_;
     std::unique_ptr<WindowLayersModel> layers_;
 };
 

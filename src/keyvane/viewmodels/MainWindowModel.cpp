@@ -10,57 +10,53 @@
 
 namespace keyvane::app {
 
-MainWindowModel::MainWindowModel(AppStore& store, flowkeep::MainExecutor& executor, QObject* parent)
-    : AlertPresenter(parent), store_(store), executor_(executor), port_(store), settingsPort_(store),
-      tokenDetails_([this](const std::string& serial) { store_.send(AppAction::deleteToken{serial}); }) {
-    subscription_ = store_.observe([this](const AppState& state) { receive(state); });
+MainWindowModel::MainWindowModel(MainWindowPort& port, flowkeep::MainExecutor& executor, QObject* parent)
+    : AlertPresenter(parent), port_(port), executor_(executor),
+      tokenDetails_([this](const std::string& serial) { port_.deleteToken(serial); }) {
+    subscription_ = port_.observe([this](const MainWindowSlice& next) { receive(next); });
 }
 
 MainWindowModel::~MainWindowModel() = default;
 
-void MainWindowModel::receive(const AppState& state) {
+void MainWindowModel::receive(const MainWindowSlice& next) {
     // Only what the window shows notifies: a sheet appearing or going away sends actions of
     // its own while the window's bindings are being evaluated.
-    bool changes = false;
-    const bool shown = state.navigationState.loginPurpose.has_value();
+    bool changes = next.alert != slice_.alert || next.onboardingShown != slice_.onboardingShown;
+    slice_ = next;
+    const bool shown = next.loginSheetShown;
     if (shown != loginSheetShown_) {
         if (shown) {
             // What a verified login was for, the store follows by itself.
-            loginSheet_ = std::make_unique<views::LoginSheetModel>(port_, executor_, nullptr);
+            loginSheet_ = std::make_unique<views::LoginSheetModel>(port_.loginPort(), executor_, nullptr);
             connect(loginSheet_.get(), &views::LoginSheetModel::dismissRequested, this,
-                    [this] { store_.send(AppAction::dismissLoginView{}); });
+                    [this] { port_.dismissLoginView(); });
             connect(loginSheet_.get(), &views::LoginSheetModel::openUrlRequested, this,
                     &MainWindowModel::openUrlRequested);
         }
         loginSheetShown_ = shown;
         changes = true;
     }
-    if (state.navigationState.showSettings != settingsShown_) {
-        if (state.navigationState.showSettings) {
-            settingsSheet_ = std::make_unique<views::SettingsSheetModel>(port_, settingsPort_, executor_);
+    if (next.settingsShown != settingsShown_) {
+        if (next.settingsShown) {
+            settingsSheet_ =
+                std::make_unique<views::SettingsSheetModel>(port_.loginPort(), port_.settingsPort(), executor_);
             connect(settingsSheet_.get(), &views::SettingsSheetModel::closeRequested, this,
-                    [this] { store_.send(AppAction::quitMasterPasswordSettings{}); });
+                    [this] { port_.quitMasterPasswordSettings(); });
         }
-        settingsShown_ = state.navigationState.showSettings;
+        settingsShown_ = next.settingsShown;
         changes = true;
     }
     changes = triggerChanged() || changes;
-    if (state.navigationState.alert != shownAlert_ ||
-        state.navigationState.onboardingState.isOnboardingShown != shownOnboarding_) {
-        shownAlert_ = state.navigationState.alert;
-        shownOnboarding_ = state.navigationState.onboardingState.isOnboardingShown;
-        changes = true;
-    }
     if (changes) {
         emit changed();
     }
 }
 
 bool MainWindowModel::triggerChanged() {
-    const auto& lists = store_.state().credentialListState;
+    const auto& lists = slice_;
     auto search = searchText_.toStdString();
-    // Compared in place: most state changes leave the lists alone, and copying them first
-    // would cost as much as the comparison on every action.
+    // Compared field by field: most changes of the slice leave the lists alone, and building a
+    // trigger first would copy them for nothing.
     if (trigger_ && trigger_->searchText == search && trigger_->tokens == lists.tokens &&
         trigger_->credentials == lists.credentials) {
         return false;
@@ -104,7 +100,7 @@ void MainWindowModel::setChoice(std::optional<CredentialsSection> choice) {
 }
 
 void MainWindowModel::refilter() {
-    const auto& lists = store_.state().credentialListState;
+    const auto& lists = slice_;
     filteredSections_ = views::filterSections(lists.tokens, lists.credentials, searchText_,
                                               chosen_ ? std::optional<std::string>(chosen_->token.serial) : std::nullopt);
     passkeys_.setSections(filteredSections_, !chosen_.has_value());
@@ -112,7 +108,7 @@ void MainWindowModel::refilter() {
 
 void MainWindowModel::showCards() {
     std::vector<SidebarModel::Card> cards;
-    cards.push_back(SidebarModel::Card{true, {}, {}, store_.state().credentialListState.credentials.size(), !chosen_});
+    cards.push_back(SidebarModel::Card{true, {}, {}, slice_.credentials.size(), !chosen_});
     for (const auto& section : sideBarItems_) {
         cards.push_back(SidebarModel::Card{false, section.token.model, section.token.serial, section.credentials.size(),
                                            chosen_ && chosen_->token.serial == section.token.serial});
@@ -124,7 +120,7 @@ std::optional<std::string> MainWindowModel::selectionSerial() const {
     if (selection_.empty()) {
         return std::nullopt;
     }
-    const auto& credentials = store_.state().credentialListState.credentials;
+    const auto& credentials = slice_.credentials;
     for (const auto& key : selection_) {
         const auto found = std::find_if(credentials.begin(), credentials.end(),
                                         [&](const PasskeyCredentials& credential) { return credential.keyId == key; });
@@ -193,7 +189,7 @@ QString MainWindowModel::emptyDescription() const {
     }
     // Tokens are known (a Synchronise listed them) and none holds a passkey: asking to connect
     // one and synchronise would tell the user to do again what was just done.
-    const auto tokens = store_.state().credentialListState.tokens.size();
+    const auto tokens = slice_.tokens.size();
     if (tokens == 0) {
         return LocalizedStrings::passkeysScreenEmptyViewDescription();
     }
@@ -230,11 +226,11 @@ QVariantList MainWindowModel::deleteAlertButtons() const {
 
 void MainWindowModel::synchronise() {
     // Asks to turn the extension on first when it is off; startSync follows an agreement.
-    store_.send(AppAction::syncingButtonPressed{});
+    port_.syncingButtonPressed();
 }
 
 void MainWindowModel::openMasterPasswordSettings() {
-    store_.send(AppAction::startEnteringMasterPasswordSettings{});
+    port_.startEnteringMasterPasswordSettings();
 }
 
 void MainWindowModel::openAbout() {
@@ -252,7 +248,7 @@ void MainWindowModel::closeAbout() {
 }
 
 void MainWindowModel::resetPersistentData() {
-    store_.send(AppAction::resetPersistentData{});
+    port_.resetPersistentData();
 }
 
 void MainWindowModel::chooseCard(int card) {
@@ -325,7 +321,7 @@ void MainWindowModel::pressDeleteAlertButton(int index) {
         // The login sheet opens for the token; the selection is spent at once.
         selection_.clear();
         showSelection();
-        store_.send(AppAction::deleteButtonPressed{std::move(request)});
+        port_.deleteButtonPressed(std::move(request));
     }
     emit changed();
 }
@@ -336,13 +332,13 @@ const std::optional<AppAlert>& MainWindowModel::alert() const {
     if (loginSheetShown_ || settingsShown_) {
         return none;
     }
-    return store_.state().navigationState.alert;
+    return slice_.alert;
 }
 
 void MainWindowModel::pressAlertButton(int index) {
     const auto& shown = alert();
     if (shown && index >= 0 && index < static_cast<int>(shown->actions().size())) {
-        store_.send(AppAction::hideAlert{});
+        port_.hideAlert();
     }
 }
 

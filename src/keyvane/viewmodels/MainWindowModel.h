@@ -1,15 +1,14 @@
 #pragma once
 
-#include "keyvane/state/AppStore.h"
+#include "flowkeep/MainExecutor.h"
+#include "keyvane/viewmodels/MainWindowPort.h"
 #include "keyvane/viewmodels/SidebarModel.h"
-#include "keyvane/viewmodels/StoreSettingsPort.h"
 #include "keyvane/viewmodels/TokenDetailsModel.h"
 #include "shared/redux/FilterTrigger.h"
 #include "shared/viewmodels/AlertButtons.h"
 #include "shared/viewmodels/LoginSheetModel.h"
 #include "shared/viewmodels/PasskeyListModel.h"
 #include "shared/viewmodels/SettingsSheetModel.h"
-#include "shared/viewmodels/StoreLoginPort.h"
 
 #include <QObject>
 #include <QString>
@@ -28,7 +27,7 @@ using views::PasskeyListModel;
 // toolbar, the deletion of passkeys through the login sheet, the token details, the two
 // sheets the state drives, the About sheet and the onboarding layer, and the core's alert
 // while no sheet shows it. What the window shows and chooses is kept here; what the core must
-// know goes to the store. Every property notifies through changed().
+// know goes to the store through the port. Every property notifies through changed().
 class MainWindowModel : public keyvane::views::AlertPresenter {
     Q_OBJECT
     Q_PROPERTY(bool loginSheetShown READ loginSheetShown NOTIFY changed)
@@ -60,14 +59,15 @@ public:
     enum EmptyButton { NoButton, SyncButton, MoreDetailsButton };
     Q_ENUM(EmptyButton)
 
-    MainWindowModel(AppStore& store, flowkeep::MainExecutor& executor, QObject* parent = nullptr);
+    // The port outlives the model.
+    MainWindowModel(MainWindowPort& port, flowkeep::MainExecutor& executor, QObject* parent = nullptr);
     ~MainWindowModel() override;
 
     bool loginSheetShown() const { return loginSheetShown_; }
     views::LoginSheetModel* loginSheet() const { return loginSheet_.get(); }
     bool settingsShown() const { return settingsShown_; }
     views::SettingsSheetModel* settingsSheet() const { return settingsSheet_.get(); }
-    bool onboardingShown() const { return store_.state().navigationState.onboardingState.isOnboardingShown; }
+    bool onboardingShown() const { return slice_.onboardingShown; }
     bool aboutShown() const { return aboutShown_; }
     SidebarModel* sidebar() { return &sidebar_; }
     PasskeyListModel* passkeys() { return &passkeys_; }
@@ -126,7 +126,7 @@ protected:
     const std::optional<AppAlert>& alert() const override;
 
 private:
-    void receive(const AppState& state);
+    void receive(const MainWindowSlice& next);
     // Rebuilds the lists when the state's lists or the search text changed; answers whether.
     bool triggerChanged();
     void setChoice(std::optional<CredentialsSection> choice);
@@ -136,10 +136,9 @@ private:
     // The token the selection is bound to: that of the selected passkeys still known.
     std::optional<std::string> selectionSerial() const;
 
-    AppStore& store_;
+    MainWindowPort& port_;
     flowkeep::MainExecutor& executor_;
-    views::StoreLoginPort<AppState, AppAction> port_;
-    StoreSettingsPort settingsPort_;
+    MainWindowSlice slice_;
     SidebarModel sidebar_;
     PasskeyListModel passkeys_;
     TokenDetailsModel tokenDetails_;
@@ -152,8 +151,6 @@ private:
     std::set<Bytes> selection_;
     std::optional<CredentialsDeleteRequest> deleteRequest_;
     bool aboutShown_ = false;
-    std::optional<AppAlert> shownAlert_;
-    bool shownOnboarding_ = false;
 
     bool loginSheetShown_ = false;
     // Made anew for each presentation, so the sheet's own state starts afresh; the previous

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flowkeep/Subscription.h"
+#include "keyvane/state/OnboardingSteps.h"
 #include "shared/biometrics/BiometryType.h"
 #include "shared/redux/MasterPasswordState.h"
 #include "shared/redux/OnboardingStatus.h"
@@ -22,7 +23,8 @@ struct OnboardingSlice {
     bool operator==(const OnboardingSlice&) const = default;
 };
 
-// The onboarding's side of the store: the slice it reads and the actions it sends.
+// The onboarding's side of the store: the slice it reads and what the user did. Which step
+// follows is the core's to decide (OnboardingSteps), never the views'.
 class OnboardingPort {
 public:
     virtual ~OnboardingPort() = default;
@@ -32,7 +34,9 @@ public:
     virtual flowkeep::Subscription observe(std::function<void(const OnboardingSlice&)> onChange) = 0;
 
     virtual void enableExtension() = 0;              // asks the user, during onboarding
-    virtual void updateOnboardingStatus(OnboardingStatus status) = 0;
+    virtual void continuePressed() = 0;              // at the warning after a refused extension
+    virtual void skipPressed() = 0;                  // "not now"
+    virtual void masterPasswordSetUp() = 0;          // the password typed in the step's sheet is set
     virtual void enableBiometry() = 0;               // turns biometric unlock on, during onboarding
     virtual void setupMasterPassword(SecretText password) = 0;
     virtual void hideOnboarding() = 0;
@@ -40,7 +44,9 @@ public:
 
 // The port over the main program's store. State needs `navigationState.onboardingState`,
 // `navigationState.alert`, `biometryType` and `masterPasswordState`; Action the cases named
-// by the operations.
+// by the operations. What the user did at a step is sent as the step that OnboardingSteps
+// decides from the state of that moment (nothing where the step stays), so the preferences
+// keep the step reached as they keep every other.
 template <class State, class Action>
 class StoreOnboardingPort final : public OnboardingPort {
 public:
@@ -57,9 +63,9 @@ public:
     }
 
     void enableExtension() override { bridge_.send(typename Action::enableExtension{true}); }
-    void updateOnboardingStatus(OnboardingStatus status) override {
-        bridge_.send(typename Action::updateOnboardingStatus{status});
-    }
+    void continuePressed() override { proceed(OnboardingEvent::continuePressed); }
+    void skipPressed() override { proceed(OnboardingEvent::skipPressed); }
+    void masterPasswordSetUp() override { proceed(OnboardingEvent::masterPasswordSetUp); }
     void enableBiometry() override { bridge_.send(typename Action::setBiometry{true, true}); }
     void setupMasterPassword(SecretText password) override {
         bridge_.send(typename Action::setupMasterPassword{std::move(password)});
@@ -67,6 +73,12 @@ public:
     void hideOnboarding() override { bridge_.send(typename Action::hideOnboarding{}); }
 
 private:
+    void proceed(OnboardingEvent event) {
+        if (auto action = OnboardingSteps::followUp(bridge_.state(), event)) {
+            bridge_.send(std::move(*action));
+        }
+    }
+
     views::StoreBridge<State, Action> bridge_;
 };
 

@@ -50,9 +50,7 @@ void OnboardingViewModel::receive(const OnboardingSlice& next) {
         if (previous.masterPasswordState == MasterPasswordState::disabled &&
             next.masterPasswordState == MasterPasswordState::enabled) {
             // Sent as a step of its own, never inside the store's notification of this change.
-            afterSetUp_.start(std::chrono::milliseconds(0), [this, status = statusAfterMasterPassword(*next.status)] {
-                port_.updateOnboardingStatus(status);
-            });
+            afterSetUp_.start(std::chrono::milliseconds(0), [this] { port_.masterPasswordSetUp(); });
             showMasterPassInput_ = false;
             // The password is set: the entry keeps nothing of it.
             masterPasswordInput_->clear();
@@ -63,21 +61,6 @@ void OnboardingViewModel::receive(const OnboardingSlice& next) {
         }
     }
     emit changed();
-}
-
-OnboardingStatus OnboardingViewModel::statusAfterMasterPassword(OnboardingStatus status) const {
-    switch (status) {
-    case OnboardingStatus::enableExtension:
-    case OnboardingStatus::payAttention:
-        return OnboardingStatus::masterPassword;
-    case OnboardingStatus::masterPassword:
-        // Without a sensor there is nothing to turn on: the biometric step is left out.
-        return hasBiometry() ? OnboardingStatus::biometry : OnboardingStatus::completed;
-    case OnboardingStatus::biometry:
-    case OnboardingStatus::completed:
-        break;
-    }
-    return OnboardingStatus::completed;
 }
 
 void OnboardingViewModel::startFirstLaunchSequence() {
@@ -175,7 +158,7 @@ void OnboardingViewModel::pressPrimary() {
         port_.enableExtension();
         break;
     case OnboardingStatus::payAttention:
-        port_.updateOnboardingStatus(OnboardingStatus::masterPassword);
+        port_.continuePressed();
         break;
     case OnboardingStatus::masterPassword:
         openMasterPasswordSheet();
@@ -206,8 +189,7 @@ void OnboardingViewModel::pressSecondary() {
     showMasterPassInput_ = false;
     masterPasswordInput_->clear();
     emit changed();
-    port_.updateOnboardingStatus(*slice_.status < OnboardingStatus::masterPassword ? OnboardingStatus::masterPassword
-                                                                                   : OnboardingStatus::completed);
+    port_.skipPressed();
 }
 
 void OnboardingViewModel::openMasterPasswordEntry() {

@@ -14,9 +14,10 @@
 namespace keyvane::app {
 
 // Every decision of the onboarding layer: which step shows (the store's onboarding status is
-// the state machine; this model only draws it and sends the step's actions), the logo's
-// first-start animation, the master-password sheet with its two-step entry, and the closing
-// sequence. The view holds layout and animation only.
+// the state machine; this model only draws it and sends what the user did at the step, and the
+// core decides the step that follows), the logo's first-start animation, the master-password
+// sheet with its two-step entry, and the closing sequence. The view holds layout and animation
+// only.
 class OnboardingViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(Step step READ step NOTIFY changed)
@@ -93,8 +94,6 @@ private:
     void openMasterPasswordSheet();
     // A fresh two-step entry: nothing typed into an earlier one is left.
     void openMasterPasswordEntry();
-    // The step after a master password was set at the given one.
-    OnboardingStatus statusAfterMasterPassword(OnboardingStatus status) const;
     bool hasBiometry() const { return slice_.biometryType != BiometryType::none; }
 
     OnboardingPort& port_;

@@ -2,30 +2,29 @@
 
 namespace keyvane::app {
 
-WindowLayersModel::WindowLayersModel(AppStore& store, flowkeep::MainExecutor& executor, MainWindowModel& window,
-                                     UrlOpener& opener, BuildInfo build,
+WindowLayersModel::WindowLayersModel(OnboardingPort& onboardingPort, flowkeep::MainExecutor& executor,
+                                     MainWindowModel& window, UrlOpener& opener, BuildInfo build,
                                      AboutConfiguration configuration, QObject* parent)
     : QObject(parent), executor_(executor), window_(window), opener_(opener), build_(std::move(build)),
-      configuration_(std::move(configuration)), onboardingPort_(store) {
+      configuration_(std::move(configuration)), onboardingPort_(onboardingPort) {
     makeOnboarding();
     makeAbout();
     // The window's own requests (the login sheet's help page) go to the same opener as the
     // About sheet's links: the program has one way of handing addresses to the system.
     connect(&window_, &MainWindowModel::openUrlRequested, this, [this](const QUrl& url) { opener_.open(url); });
-    subscription_ = store.observe([this](const AppState& state) {
-        const bool shown = state.navigationState.onboardingState.isOnboardingShown;
-        if (shown && !onboardingShown_) {
+    // Connected before the window's views, so a new layer's model is there when they look.
+    const auto follow = [this] {
+        if (window_.onboardingShown() && !onboardingShown_) {
             makeOnboarding();
         }
-        onboardingShown_ = shown;
-    });
-    // Connected before the window's views, so a new sheet's model is there when they look.
-    connect(&window_, &MainWindowModel::changed, this, [this] {
+        onboardingShown_ = window_.onboardingShown();
         if (window_.aboutShown() && !aboutShown_) {
             makeAbout();
         }
         aboutShown_ = window_.aboutShown();
-    });
+    };
+    follow();
+    connect(&window_, &MainWindowModel::changed, this, follow);
 }
 
 WindowLayersModel::~WindowLayersModel() = default;

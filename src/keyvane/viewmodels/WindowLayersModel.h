@@ -1,7 +1,6 @@
 #pragma once
 
 #include "keyvane/viewmodels/AboutViewModel.h"
-#include "keyvane/state/AppStore.h"
 #include "keyvane/viewmodels/MainWindowModel.h"
 #include "keyvane/viewmodels/OnboardingPort.h"
 #include "keyvane/viewmodels/OnboardingViewModel.h"
@@ -17,14 +16,15 @@ namespace keyvane::app {
 // is made anew for each showing, so nothing of an earlier one is left; the previous one lives
 // until then, so the views never read a model that is gone, and neither is ever null.
 // The opener takes every address the window hands to the system: the About sheet's links and
-// the window's own requests (the login sheet's help page).
+// the window's own requests (the login sheet's help page). Whether the onboarding shows is the
+// window's to say; the onboarding reads and sends through its own port, which outlives this.
 class WindowLayersModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(keyvane::app::OnboardingViewModel* onboarding READ onboarding NOTIFY changed)
     Q_PROPERTY(keyvane::app::AboutViewModel* about READ about NOTIFY changed)
 
 public:
-    WindowLayersModel(AppStore& store, flowkeep::MainExecutor& executor, MainWindowModel& window,
+    WindowLayersModel(OnboardingPort& onboardingPort, flowkeep::MainExecutor& executor, MainWindowModel& window,
                       UrlOpener& opener, BuildInfo build, AboutConfiguration configuration,
                       QObject* parent = nullptr);
     ~WindowLayersModel() override;
@@ -44,14 +44,13 @@ private:
     UrlOpener& opener_;
     BuildInfo build_;
     AboutConfiguration configuration_;
-    StoreOnboardingPort<AppState, AppAction> onboardingPort_;
+    OnboardingPort& onboardingPort_;
     std::unique_ptr<OnboardingViewModel> onboarding_;
     std::unique_ptr<OnboardingViewModel> retiredOnboarding_;
     std::unique_ptr<AboutViewModel> about_;
     std::unique_ptr<AboutViewModel> retiredAbout_;
     bool onboardingShown_ = false;
     bool aboutShown_ = false;
-    flowkeep::Subscription subscription_;
 };
 
 } // namespace keyvane::app

@@ -2,6 +2,7 @@
 // and closed as the program's window shows it.
 #include "AppOnVirtualToken.h"
 #include "keyvane/viewmodels/MainWindowModel.h"
+#include "keyvane/viewmodels/StoreMainWindowPort.h"
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/viewmodels/LoginSheetModel.h"
 #include "../../shared/views/SceneHarness.h"
@@ -80,7 +81,8 @@ struct LoginSheetEndToEnd : testing::AppOnVirtualToken {
         ASSERT_TRUE(waitFor([&] { return state().pinCacheState.hasPins; }));
     }
 
-    MainWindowModel window{*store, clock};
+    StoreMainWindowPort<AppState, AppAction> windowPort{*store};
+    MainWindowModel window{windowPort, clock};
     std::vector<std::string> submitted;
 };
 

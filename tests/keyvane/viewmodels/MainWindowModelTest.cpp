@@ -1,5 +1,6 @@
 #include "keyvane/viewmodels/MainWindowModel.h"
 
+#include "../../shared/viewmodels/LoginPortRecorder.h"
 #include "../../shared/viewmodels/ViewModelFixture.h"
 #include "shared/localization/LocalizedStrings.h"
 
@@ -73,7 +74,7 @@ struct Window : StoreFixture {
         return result;
     }
 
-    MainWindowModel window{store, executor};
+    MainWindowModel window{windowPort, executor};
 };
 
 using Rows = std::vector<std::string>;
@@ -127,7 +128,7 @@ TEST(MainWindowModelTest, AnEmptyListSaysWhetherKnownTokensHoldNoPasskeys) {
         StoreFixture fixture;
         fixture.drive(AppAction::updateTokenList{c.tokens});
         fixture.drive(AppAction::updateCredentialsList{c.passkeys});
-        MainWindowModel window{fixture.store, fixture.executor};
+        MainWindowModel window{fixture.windowPort, fixture.executor};
         ASSERT_TRUE(window.listEmpty());
         EXPECT_EQ(window.emptyTitle(), LocalizedStrings::passkeysScreenEmptyViewTitle());
         EXPECT_EQ(window.emptyDescription().toStdString(), LocalizedStrings::text(c.description).toStdString());
@@ -403,7 +404,7 @@ TEST(MainWindowModelTest, TokenAndRecordTextsShowOnOneLine) {
     strange.label = marks;
     fixture.drive(AppAction::updateTokenList{{strange}});
     fixture.drive(AppAction::updateCredentialsList{{passkey(1, "A", marks, marks)}});
-    MainWindowModel window{fixture.store, fixture.executor};
+    MainWindowModel window{fixture.windowPort, fixture.executor};
 
     const auto& list = *window.passkeys();
     ASSERT_EQ(list.count(), 3);
@@ -430,7 +431,7 @@ TEST(MainWindowModelTest, ALongStoredUserNameShowsCut) {
     StoreFixture fixture;
     fixture.drive(AppAction::updateTokenList{{token("A")}});
     fixture.drive(AppAction::updateCredentialsList{{passkey(1, "A", "example.com", "ann.e" + marks)}});
-    MainWindowModel window{fixture.store, fixture.executor};
+    MainWindowModel window{fixture.windowPort, fixture.executor};
     const auto& list = *window.passkeys();
     ASSERT_EQ(list.data(list.index(1), PasskeyListModel::KindRole).toInt(), PasskeyListModel::Passkey);
     const auto shown = list.data(list.index(1), PasskeyListModel::UsernameRole).toString();
@@ -520,6 +521,115 @@ TEST(MainWindowModelTest, TheLoginSheetFollowsThePurposeAndAVerifiedLoginActsOnI
     w.drive(AppAction::startSync{});
     EXPECT_TRUE(window.loginSheetShown());
     EXPECT_NE(window.loginSheet(), nullptr);
+}
+
+
+// Stand-ins for the program's store: the window's port keeps the slice the test sets and
+// records what the window sends, and so do the two sheets' ports it hands out.
+class SettingsPortRecorder final : public views::SettingsStorePort {
+public:
+    void setBiometry(bool enabled) override { sent.push_back(enabled ? "setBiometry on" : "setBiometry off"); }
+    void setupMasterPassword(SecretText) override { sent.push_back("setupMasterPassword"); }
+    void changeMasterPassword(SecretText) override { sent.push_back("changeMasterPassword"); }
+    void disableMasterPassword() override { sent.push_back("disableMasterPassword"); }
+    void enterMasterPasswordSettings(SecretText) override { sent.push_back("enterMasterPasswordSettings"); }
+    void updateMasterPasswordError(std::optional<MasterPassAuthError>) override {
+        sent.push_back("updateMasterPasswordError");
+    }
+    std::vector<std::string> sent;
+};
+
+class WindowPortRecorder final : public MainWindowPort {
+public:
+    MainWindowSlice slice() const override { return published.value(); }
+    flowkeep::Subscription observe(std::function<void(const MainWindowSlice&)> onChange) override {
+        return published.observe(std::move(onChange));
+    }
+    views::LoginStorePort& loginPort() override { return login; }
+    views::SettingsStorePort& settingsPort() override { return settings; }
+
+    void syncingButtonPressed() override { sent.push_back("syncingButtonPressed"); }
+    void startEnteringMasterPasswordSettings() override { sent.push_back("startEnteringMasterPasswordSettings"); }
+    void resetPersistentData() override { sent.push_back("resetPersistentData"); }
+    void deleteButtonPressed(CredentialsDeleteRequest request) override {
+        sent.push_back("deleteButtonPressed " + request.tokenSerial + " " + std::to_string(request.credsIds.size()));
+    }
+    void deleteToken(const std::string& serial) override { sent.push_back("deleteToken " + serial); }
+    void dismissLoginView() override { sent.push_back("dismissLoginView"); }
+    void quitMasterPasswordSettings() override { sent.push_back("quitMasterPasswordSettings"); }
+    void hideAlert() override { sent.push_back("hideAlert"); }
+
+    // Changes the slice as the store would and tells the window.
+    void update(const std::function<void(MainWindowSlice&)>& change) {
+        auto next = published.value();
+        change(next);
+        published.set(std::move(next));
+    }
+    Rows take() { return std::exchange(sent, {}); }
+
+    views::testing::Published<MainWindowSlice> published;
+    views::testing::LoginPortRecorder login;
+    SettingsPortRecorder settings;
+    Rows sent;
+};
+
+// The window over its port alone: each sheet comes with the slice and is handed the port's
+// own sheet port, and what the user does in the window reaches the window's port.
+TEST(MainWindowModelTest, TheWindowReadsAndSendsThroughItsPort) {
+    flowkeep::VirtualClockExecutor executor;
+    WindowPortRecorder port;
+    port.update([](MainWindowSlice& slice) {
+        slice.tokens = {token("A"), token("B")};
+        slice.credentials = {passkey(1, "A", "mail.example", "alice"), passkey(2, "B", "shop.example", "bob")};
+    });
+    MainWindowModel window{port, executor};
+    EXPECT_EQ(window.sidebar()->cards().size(), 3U);
+
+    // A change of the lists alone reaches the list.
+    port.update([](MainWindowSlice& slice) { slice.credentials.pop_back(); });
+    EXPECT_EQ(window.sidebar()->cards().back().count, 0U);
+
+    window.chooseCard(1);
+    window.tokenDetails()->deletePressed();
+    window.tokenDetails()->confirmDelete();
+    window.chooseRow(0);
+    window.deletePressed();
+    window.confirmDelete();
+    window.synchronise();
+    window.openMasterPasswordSettings();
+    window.resetPersistentData();
+    EXPECT_EQ(port.take(), (Rows{"deleteToken A", "deleteButtonPressed A 1", "syncingButtonPressed",
+                                 "startEnteringMasterPasswordSettings", "resetPersistentData"}));
+
+    // The settings sheet sends through the settings port; its closing goes to the window's.
+    port.update([](MainWindowSlice& slice) {
+        slice.settingsShown = true;
+        slice.alert = AppAlert::pinLocked;
+    });
+    ASSERT_TRUE(window.settingsShown());
+    EXPECT_FALSE(window.alertShown()) << "the sheet presents the alert itself";
+    window.settingsSheet()->setBiometry(true);
+    EXPECT_EQ(port.settings.sent, (Rows{"setBiometry on"}));
+    window.settingsSheet()->close();
+    EXPECT_EQ(port.take(), (Rows{"quitMasterPasswordSettings"}));
+    port.update([](MainWindowSlice& slice) { slice.settingsShown = false; });
+    ASSERT_TRUE(window.alertShown());
+    window.pressAlertButton(0);
+    EXPECT_EQ(port.take(), (Rows{"hideAlert"}));
+
+    // The login sheet reads and sends through the login port; its dismissal goes to the window's.
+    port.update([](MainWindowSlice& slice) {
+        slice.alert.reset();
+        slice.loginSheetShown = true;
+    });
+    ASSERT_TRUE(window.loginSheetShown());
+    window.loginSheet()->appeared();
+    EXPECT_EQ(port.login.sent.front(), "startMonitoring");
+    emit window.loginSheet()->dismissRequested();
+    EXPECT_EQ(port.take(), (Rows{"dismissLoginView"}));
+
+    port.update([](MainWindowSlice& slice) { slice.onboardingShown = true; });
+    EXPECT_TRUE(window.onboardingShown());
 }
 
 } // namespace

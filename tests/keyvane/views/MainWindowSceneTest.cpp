@@ -2,6 +2,7 @@
 // person would through the items' object names: mouse and keyboard only.
 #include "../app/AppOnVirtualToken.h"
 #include "keyvane/viewmodels/MainWindowModel.h"
+#include "keyvane/viewmodels/StoreMainWindowPort.h"
 #include "keyvane/views/MainWindowViews.h"
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/identities/CredentialIdentityStore.h"
@@ -110,7 +111,8 @@ struct MainWindowScene : ::testing::Test, testing::AppOnVirtualToken {
     }
 
     std::string serial;
-    MainWindowModel window{*store, clock};
+    StoreMainWindowPort<AppState, AppAction> windowPort{*store};
+    MainWindowModel window{windowPort, clock};
     std::unique_ptr<views::testing::SceneHarness> scene = std::make_unique<views::testing::SceneHarness>(
         QStringLiteral("Keyvane.MainWindow"), [](QQmlEngine& engine) { installMainWindowViews(engine); },
         QStringLiteral("MacMainView"), QVariantMap{{QStringLiteral("model"), QVariant::fromValue(&window)}},
@@ -413,7 +415,7 @@ struct WindowOverStore {
     }
 
     views::testing::StoreFixture fixture;
-    MainWindowModel window{fixture.store, fixture.executor};
+    MainWindowModel window{fixture.windowPort, fixture.executor};
     views::testing::SceneHarness scene;
 };
 

@@ -52,8 +52,8 @@ protected:
         AppState state;
         state.biometryType = BiometryType::touchID;
         fixture = std::make_unique<StoreFixture>(std::move(state));
-        window = std::make_unique<MainWindowModel>(fixture->store, fixture->executor);
-        layers = std::make_unique<WindowLayersModel>(fixture->store, fixture->executor, *window, opener,
+        window = std::make_unique<MainWindowModel>(fixture->windowPort, fixture->executor);
+        layers = std::make_unique<WindowLayersModel>(fixture->onboardingPort, fixture->executor, *window, opener,
                                                      programBuildInfo(), programAboutConfiguration());
         views::installViews(engine);
         installMainWindowViews(engine);
@@ -231,9 +231,9 @@ TEST(WindowLayersOpener, TheAboutSheetAndTheLoginSheetOpenAddressesThroughTheOne
     state.navigationState.loginPurpose = LoginPuprose::justSync{};
     state.navigationState.alert = AppAlert::pinLocked;
     StoreFixture fixture(std::move(state));
-    MainWindowModel window(fixture.store, fixture.executor);
+    MainWindowModel window(fixture.windowPort, fixture.executor);
     RecordingOpener opener;
-    WindowLayersModel layers(fixture.store, fixture.executor, window, opener, BuildInfo{},
+    WindowLayersModel layers(fixture.onboardingPort, fixture.executor, window, opener, BuildInfo{},
                              AboutConfiguration{"docs.example.test", "7", "privacy.example.test", "terms.example.test",
                                                 "+1 (555) 010-0100"});
     fixture.executor.runUntilIdle();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "flowkeep/VirtualClockExecutor.h"
+#include "keyvane/viewmodels/OnboardingPort.h"
+#include "keyvane/viewmodels/StoreMainWindowPort.h"
 #include "keyvane/viewmodels/StoreSettingsPort.h"
 #include "keyvane/state/AppReducer.h"
 #include "keyvane/state/AppStore.h"
@@ -36,7 +38,8 @@ inline TokenInfo token(std::string serial, bool supported = true) {
 class StoreFixture {
 public:
     explicit StoreFixture(AppState initial = {})
-        : store(std::move(initial), app::AppReducer{}, {recorder}, executor), port(store), settingsPort(store) {}
+        : store(std::move(initial), app::AppReducer{}, {recorder}, executor), port(store), settingsPort(store),
+          windowPort(store), onboardingPort(store) {}
 
     void drive(AppAction action) {
         const auto before = recorder->actions.size();
@@ -67,6 +70,8 @@ public:
     AppStore store;
     StoreLoginPort<AppState, AppAction> port;
     app::StoreSettingsPort settingsPort;
+    app::StoreMainWindowPort<AppState, AppAction> windowPort;
+    app::StoreOnboardingPort<AppState, AppAction> onboardingPort;
 };
 
 } // namespace keyvane::views::testing

@@ -351,7 +351,7 @@ int render(const QDir& folder) {
             if (shot.makeScene) {
                 harness = shot.makeScene(fixture, value, model);
             } else if (shot.windowAct) {
-                auto window = std::make_unique<app::MainWindowModel>(fixture.store, fixture.executor);
+                auto window = std::make_unique<app::MainWindowModel>(fixture.windowPort, fixture.executor);
                 shot.windowAct(*window);
                 harness = std::make_unique<SceneHarness>(
                     QStringLiteral("Keyvane.MainWindow"), [](QQmlEngine& engine) { app::installMainWindowViews(engine); },
