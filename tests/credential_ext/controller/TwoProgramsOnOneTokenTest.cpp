@@ -108,7 +108,13 @@ private:
 std::optional<std::string> unlock(MainProgram& main) {
     main.store->send(app::AppAction::appLaunched{});
     main.store->send(app::AppAction::startMonitoring{});
-    if (!main.waitFor([&] { return !main.state().loginViewState.connectedTokens.empty(); })) {
+    // The launch's load of the records ends first, as it does long before a user can type a
+    // PIN: its token list, read before the login records the token, would otherwise replace
+    // the login's newer one.
+    if (!main.waitFor([&] {
+            return !main.store->isForwarding(app::testing::AppServices::launchMiddleware) &&
+                   !main.state().loginViewState.connectedTokens.empty();
+        })) {
         return std::nullopt;
     }
     const std::string serial = main.state().loginViewState.connectedTokens.begin()->serial;
@@ -117,6 +123,11 @@ std::optional<std::string> unlock(MainProgram& main) {
             return main.state().loginViewState.verificationStatus == pinLoginSucceeded &&
                    !main.state().credentialListState.tokens.empty();
         })) {
+        const auto& state = main.state();
+        std::cerr << "The main program's login did not end: " << printed(state.loginViewState.verificationStatus)
+                  << ", pane " << printed(state.loginViewState.loginDisplayViewState) << ", "
+                  << state.credentialListState.tokens.size() << " tokens recorded, "
+                  << (state.navigationState.alert ? printed(*state.navigationState.alert) : "no alert") << "\n";
         return std::nullopt;
     }
     return serial;
