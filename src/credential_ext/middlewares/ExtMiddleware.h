@@ -2,7 +2,7 @@
 
 #include "credential_ext/state/AppAction.h"
 #include "flowkeep/Middleware.h"
-#include "shared/redux/middlewares/MiddlewareSupport.h"
+#include "shared/middlewares/MiddlewareSupport.h"
 
 #include <atomic>
 #include <memory>

@@ -5,13 +5,13 @@
 #include "credential_ext/middlewares/OnCreatePasskey.h"
 #include "credential_ext/middlewares/OnSignWithPasskey.h"
 #include "credential_ext/middlewares/OnStartProvidingPasskey.h"
-#include "shared/redux/middlewares/OnCheckHasPinForToken.h"
-#include "shared/redux/middlewares/OnEnumerateKeys.h"
-#include "shared/redux/middlewares/OnLoginToken.h"
-#include "shared/redux/middlewares/OnSyncingButtonPressed.h"
-#include "shared/redux/middlewares/OnValidateBio.h"
-#include "shared/redux/middlewares/OnValidateMasterPassword.h"
-#include "shared/redux/middlewares/TokenMonitoring.h"
+#include "shared/middlewares/OnCheckHasPinForToken.h"
+#include "shared/middlewares/OnEnumerateKeys.h"
+#include "shared/middlewares/OnLoginToken.h"
+#include "shared/middlewares/OnSyncingButtonPressed.h"
+#include "shared/middlewares/OnValidateBio.h"
+#include "shared/middlewares/OnValidateMasterPassword.h"
+#include "shared/middlewares/TokenMonitoring.h"
 
 namespace keyvane::ext {
 

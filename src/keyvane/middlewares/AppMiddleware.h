@@ -2,7 +2,7 @@
 
 #include "flowkeep/Middleware.h"
 #include "keyvane/state/AppAction.h"
-#include "shared/redux/middlewares/MiddlewareSupport.h"
+#include "shared/middlewares/MiddlewareSupport.h"
 
 #include <optional>
 

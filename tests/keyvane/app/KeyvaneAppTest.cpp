@@ -8,7 +8,7 @@
 #include "keyvane/middlewares/OnFirstLaunch.h"
 #include "keyvane/middlewares/OnHandleAppState.h"
 #include "keyvane/middlewares/OnResetPersistentData.h"
-#include "shared/redux/middlewares/TokenMonitoring.h"
+#include "shared/middlewares/TokenMonitoring.h"
 
 #include "TemporaryFolder.h"
 

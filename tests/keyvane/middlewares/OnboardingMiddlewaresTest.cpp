@@ -2,7 +2,7 @@
 #include "keyvane/middlewares/OnFirstLaunch.h"
 #include "keyvane/middlewares/OnResetPersistentData.h"
 #include "keyvane/middlewares/OnUpdateUserDefaults.h"
-#include "shared/redux/middlewares/OnSyncingButtonPressed.h"
+#include "shared/middlewares/OnSyncingButtonPressed.h"
 #include "MiddlewareHarness.h"
 
 namespace keyvane::testing {

@@ -6,9 +6,9 @@
 #include "keyvane/middlewares/OnDeleteToken.h"
 #include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/pin_cache/PinCodeCacheError.h"
-#include "shared/redux/middlewares/OnEnumerateKeys.h"
-#include "shared/redux/middlewares/OnLoginToken.h"
-#include "shared/redux/middlewares/TokenMonitoring.h"
+#include "shared/middlewares/OnEnumerateKeys.h"
+#include "shared/middlewares/OnLoginToken.h"
+#include "shared/middlewares/TokenMonitoring.h"
 #include "shared/storage/CredentialsStorageError.h"
 #include "shared/storage/TokenStorageError.h"
 

@@ -2,7 +2,7 @@
 
 #include "shared/biometrics/StoredPinState.h"
 #include "shared/pkcs11/Pkcs11ManagerProtocol.h"
-#include "shared/redux/middlewares/MiddlewareSupport.h"
+#include "shared/middlewares/MiddlewareSupport.h"
 #include "shared/storage/PinCodeStorageProtocol.h"
 
 #include <memory>

@@ -5,7 +5,7 @@
 #include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/pin_cache/PinCodeCacheManagerProtocol.h"
 #include "shared/redux/MasterPasswordState.h"
-#include "shared/redux/middlewares/MiddlewareSupport.h"
+#include "shared/middlewares/MiddlewareSupport.h"
 
 #include <memory>
 

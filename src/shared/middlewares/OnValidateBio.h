@@ -2,7 +2,7 @@
 
 #include "shared/login/LoginViewState.h"
 #include "shared/pin_cache/PinCodeCacheManagerProtocol.h"
-#include "shared/redux/middlewares/MiddlewareSupport.h"
+#include "shared/middlewares/MiddlewareSupport.h"
 
 #include <memory>
 

@@ -5,8 +5,8 @@
 #include "shared/pkcs11/Pkcs11ManagerProtocol.h"
 #include "shared/redux/DebouncedCollector.h"
 #include "shared/redux/TokenMonitoringEvent.h"
-#include "shared/redux/middlewares/MiddlewareSupport.h"
-#include "shared/redux/middlewares/TokenInfoReading.h"
+#include "shared/middlewares/MiddlewareSupport.h"
+#include "shared/middlewares/TokenInfoReading.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,8 +4,8 @@
 #include "shared/pin_cache/PinCodeCacheManagerProtocol.h"
 #include "shared/pkcs11/Pkcs11ManagerProtocol.h"
 #include "shared/pkcs11/TokenLoginManagerProtocol.h"
-#include "shared/redux/middlewares/MiddlewareSupport.h"
-#include "shared/redux/middlewares/TokenInfoReading.h"
+#include "shared/middlewares/MiddlewareSupport.h"
+#include "shared/middlewares/TokenInfoReading.h"
 #include "shared/storage/TokenStorageProtocol.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 #include "shared/login/LoginViewState.h"
 #include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/passkeys/PasskeyManagerProtocol.h"
-#include "shared/redux/middlewares/MiddlewareSupport.h"
+#include "shared/middlewares/MiddlewareSupport.h"
 #include "shared/storage/CredentialsStorageProtocol.h"
 
 #include <memory>

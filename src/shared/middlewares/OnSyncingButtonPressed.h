@@ -2,7 +2,7 @@
 
 #include "shared/identities/CredentialIdentityStoreProtocol.h"
 #include "shared/redux/ExtensionError.h"
-#include "shared/redux/middlewares/MiddlewareSupport.h"
+#include "shared/middlewares/MiddlewareSupport.h"
 
 #include <memory>
 
