@@ -72,7 +72,7 @@ public:
 
     Scratch() {
         size_ = readSize + 4096 + mapsSize + maxRanges * sizeof(Range) + maxNeedles * sizeof(Needle) + needleBytes +
-                maxHits * sizeof(Hit) + pagesPerRead * sizeof(std::uint64_t);
+                maxHits * sizeof(Hit) + (pagesPerRead + 1) * sizeof(std::uint64_t);
         size_ = (size_ + 4095) & ~std::size_t(4095);
         void* area = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (area == MAP_FAILED) {
@@ -182,30 +182,64 @@ struct MemoryFiles {
     int pagemap = -1;
 };
 
-// Whether any page of [at, at + length) was ever given memory (in RAM or swapped out). A page
-// never touched holds nothing, and reading it through /proc/self/mem would map it: under a
-// sanitizer, whose allocator reserves gigabytes it never touches, that costs seconds and
-// hundreds of megabytes of page tables. Where the page map cannot be read, every page counts.
-bool holdsMemory(Scratch& scratch, int pagemap, std::uintptr_t at, std::size_t length) {
+// Which pages of [at, at + length) were ever given memory (in RAM or swapped out), read from
+// the page map into scratch.pageFlags. A page never touched holds nothing, and reading it
+// through /proc/self/mem would fault it in: under a sanitizer, whose allocator and shadow
+// reserve tens of gigabytes they never touch, that costs seconds, page tables and, where the
+// kernel backs such a read with a huge page, real memory until the process is killed.
+enum class HeldPages { none, some, unknown };
+
+constexpr std::uint64_t presentOrSwapped = (std::uint64_t(1) << 63) | (std::uint64_t(1) << 62);
+
+HeldPages heldPages(Scratch& scratch, int pagemap, std::uintptr_t at, std::size_t length) {
     if (pagemap < 0) {
-        return true;
+        return HeldPages::unknown;
     }
     const std::uintptr_t firstPage = at / Scratch::pageSize;
     const std::uintptr_t lastPage = (at + length - 1) / Scratch::pageSize;
-    const std::size_t pages = std::min<std::size_t>(lastPage - firstPage + 1, Scratch::pagesPerRead);
+    const std::size_t pages = std::min<std::size_t>(lastPage - firstPage + 1, Scratch::pagesPerRead + 1);
     const ssize_t got = ::pread(pagemap, scratch.pageFlags, pages * sizeof(std::uint64_t),
                                 static_cast<off_t>(firstPage * sizeof(std::uint64_t)));
     if (got != static_cast<ssize_t>(pages * sizeof(std::uint64_t))) {
-        return true;
+        return HeldPages::unknown;
     }
-    constexpr std::uint64_t present = std::uint64_t(1) << 63;
-    constexpr std::uint64_t swapped = std::uint64_t(1) << 62;
     for (std::size_t page = 0; page < pages; ++page) {
-        if ((scratch.pageFlags[page] & (present | swapped)) != 0) {
-            return true;
+        if ((scratch.pageFlags[page] & presentOrSwapped) != 0) {
+            return HeldPages::some;
         }
     }
-    return false;
+    return HeldPages::none;
+}
+
+// Reads [at, at + wanted) into scratch.read: only the pages that hold memory, in runs, the
+// others left as zeros, so the read faults nothing in. Answers how many bytes the buffer holds.
+std::size_t readHeldPages(Scratch& scratch, int memory, std::uintptr_t at, std::size_t wanted, HeldPages held) {
+    if (held == HeldPages::unknown) {
+        const ssize_t got = ::pread(memory, scratch.read, wanted, static_cast<off_t>(at));
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    std::memset(scratch.read, 0, wanted);
+    const std::uintptr_t firstPage = at / Scratch::pageSize;
+    const std::uintptr_t end = at + wanted;
+    const auto isHeld = [&](std::uintptr_t address) {
+        return (scratch.pageFlags[address / Scratch::pageSize - firstPage] & presentOrSwapped) != 0;
+    };
+    const auto nextPage = [](std::uintptr_t address) { return (address / Scratch::pageSize + 1) * Scratch::pageSize; };
+    for (std::uintptr_t from = at; from < end;) {
+        if (!isHeld(from)) {
+            from = std::min(nextPage(from), end);
+            continue;
+        }
+        std::uintptr_t to = std::min(nextPage(from), end);
+        while (to < end && isHeld(to)) {
+            to = std::min(nextPage(to), end);
+        }
+        // A page that cannot be read (a guard page) stays zeros, as an absent one.
+        const ssize_t got = ::pread(memory, scratch.read + (from - at), to - from, static_cast<off_t>(from));
+        (void)got;
+        from = to;
+    }
+    return wanted;
 }
 
 // Reads [start, end) through /proc/self/mem (a page that cannot be read answers an error
@@ -217,15 +251,15 @@ void searchRange(Scratch& scratch, const MemoryFiles& files, std::uintptr_t star
     const std::size_t step = Scratch::readSize - overlap;
     for (std::uintptr_t at = start; at < end; at += step) {
         const std::size_t wanted = std::min<std::uintptr_t>(Scratch::readSize, end - at);
-        if (!holdsMemory(scratch, files.pagemap, at, wanted)) {
+        const HeldPages held = heldPages(scratch, files.pagemap, at, wanted);
+        if (held == HeldPages::none) {
             continue;
         }
-        const ssize_t got = ::pread(files.memory, scratch.read, wanted, static_cast<off_t>(at));
-        if (got <= 0) {
+        const std::size_t length = readHeldPages(scratch, files.memory, at, wanted, held);
+        if (length == 0) {
             continue;
         }
         const std::uint8_t* begin = scratch.read;
-        const std::size_t length = static_cast<std::size_t>(got);
         // Positions past the step are searched by the next chunk, unless this is the last one.
         const std::size_t positions = at + length >= end ? length : std::min(length, step);
         for (std::size_t n = 0; n < scratch.needleCount; ++n) {
