@@ -25,6 +25,17 @@ if(KEYVANE_SANITIZE)
     endif()
 endif()
 
+# lld, where it is installed (scripts/install-deps installs it), links a test program in less than
+# half the time of GNU ld. The sanitizer and fuzz builds, which install nothing, link everything
+# with it; the other builds link their test programs with it (tests/CMakeLists.txt), and what
+# they install with the toolchain's default linker. Without lld everything links with the
+# default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld KEYVANE_HAVE_LLD)
+if(KEYVANE_HAVE_LLD AND (KEYVANE_SANITIZE OR KEYVANE_FUZZ))
+    add_link_options(-fuse-ld=lld)
+endif()
+
 # Fuzzing: every library is instrumented for coverage and AddressSanitizer; the fuzz targets
 # themselves link libFuzzer's main (keyvane_add_fuzzer in tests/fuzz).
 if(KEYVANE_FUZZ)
