@@ -25,6 +25,27 @@ if(KEYVANE_SANITIZE)
     endif()
 endif()
 
+# The sanitizer builds, which are there to run the tests, compile each library and module as one
+# unit (CMake's unity build): the files of a library include the same headers and instantiate the
+# same templates, which one unit compiles once, in about 40% less time. What other builds ship,
+# and check for warnings, is compiled file by file. A file that shares a name of its anonymous
+# namespace with another file of its library is marked SKIP_UNITY_BUILD_INCLUSION where the
+# library is declared.
+if(KEYVANE_SANITIZE)
+    set(CMAKE_UNITY_BUILD ON)
+endif()
+
+# lld, where it is installed (scripts/install-deps installs it), links a test program in less than
+# half the time of GNU ld. The sanitizer and fuzz builds, which install nothing, link everything
+# with it; the other builds link their test programs with it (tests/CMakeLists.txt), and what
+# they install with the toolchain's default linker. Without lld everything links with the
+# default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld KEYVANE_HAVE_LLD)
+if(KEYVANE_HAVE_LLD AND (KEYVANE_SANITIZE OR KEYVANE_FUZZ))
+    add_link_options(-fuse-ld=lld)
+endif()
+
 # Fuzzing: every library is instrumented for coverage and AddressSanitizer; the fuzz targets
 # themselves link libFuzzer's main (keyvane_add_fuzzer in tests/fuzz).
 if(KEYVANE_FUZZ)

@@ -24,9 +24,12 @@ endfunction()
 # (tests/support/openssl-thread-state.supp).
 # UNSANITIZED: the program cannot run under the sanitizers, so a sanitizer build (KEYVANE_SANITIZE)
 # does not build it, as it builds no Qt Quick scene; scripts/test then needs no list of names.
+# Nor does a sanitizer build build the programs of a label that scripts/test never runs under the
+# sanitizers (KEYVANE_UNSANITIZED_LABELS): their tests would be built and never run.
+set(KEYVANE_UNSANITIZED_LABELS uitests packaging)
 function(keyvane_add_test name)
     cmake_parse_arguments(ARG "OPENSSL_THREADS;UNSANITIZED" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
-    if(ARG_UNSANITIZED AND KEYVANE_SANITIZE)
+    if(KEYVANE_SANITIZE AND (ARG_UNSANITIZED OR ARG_LABEL IN_LIST KEYVANE_UNSANITIZED_LABELS))
         return()
     endif()
     add_executable(${name} ${ARG_SOURCES})
