@@ -10,14 +10,14 @@
 namespace keyvane::app {
 namespace {
 
-using Status = OnboardingStatus;
-using Event = OnboardingEvent;
+using OnboardingStep = OnboardingStatus;
+using UserEvent = OnboardingEvent;
 
-constexpr Status allStatuses[] = {Status::enableExtension, Status::payAttention, Status::masterPassword,
-                                  Status::biometry, Status::completed};
-constexpr Event allEvents[] = {Event::continuePressed, Event::skipPressed, Event::masterPasswordSetUp};
+constexpr OnboardingStep allStatuses[] = {OnboardingStep::enableExtension, OnboardingStep::payAttention, OnboardingStep::masterPassword,
+                                  OnboardingStep::biometry, OnboardingStep::completed};
+constexpr UserEvent allEvents[] = {UserEvent::continuePressed, UserEvent::skipPressed, UserEvent::masterPasswordSetUp};
 
-std::string name(Status status, Event event) {
+std::string name(OnboardingStep status, UserEvent event) {
     std::ostringstream out;
     out << event << " at " << status;
     return out.str();
@@ -25,32 +25,32 @@ std::string name(Status status, Event event) {
 
 // Every step against every event, with a sensor and without one; nothing: the step stays.
 struct Row {
-    Status status;
-    Event event;
-    std::optional<Status> withSensor;
-    std::optional<Status> withoutSensor;
+    OnboardingStep status;
+    UserEvent event;
+    std::optional<OnboardingStep> withSensor;
+    std::optional<OnboardingStep> withoutSensor;
 };
 const std::vector<Row> rows = {
     // Only the warning after a refused extension has a continue button of its own.
-    {Status::enableExtension, Event::continuePressed, std::nullopt, std::nullopt},
-    {Status::payAttention, Event::continuePressed, Status::masterPassword, Status::masterPassword},
-    {Status::masterPassword, Event::continuePressed, std::nullopt, std::nullopt},
-    {Status::biometry, Event::continuePressed, std::nullopt, std::nullopt},
-    {Status::completed, Event::continuePressed, std::nullopt, std::nullopt},
+    {OnboardingStep::enableExtension, UserEvent::continuePressed, std::nullopt, std::nullopt},
+    {OnboardingStep::payAttention, UserEvent::continuePressed, OnboardingStep::masterPassword, OnboardingStep::masterPassword},
+    {OnboardingStep::masterPassword, UserEvent::continuePressed, std::nullopt, std::nullopt},
+    {OnboardingStep::biometry, UserEvent::continuePressed, std::nullopt, std::nullopt},
+    {OnboardingStep::completed, UserEvent::continuePressed, std::nullopt, std::nullopt},
     // "Not now" is on the master-password and biometric steps alone; skipping the password
     // skips biometric unlock, which needs it.
-    {Status::enableExtension, Event::skipPressed, std::nullopt, std::nullopt},
-    {Status::payAttention, Event::skipPressed, std::nullopt, std::nullopt},
-    {Status::masterPassword, Event::skipPressed, Status::completed, Status::completed},
-    {Status::biometry, Event::skipPressed, Status::completed, Status::completed},
-    {Status::completed, Event::skipPressed, std::nullopt, std::nullopt},
+    {OnboardingStep::enableExtension, UserEvent::skipPressed, std::nullopt, std::nullopt},
+    {OnboardingStep::payAttention, UserEvent::skipPressed, std::nullopt, std::nullopt},
+    {OnboardingStep::masterPassword, UserEvent::skipPressed, OnboardingStep::completed, OnboardingStep::completed},
+    {OnboardingStep::biometry, UserEvent::skipPressed, OnboardingStep::completed, OnboardingStep::completed},
+    {OnboardingStep::completed, UserEvent::skipPressed, std::nullopt, std::nullopt},
     // A password set leads past the steps before it; at its own step, to biometric unlock where
     // a sensor can give it and past it where none can.
-    {Status::enableExtension, Event::masterPasswordSetUp, Status::masterPassword, Status::masterPassword},
-    {Status::payAttention, Event::masterPasswordSetUp, Status::masterPassword, Status::masterPassword},
-    {Status::masterPassword, Event::masterPasswordSetUp, Status::biometry, Status::completed},
-    {Status::biometry, Event::masterPasswordSetUp, Status::completed, Status::completed},
-    {Status::completed, Event::masterPasswordSetUp, Status::completed, Status::completed},
+    {OnboardingStep::enableExtension, UserEvent::masterPasswordSetUp, OnboardingStep::masterPassword, OnboardingStep::masterPassword},
+    {OnboardingStep::payAttention, UserEvent::masterPasswordSetUp, OnboardingStep::masterPassword, OnboardingStep::masterPassword},
+    {OnboardingStep::masterPassword, UserEvent::masterPasswordSetUp, OnboardingStep::biometry, OnboardingStep::completed},
+    {OnboardingStep::biometry, UserEvent::masterPasswordSetUp, OnboardingStep::completed, OnboardingStep::completed},
+    {OnboardingStep::completed, UserEvent::masterPasswordSetUp, OnboardingStep::completed, OnboardingStep::completed},
 };
 
 TEST(OnboardingStepsTest, EachStepAndEventLeadsToItsNextStep) {
@@ -68,7 +68,7 @@ TEST(OnboardingStepsTest, EachStepAndEventLeadsToItsNextStep) {
 // Over the state: any sensor counts, the step that follows is sent as the status to store,
 // and neither a step that stays nor a status not yet decided sends anything.
 TEST(OnboardingStepsTest, TheFollowUpSetsTheNextStatusOfTheState) {
-    const auto after = [](std::optional<Status> status, BiometryType biometry, Event event) -> std::string {
+    const auto after = [](std::optional<OnboardingStep> status, BiometryType biometry, UserEvent event) -> std::string {
         AppState state;
         state.navigationState.onboardingState.onboardingStatus = status;
         state.biometryType = biometry;
@@ -76,21 +76,21 @@ TEST(OnboardingStepsTest, TheFollowUpSetsTheNextStatusOfTheState) {
         return action ? action->description() : "nothing";
     };
     struct Case {
-        std::optional<Status> status;
+        std::optional<OnboardingStep> status;
         BiometryType biometry;
-        Event event;
+        UserEvent event;
         std::string sent;
     };
     const Case cases[] = {
-        {Status::masterPassword, BiometryType::touchID, Event::masterPasswordSetUp, "updateOnboardingStatus(biometry)"},
-        {Status::masterPassword, BiometryType::faceID, Event::masterPasswordSetUp, "updateOnboardingStatus(biometry)"},
-        {Status::masterPassword, BiometryType::opticID, Event::masterPasswordSetUp, "updateOnboardingStatus(biometry)"},
-        {Status::masterPassword, BiometryType::none, Event::masterPasswordSetUp, "updateOnboardingStatus(completed)"},
-        {Status::biometry, BiometryType::none, Event::skipPressed, "updateOnboardingStatus(completed)"},
-        {Status::payAttention, BiometryType::none, Event::continuePressed, "updateOnboardingStatus(masterPassword)"},
-        {Status::enableExtension, BiometryType::touchID, Event::skipPressed, "nothing"},
-        {std::nullopt, BiometryType::touchID, Event::masterPasswordSetUp, "nothing"},
-        {std::nullopt, BiometryType::touchID, Event::skipPressed, "nothing"},
+        {OnboardingStep::masterPassword, BiometryType::touchID, UserEvent::masterPasswordSetUp, "updateOnboardingStatus(biometry)"},
+        {OnboardingStep::masterPassword, BiometryType::faceID, UserEvent::masterPasswordSetUp, "updateOnboardingStatus(biometry)"},
+        {OnboardingStep::masterPassword, BiometryType::opticID, UserEvent::masterPasswordSetUp, "updateOnboardingStatus(biometry)"},
+        {OnboardingStep::masterPassword, BiometryType::none, UserEvent::masterPasswordSetUp, "updateOnboardingStatus(completed)"},
+        {OnboardingStep::biometry, BiometryType::none, UserEvent::skipPressed, "updateOnboardingStatus(completed)"},
+        {OnboardingStep::payAttention, BiometryType::none, UserEvent::continuePressed, "updateOnboardingStatus(masterPassword)"},
+        {OnboardingStep::enableExtension, BiometryType::touchID, UserEvent::skipPressed, "nothing"},
+        {std::nullopt, BiometryType::touchID, UserEvent::masterPasswordSetUp, "nothing"},
+        {std::nullopt, BiometryType::touchID, UserEvent::skipPressed, "nothing"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(after(c.status, c.biometry, c.event), c.sent)
