@@ -127,10 +127,7 @@ public:
         return held(Call::holdForRegistration, [&] { return passkeys_->holdForRegistration(serial); });
     }
     void deleteCredentials(const std::set<Bytes>& keyIds, const std::string& serial) override {
-        held(Call::deleteCredentials, [&] {
-            passkeys_->deleteCredentials(keyIds, serial);
-            return true;
-        });
+        held(Call::deleteCredentials, [&] { passkeys_->deleteCredentials(keyIds, serial); });
     }
     Bytes createKeyPair(const std::string& serial, const Bytes& keyId, const Bytes& label) override {
         return held(Call::createKeyPair, [&] { return passkeys_->createKeyPair(serial, keyId, label); });
@@ -143,19 +140,28 @@ private:
     template <class Run>
     std::invoke_result_t<Run> held(Call call, Run run) {
         bool hold = false;
+        bool after = false; // read under the lock: the test may arm the next hold meanwhile
         {
             std::lock_guard lock(mutex_);
             const int count = ++seen_[call];
             hold = call == hold_.call && count == hold_.nth;
+            after = hold_.after;
         }
-        if (hold && !hold_.after) {
+        if (hold && !after) {
             gate_.wait();
         }
-        auto result = run();
-        if (hold && hold_.after) {
-            gate_.wait();
+        if constexpr (std::is_void_v<std::invoke_result_t<Run>>) {
+            run();
+            if (hold && after) {
+                gate_.wait();
+            }
+        } else {
+            auto result = run();
+            if (hold && after) {
+                gate_.wait();
+            }
+            return result;
         }
-        return result;
     }
 
     std::shared_ptr<PasskeyManagerProtocol> passkeys_;
