@@ -66,6 +66,9 @@ class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="keyvane-deb-")
+        # Registered at once so that a set-up that fails half way (a full disk, a failed install)
+        # still removes what it wrote: tearDownClass runs only after a set-up that succeeded.
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(LAYOUT.build, "CPackConfig.cmake"),
                         "-B", cls.work], check=True, stdout=subprocess.DEVNULL)
         packages = glob.glob(os.path.join(cls.work, "*.deb"))
@@ -74,9 +77,6 @@ class DebianPackage(unittest.TestCase):
         cls.root = os.path.join(cls.work, "root")
         subprocess.run(["dpkg-deb", "-x", cls.package, cls.root], check=True)
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     def field(self, name):
         return subprocess.run(["dpkg-deb", "-f", self.package, name], check=True, capture_output=True,

@@ -35,6 +35,9 @@ class InstalledTree(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="keyvane-installed-")
+        # Registered at once so that a set-up that fails half way (a full disk, a failed install)
+        # still removes what it wrote: tearDownClass runs only after a set-up that succeeded.
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         cls.root = os.path.join(cls.work, "root")
         environment = dict(os.environ, DESTDIR=cls.root)
         subprocess.run(["cmake", "--install", LAYOUT.build, "--prefix", "/usr"], env=environment, check=True,
@@ -44,9 +47,6 @@ class InstalledTree(unittest.TestCase):
         cls.private_libdir = os.path.join(cls.prefix, LAYOUT.private_libdir)
         cls.share = os.path.join(cls.prefix, LAYOUT.datadir)
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     def run_environment(self, name):
         """An environment that reaches nothing of the user's or of the build folder: a group
