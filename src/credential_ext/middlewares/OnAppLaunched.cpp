@@ -28,10 +28,11 @@ MaybeStream OnAppLaunched::process(const AppAction& action) {
                 return;
             }
             // Both lists or neither: the choice must never show passkeys without their tokens.
+            const auto readAt = ReadStamp::next();
             auto tokenList = tokens->listTokens();
             auto passkeys = credentials->fetchAllCredentials();
-            sink.yield(AppAction::updateTokenList{std::move(tokenList)});
-            sink.yield(AppAction::updateCredentialsList{std::move(passkeys)});
+            sink.yield(AppAction::updateTokenList{std::move(tokenList), readAt});
+            sink.yield(AppAction::updateCredentialsList{std::move(passkeys), readAt});
         } catch (...) {
             yieldCurrentError<AppAction>(sink);
         }

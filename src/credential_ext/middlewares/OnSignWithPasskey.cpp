@@ -68,10 +68,11 @@ MaybeStream OnSignWithPasskey::process(const AppAction& action) {
             } catch (...) {
                 logNotSaved("the passkey identities", AnyError::fromCurrentException());
             }
+            const auto readAt = ReadStamp::next();
             auto all = records->fetchAllCredentials();
             auto tokenList = tokens->listTokens();
-            sink.yield(AppAction::updateCredentialsList{std::move(all)});
-            sink.yield(AppAction::updateTokenList{std::move(tokenList)});
+            sink.yield(AppAction::updateCredentialsList{std::move(all), readAt});
+            sink.yield(AppAction::updateTokenList{std::move(tokenList), readAt});
 
             const Bytes signature = derSignature(passkeys->sign(passkey, toSign));
             sink.yield(AppAction::dismissLoginView{});

@@ -19,8 +19,9 @@ MaybeStream OnStartProvidingPasskey::process(const AppAction& action) {
     return flowkeep::runTask<AppAction>([credentials = credentialsStorage_, tokens = tokenStorage_,
                                          request = *start](const ExtActionSink& sink) {
         try {
+            const auto readAt = ReadStamp::next();
             auto all = credentials->fetchAllCredentials();
-            sink.yield(AppAction::updateCredentialsList{all});
+            sink.yield(AppAction::updateCredentialsList{all, readAt});
             const auto found = std::find_if(all.begin(), all.end(), [&](const PasskeyCredentials& passkey) {
                 return passkey.userHandle == request.userHandle &&
                        canonicallyEqual(passkey.relyingPartyId, request.relyingPartyId);
@@ -29,7 +30,8 @@ MaybeStream OnStartProvidingPasskey::process(const AppAction& action) {
                 sink.yield(AppAction::handleError{AnyError(ExtensionError(ExtensionError::credsNotFound{}))});
                 return;
             }
-            sink.yield(AppAction::updateTokenList{tokens->listTokens()});
+            const auto tokensReadAt = ReadStamp::next();
+            sink.yield(AppAction::updateTokenList{tokens->listTokens(), tokensReadAt});
             sink.yield(AppAction::credForAuthenticationSelected{*found});
         } catch (...) {
             yieldCurrentError<AppAction>(sink);

@@ -20,11 +20,12 @@ MaybeStream OnDeleteToken::process(const AppAction& action) {
         try {
             cache->deletePin(serial);
             tokens->deleteToken(serial);
+            const auto readAt = ReadStamp::next();
             auto tokenList = tokens->listTokens();
             identities->update([&] { return credentials->fetchAllCredentials(); });
             auto passkeys = credentials->fetchAllCredentials();
-            sink.yield(AppAction::updateTokenList{std::move(tokenList)});
-            sink.yield(AppAction::updateCredentialsList{std::move(passkeys)});
+            sink.yield(AppAction::updateTokenList{std::move(tokenList), readAt});
+            sink.yield(AppAction::updateCredentialsList{std::move(passkeys), readAt});
             sink.yield(AppAction::setPinCacheHasPins{pins->hasPins()});
         } catch (...) {
             yieldCurrentError<AppAction>(sink);

@@ -25,10 +25,11 @@ void StateRefresh::run(const AppActionSink& sink) const {
     sink.yield(AppAction::setPinCacheHasPins{pinCodeStorage->hasPins()});
     sink.yield(AppAction::updateMasterPasswordState{masterPassword, protection});
     sink.yield(AppAction::updateBiometryType{laContextWrapper->biometryType()});
+    const auto readAt = ReadStamp::next();
     auto tokens = tokenStorage->listTokens();
     auto credentials = credentialsStorage->fetchAllCredentials();
-    sink.yield(AppAction::updateTokenList{std::move(tokens)});
-    sink.yield(AppAction::updateCredentialsList{std::move(credentials)});
+    sink.yield(AppAction::updateTokenList{std::move(tokens), readAt});
+    sink.yield(AppAction::updateCredentialsList{std::move(credentials), readAt});
 }
 
 } // namespace keyvane::app

@@ -9,6 +9,7 @@
 #include "shared/model/PasskeyCredentials.h"
 #include "shared/model/TokenInfo.h"
 #include "shared/redux/MasterPasswordState.h"
+#include "shared/redux/ReadStamp.h"
 #include "shared/redux/SecretText.h"
 #include "shared/redux/TokenMonitoringEvent.h"
 
@@ -45,9 +46,11 @@ struct enumerateCredentials {
 };
 struct updateTokenList {
     std::vector<TokenInfo> tokens;
+    ReadStamp readAt{}; // taken just before the records were read
 };
 struct updateCredentialsList {
     std::vector<PasskeyCredentials> credentials;
+    ReadStamp readAt{}; // taken just before the records were read
 };
 struct updatePinVerificationStatus {
     PinVerificationStatus status;

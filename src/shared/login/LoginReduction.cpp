@@ -2,6 +2,8 @@
 
 #include "shared/login/LoginPaneMachine.h"
 
+#include <algorithm>
+
 namespace keyvane {
 
 using Pane = LoginDisplayViewState;
@@ -32,11 +34,19 @@ void LoginReduction::operator()(const login_action::selectConnectedToken& action
 }
 
 void LoginReduction::operator()(const login_action::updateTokenList& action) {
-    state_.credentialListState.tokens = action.tokens;
+    auto& lists = state_.credentialListState;
+    if (lists.tokensRead.yieldsTo(action.readAt)) {
+        lists.tokens = action.tokens;
+        lists.tokensRead = std::max(lists.tokensRead, action.readAt);
+    }
 }
 
 void LoginReduction::operator()(const login_action::updateCredentialsList& action) {
-    state_.credentialListState.credentials = action.credentials;
+    auto& lists = state_.credentialListState;
+    if (lists.credentialsRead.yieldsTo(action.readAt)) {
+        lists.credentials = action.credentials;
+        lists.credentialsRead = std::max(lists.credentialsRead, action.readAt);
+    }
 }
 
 void LoginReduction::operator()(const login_action::updatePinVerificationStatus& action) {

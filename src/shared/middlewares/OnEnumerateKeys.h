@@ -38,8 +38,9 @@ public:
                     storage->updateCredentials(found, serial);
                 });
                 identities->update([&] { return storage->fetchAllCredentials(); });
+                const auto readAt = ReadStamp::next();
                 auto all = storage->fetchAllCredentials();
-                sink.yield(typename Action::updateCredentialsList{std::move(all)});
+                sink.yield(typename Action::updateCredentialsList{std::move(all), readAt});
             } catch (const PasskeyManagerError& error) {
                 // The token could not be read: the login has to be done again.
                 sink.yield(typename Action::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});

@@ -49,7 +49,8 @@ public:
                 }
                 storage->syncToken(readTokenInfo(*token));
                 sink.yield(typename Action::updatePinVerificationStatus{PinVerificationStatus::success{}});
-                sink.yield(typename Action::updateTokenList{storage->listTokens()});
+                const auto readAt = ReadStamp::next();
+                sink.yield(typename Action::updateTokenList{storage->listTokens(), readAt});
             } catch (const TokenLoginManagerError& error) {
                 const auto forgetRefusedPin = [&] {
                     if (fromCache) {

@@ -9,6 +9,7 @@
 
 #include "../../shared/files/TemporaryGroupDirectory.h"
 #include "../RecordingContext.h"
+#include "Gate.h"
 #include "VirtualTokenFixture.h"
 #include "flowkeep/VirtualClockExecutor.h"
 #include "shared/passkeys/PasskeyMetadata.h"
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +30,7 @@
 
 namespace keyvane::ext::testing {
 
+using keyvane::testing::Gate;
 using keyvane::testing::RecordingContext;
 using keyvane::testing::VirtualTokenFixture;
 using keyvane::testing::VirtualTokenSettings;
@@ -62,37 +63,6 @@ struct Request {
 };
 
 inline bool answered(const Request& request) { return !request.context->answers().empty(); }
-
-// Where a call on a pool thread waits until the test lets it go; the test sees it waiting.
-class Gate {
-public:
-    bool isHolding() const {
-        std::lock_guard lock(mutex_);
-        return holding_;
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    // Holds the next caller again.
-    void close() {
-        std::lock_guard lock(mutex_);
-        released_ = false;
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        holding_ = true;
-        changed_.wait(lock, [&] { return released_; });
-        holding_ = false;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool holding_ = false;
-    bool released_ = false;
-};
 
 // The extension's passkey service with one of its calls held on the pool thread until the test
 // lets it go: the moment a cancellation can arrive while a ceremony is on the token.

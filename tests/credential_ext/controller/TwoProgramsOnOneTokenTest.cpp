@@ -25,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::runInForkedProcesses;
 using MainProgram = app::testing::AppServices;
+using app::testing::HeldRecords;
 
 // How long a key generation waits, as a touch token's does for its touch: long enough for the
 // other process to act meanwhile.
@@ -73,44 +74,11 @@ std::optional<PasskeyCredentials> passkeyOf(const std::vector<PasskeyCredentials
     return found == passkeys.end() ? std::nullopt : std::optional(*found);
 }
 
-// The passkey records with the next read of all of them held, once armed, until the test lets
-// it go: the moment between reading the records and publishing them.
-class HeldRecords final : public CredentialsStorageProtocol {
-public:
-    explicit HeldRecords(std::shared_ptr<CredentialsStorageProtocol> records) : records_(std::move(records)) {}
-
-    void arm() { armed_ = true; }
-    bool isHolding() const { return gate_.isHolding(); }
-    void release() { gate_.release(); }
-
-    void updateCredentials(const std::vector<PasskeyCredentials>& credentials, const std::string& serial) override {
-        records_->updateCredentials(credentials, serial);
-    }
-    std::vector<PasskeyCredentials> fetchAllCredentials() override {
-        auto all = records_->fetchAllCredentials();
-        if (armed_.exchange(false)) {
-            gate_.wait();
-        }
-        return all;
-    }
-    void deleteCredentials(const std::set<Bytes>& keyIds) override { records_->deleteCredentials(keyIds); }
-    void withTokenRecordsLocked(const std::string& serial, const std::function<void()>& work) override {
-        records_->withTokenRecordsLocked(serial, work);
-    }
-
-private:
-    std::shared_ptr<CredentialsStorageProtocol> records_;
-    std::atomic<bool> armed_{false};
-    Gate gate_;
-};
-
 // The main program launched and its token unlocked with the PIN: the token's serial, or nothing.
 std::optional<std::string> unlock(MainProgram& main) {
     main.store->send(app::AppAction::appLaunched{});
     main.store->send(app::AppAction::startMonitoring{});
-    // The launch's load of the records ends first, as it does long before a user can type a
-    // PIN: its token list, read before the login records the token, would otherwise replace
-    // the login's newer one.
+    // The launch's load of the records ends first, as it does long before a user can type a PIN.
     if (!main.waitFor([&] {
             return !main.store->isForwarding(app::testing::AppServices::launchMiddleware) &&
                    !main.state().loginViewState.connectedTokens.empty();

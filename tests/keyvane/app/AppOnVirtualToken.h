@@ -8,6 +8,7 @@
 #include "../../shared/files/TemporaryGroupDirectory.h"
 #include "VirtualTokenFixture.h"
 #include "credential_ext/passkey_manager/ExtensionPasskeyManager.h"
+#include "Gate.h"
 #include "flowkeep/VirtualClockExecutor.h"
 #include "shared/passkeys/PasskeyManager.h"
 #include "shared/passkeys/PasskeyMetadata.h"
@@ -21,12 +22,44 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace keyvane::app::testing {
+
+// The passkey records with the next read of all of them held, once armed, until the test lets
+// it go: the moment between reading the records and publishing them.
+class HeldRecords final : public CredentialsStorageProtocol {
+public:
+    explicit HeldRecords(std::shared_ptr<CredentialsStorageProtocol> records) : records_(std::move(records)) {}
+
+    void arm() { armed_ = true; }
+    bool isHolding() const { return gate_.isHolding(); }
+    void release() { gate_.release(); }
+
+    void updateCredentials(const std::vector<PasskeyCredentials>& credentials, const std::string& serial) override {
+        records_->updateCredentials(credentials, serial);
+    }
+    std::vector<PasskeyCredentials> fetchAllCredentials() override {
+        auto all = records_->fetchAllCredentials();
+        if (armed_.exchange(false)) {
+            gate_.wait();
+        }
+        return all;
+    }
+    void deleteCredentials(const std::set<Bytes>& keyIds) override { records_->deleteCredentials(keyIds); }
+    void withTokenRecordsLocked(const std::string& serial, const std::function<void()>& work) override {
+        records_->withTokenRecordsLocked(serial, work);
+    }
+
+private:
+    std::shared_ptr<CredentialsStorageProtocol> records_;
+    std::atomic<bool> armed_{false};
+    keyvane::testing::Gate gate_;
+};
 
 // The group directory and the token of a test. A process forked from the test finds them
 // through the environment that they set.

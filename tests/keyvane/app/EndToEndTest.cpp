@@ -181,5 +181,36 @@ TEST_F(EndToEnd, ASynchroniseAndAConfirmedDeletionFinishAfterTheirLoginWithNoVie
     EXPECT_TRUE(records().fetchAllCredentials().empty());
 }
 
+// The launch's load of the records waits (another program holds them) while the user logs in:
+// the token list the launch read before the login recorded the token arrives last, and must not
+// take the token off the list.
+struct SlowLaunch : ::testing::Test, testing::AppFixtures {
+    SlowLaunch() : AppFixtures({keyvane::testing::VirtualTokenSettings{}}) {}
+
+    std::shared_ptr<testing::HeldRecords> held;
+    testing::AppServices services{[this](std::shared_ptr<CredentialsStorageProtocol> records) {
+        held = std::make_shared<testing::HeldRecords>(std::move(records));
+        held->arm(); // the launch's read is the first of all the records
+        return held;
+    }};
+};
+
+TEST_F(SlowLaunch, AListReadBeforeALoginDoesNotReplaceTheLoginsList) {
+    auto& store = *services.store;
+    store.send(AppAction::appLaunched{});
+    ASSERT_TRUE(services.waitFor([&] { return held->isHolding(); }));
+
+    store.send(AppAction::startMonitoring{});
+    ASSERT_TRUE(services.waitFor([&] { return !services.state().loginViewState.connectedTokens.empty(); }));
+    const std::string serial = services.state().loginViewState.connectedTokens.begin()->serial;
+    store.send(AppAction::performLoginOnToken{serial, SecretText("12345678")});
+    ASSERT_TRUE(services.waitFor([&] { return !services.state().credentialListState.tokens.empty(); }));
+
+    held->release();
+    ASSERT_TRUE(services.waitFor([&] { return !store.isForwarding(testing::AppServices::launchMiddleware); }));
+    ASSERT_EQ(services.state().credentialListState.tokens.size(), 1u);
+    EXPECT_EQ(services.state().credentialListState.tokens.front().serial, serial);
+}
+
 } // namespace
 } // namespace keyvane::app

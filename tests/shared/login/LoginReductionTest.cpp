@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -133,6 +136,67 @@ TEST(LoginReductionTest, ARefusedCachedPinUndoesTheUnlock) {
         EXPECT_EQ(state.loginViewState.authStatus, c.authStatus);
         EXPECT_EQ(state.loginViewState.storedPinState, c.storedPin);
     }
+}
+
+// Lists come through several middlewares' streams, each handing over one action a step, so one
+// read earlier can arrive after one read later: the launch's load, slowed by another program
+// holding the records, arriving after the login that recorded its token. The newest read stays.
+TEST(LoginReductionTest, AListReadBeforeTheOneShownDoesNotReplaceIt) {
+    const TokenInfo B = token("B");
+    const PasskeyCredentials passkey{Bytes{1}, "site.example", "alice", Bytes{2}, "A"};
+    struct Step {
+        const char* what;
+        LoginAction action;
+        std::vector<TokenInfo> expectedTokens;
+        std::size_t expectedPasskeys;
+    };
+    const ReadStamp launch = ReadStamp::next();
+    const ReadStamp login = ReadStamp::next();
+    const ReadStamp activation = ReadStamp::next();
+    const Step steps[] = {
+        {"the login's list", login_action::updateTokenList{{A}, login}, {A}, 0u},
+        {"the launch's older list", login_action::updateTokenList{{}, launch}, {A}, 0u},
+        {"the login's list again", login_action::updateTokenList{{A, B}, login}, {A, B}, 0u},
+        {"a later read", login_action::updateTokenList{{B}, activation}, {B}, 0u},
+        {"a list from no read", login_action::updateTokenList{{A}}, {A}, 0u},
+        {"older than the last read", login_action::updateTokenList{{}, login}, {A}, 0u},
+        // The passkeys keep their own order of reads.
+        {"passkeys of the launch", login_action::updateCredentialsList{{passkey}, launch}, {A}, 1u},
+        {"passkeys of an enumeration", login_action::updateCredentialsList{{}, activation}, {A}, 0u},
+        {"the launch's passkeys late", login_action::updateCredentialsList{{passkey}, launch}, {A}, 0u},
+    };
+    LoginState state;
+    for (const auto& step : steps) {
+        state = reduced(state, step.action);
+        EXPECT_EQ(state.credentialListState.tokens, step.expectedTokens) << step.what;
+        EXPECT_EQ(state.credentialListState.credentials.size(), step.expectedPasskeys) << step.what;
+    }
+}
+
+// Stamps are ordered across threads: every stamp taken after another is later than it.
+TEST(LoginReductionTest, ReadStampsTakenOnManyThreadsAreAllDistinctAndRise) {
+    constexpr int perThread = 2000;
+    std::vector<std::vector<ReadStamp>> taken(4);
+    std::vector<std::thread> threads;
+    for (auto& mine : taken) {
+        threads.emplace_back([&mine] {
+            for (int i = 0; i < perThread; ++i) {
+                mine.push_back(ReadStamp::next());
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::set<std::uint64_t> all;
+    for (const auto& mine : taken) {
+        EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
+        for (const auto stamp : mine) {
+            EXPECT_NE(stamp.value, 0u);
+            all.insert(stamp.value);
+        }
+    }
+    EXPECT_EQ(all.size(), taken.size() * perThread);
 }
 
 } // namespace
