@@ -30,8 +30,7 @@ MaybeStream OnStartProvidingPasskey::process(const AppAction& action) {
                 sink.yield(AppAction::handleError{AnyError(ExtensionError(ExtensionError::credsNotFound{}))});
                 return;
             }
-            const auto tokensReadAt = ReadStamp::next();
-            sink.yield(AppAction::updateTokenList{tokens->listTokens(), tokensReadAt});
+            sink.yield(AppAction::updateTokenList{tokens->listTokens(), readAt});
             sink.yield(AppAction::credForAuthenticationSelected{*found});
         } catch (...) {
             yieldCurrentError<AppAction>(sink);

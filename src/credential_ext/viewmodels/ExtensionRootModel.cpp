@@ -19,7 +19,7 @@ void ExtensionRootModel::receive(const ExtensionSlice& next) {
     if (shown != loginSheetShown()) {
         if (shown) {
             // What a verified login was for, the request's store follows by itself.
-            loginSheet_ = std::make_unique<keyvane::views::LoginSheetModel>(port_.loginPort(), executor_, nullptr,
+            loginSheet_ = std::make_unique<keyvane::views::LoginSheetModel>(port_.loginPort(), executor_,
                                                                             [this] { port_.cancelRequest(); });
             // Closed from inside (its Cancel): back to the root view, the request goes on.
             connect(loginSheet_.get(), &keyvane::views::LoginSheetModel::dismissRequested, this,

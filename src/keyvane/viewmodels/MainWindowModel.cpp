@@ -27,7 +27,7 @@ void MainWindowModel::receive(const MainWindowSlice& next) {
     if (shown != loginSheetShown_) {
         if (shown) {
             // What a verified login was for, the store follows by itself.
-            loginSheet_ = std::make_unique<views::LoginSheetModel>(port_.loginPort(), executor_, nullptr);
+            loginSheet_ = std::make_unique<views::LoginSheetModel>(port_.loginPort(), executor_);
             connect(loginSheet_.get(), &views::LoginSheetModel::dismissRequested, this,
                     [this] { port_.dismissLoginView(); });
             connect(loginSheet_.get(), &views::LoginSheetModel::openUrlRequested, this,

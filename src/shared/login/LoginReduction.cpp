@@ -3,10 +3,24 @@
 #include "shared/login/LoginPaneMachine.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace keyvane {
 
 using Pane = LoginDisplayViewState;
+
+namespace {
+
+// Takes a list unless the list shown was read later (see ReadStamp).
+template <class Item>
+void takeLatestRead(std::vector<Item>& shown, ReadStamp& shownRead, const std::vector<Item>& list, ReadStamp readAt) {
+    if (shownRead.yieldsTo(readAt)) {
+        shown = list;
+        shownRead = std::max(shownRead, readAt);
+    }
+}
+
+} // namespace
 
 void LoginReduction::operator()(const login_action::handleError& action) {
     alert_ = AppAlert::reported(action.error);
@@ -35,18 +49,12 @@ void LoginReduction::operator()(const login_action::selectConnectedToken& action
 
 void LoginReduction::operator()(const login_action::updateTokenList& action) {
     auto& lists = state_.credentialListState;
-    if (lists.tokensRead.yieldsTo(action.readAt)) {
-        lists.tokens = action.tokens;
-        lists.tokensRead = std::max(lists.tokensRead, action.readAt);
-    }
+    takeLatestRead(lists.tokens, lists.tokensRead, action.tokens, action.readAt);
 }
 
 void LoginReduction::operator()(const login_action::updateCredentialsList& action) {
     auto& lists = state_.credentialListState;
-    if (lists.credentialsRead.yieldsTo(action.readAt)) {
-        lists.credentials = action.credentials;
-        lists.credentialsRead = std::max(lists.credentialsRead, action.readAt);
-    }
+    takeLatestRead(lists.credentials, lists.credentialsRead, action.credentials, action.readAt);
 }
 
 void LoginReduction::operator()(const login_action::updatePinVerificationStatus& action) {

@@ -27,9 +27,8 @@ const QUrl& LoginSheetModel::pinLockedHelpUrl() {
 }
 
 LoginSheetModel::LoginSheetModel(LoginStorePort& port, flowkeep::MainExecutor& executor,
-                                 std::function<void(QString)> onSubmit, std::function<void()> onCancelRequest,
-                                 QObject* parent)
-    : AlertPresenter(parent), port_(port), onSubmit_(std::move(onSubmit)), onCancelRequest_(std::move(onCancelRequest)),
+                                 std::function<void()> onCancelRequest, QObject* parent)
+    : AlertPresenter(parent), port_(port), onCancelRequest_(std::move(onCancelRequest)),
       countdown_(executor), masterPassInput_(MasterPassInputModel::Mode::single, executor), noticeTimer_(executor) {
     masterPassInput_.setOnSubmit([this](SecretText password) { port_.validateMasterPassword(std::move(password)); });
     masterPassInput_.setOnErrorWritten([this](std::optional<MasterPassAuthError> error) {
@@ -219,7 +218,8 @@ void LoginSheetModel::paneEntered() {
     }
 }
 
-// A verified login in a pane that unlocks a token is the host's to act on.
+// A verified login in a pane that unlocks a token ends what the sheet asked for: what the login
+// was for, the store follows by itself.
 void LoginSheetModel::verificationChanged() {
     const auto current = pane();
     if ((current == EnterPin || current == EnterMasterPassword) &&
@@ -232,11 +232,7 @@ void LoginSheetModel::submit() {
     // The login is done: nothing typed for it is kept.
     pin_.clear();
     masterPassInput_.clear();
-    const QString serial = tokenSerial();
-    if (onSubmit_) {
-        onSubmit_(serial);
-    }
-    emit submitted(serial);
+    emit submitted(tokenSerial());
 }
 
 // Explicit values, and a new step drops the one still pending: however quickly the tokens

@@ -69,12 +69,11 @@ public:
     // How long the other-token notice waits between its two steps.
     static constexpr auto noticeStep = std::chrono::milliseconds(500);
 
-    // onSubmit, when given, gets the serial of the token whose PIN was verified, from inside
-    // the store's notification of the verdict (what the login was for, the store follows by
-    // itself); onCancelRequest,
-    // when given, is called by an alert button that cancels the host's request.
-    LoginSheetModel(LoginStorePort& port, flowkeep::MainExecutor& executor, std::function<void(QString)> onSubmit,
-                    std::function<void()> onCancelRequest = {}, QObject* parent = nullptr);
+    // onCancelRequest, when given, is called by an alert button that cancels the host's
+    // request. What a verified login was for, the store follows by itself (LoginStore); the
+    // sheet only reports it through submitted().
+    LoginSheetModel(LoginStorePort& port, flowkeep::MainExecutor& executor, std::function<void()> onCancelRequest = {},
+                    QObject* parent = nullptr);
 
     Pane pane() const;
     QString paneKey() const;
@@ -142,7 +141,6 @@ private:
     const TokenInfo* paneToken() const;
 
     LoginStorePort& port_;
-    std::function<void(QString)> onSubmit_;
     std::function<void()> onCancelRequest_;
     LoginSlice slice_;
     bool shown_ = false;

@@ -224,7 +224,7 @@ TEST(LoginSheetCountdown, ACountAtZeroStaysThereAndANewRequestCountsAfresh) {
     LoginSlice slice;
     slice.login.loginDisplayViewState = LoginDisplayViewState::waitForTouch{2};
     port.published.set(slice);
-    keyvane::views::LoginSheetModel sheet(port, executor, [](const QString&) {});
+    keyvane::views::LoginSheetModel sheet(port, executor);
     sheet.appeared();
     auto& countdown = *sheet.countdown();
     executor.advance(std::chrono::seconds(3));

@@ -50,8 +50,10 @@ protected:
         sheet.reset();
         fixture = std::make_unique<StoreFixture>(std::move(initial));
         sheet = std::make_unique<LoginSheetModel>(
-            fixture->port, fixture->executor, [this](const QString& serial) { submitted.push_back(serial); },
+            fixture->port, fixture->executor,
             withCancelHook ? std::function<void()>([this] { ++cancelRequests; }) : std::function<void()>());
+        QObject::connect(sheet.get(), &LoginSheetModel::submitted,
+                         [this](const QString& serial) { submitted.push_back(serial); });
         sheet->appeared();
         // Appearing starts monitoring first; what the pane sends on appearing follows.
         auto& actions = fixture->recorder->actions;

@@ -32,8 +32,9 @@ protected:
         scene.reset();
         sheet.reset();
         fixture = std::make_unique<StoreFixture>(std::move(state));
-        sheet = std::make_unique<LoginSheetModel>(fixture->port, fixture->executor,
-                                                  [this](const QString& serial) { submitted.push_back(serial); });
+        sheet = std::make_unique<LoginSheetModel>(fixture->port, fixture->executor);
+        QObject::connect(sheet.get(), &LoginSheetModel::submitted,
+                         [this](const QString& serial) { submitted.push_back(serial); });
         scene = std::make_unique<SceneHarness>(QStringLiteral("LoginSheet"),
                                                QVariantMap{{QStringLiteral("model"), QVariant::fromValue(sheet.get())}},
                                                QSize(416, 395), appearance, animated);
@@ -135,7 +136,7 @@ TEST_F(LoginSheetViewTest, EachDisplayStateShowsItsPane) {
 
 TEST_F(LoginSheetViewTest, TheLoaderStartsAndStopsMonitoring) {
     fixture = std::make_unique<StoreFixture>();
-    sheet = std::make_unique<LoginSheetModel>(fixture->port, fixture->executor, [](const QString&) {});
+    sheet = std::make_unique<LoginSheetModel>(fixture->port, fixture->executor);
     scene = std::make_unique<SceneHarness>(QStringLiteral("LoginSheet"),
                                            QVariantMap{{QStringLiteral("model"), QVariant::fromValue(sheet.get())}},
                                            QSize(416, 395));
@@ -423,7 +424,7 @@ TEST_F(LoginSheetViewTest, ASheetOpeningWithAnotherTokenShowsTheNoticeInTwoSteps
     state.loginViewState.loginDisplayViewState = Display::waitForSpecificToken{A};
     state.loginViewState.connectedTokens.insert(B);
     fixture = std::make_unique<StoreFixture>(std::move(state));
-    sheet = std::make_unique<LoginSheetModel>(fixture->port, fixture->executor, [](const QString&) {});
+    sheet = std::make_unique<LoginSheetModel>(fixture->port, fixture->executor);
     std::vector<std::pair<bool, bool>> reported;
     QObject listening; // ends the connection with the test
     QObject::connect(sheet.get(), &LoginSheetModel::changed, &listening,

@@ -373,7 +373,7 @@ int render(const QDir& folder) {
                                                          QSize(464, 512), value);
                 model = std::move(sheet);
             } else {
-                auto sheet = std::make_unique<LoginSheetModel>(fixture.port, fixture.executor, [](const QString&) {});
+                auto sheet = std::make_unique<LoginSheetModel>(fixture.port, fixture.executor);
                 harness = std::make_unique<SceneHarness>(QStringLiteral("LoginSheet"),
                                                          QVariantMap{{QStringLiteral("model"), QVariant::fromValue(sheet.get())}},
                                                          QSize(416, 395), value);
