@@ -91,6 +91,12 @@ protected:
         return static_cast<int>(
             std::count_if(log.begin(), log.end(), [&](const auto& call) { return call.function == function; }));
     }
+    // The token answers its objects in its own order, which may change after a logout and a new
+    // login: tests that do not test the order compare this, sorted by key identifier.
+    static std::vector<PasskeyCredentials> byKeyId(std::vector<PasskeyCredentials> listed) {
+        std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.keyId < b.keyId; });
+        return listed;
+    }
     std::size_t count(std::uint64_t objectClass, const std::optional<Bytes>& id = std::nullopt) const {
         auto search = keyTemplate(objectClass, objectClass != CKO_PUBLIC_KEY);
         if (objectClass == CKO_DATA) {
@@ -170,9 +176,9 @@ TEST_F(PasskeyManagerTest, ListingRepairsOrphansAndKeepsWhatItCannotRead) {
     // A record without key identifier must never search for an empty CKA_ID.
     addMetadataObject(PasskeyMetadata(KeyInfo{"nokey.example", "u", {1}, {}, {}}).toData());
 
-    EXPECT_EQ(passkeys_->getCredentials(serial), (std::vector<PasskeyCredentials>{first, third}));
+    EXPECT_EQ(byKeyId(passkeys_->getCredentials(serial)), (std::vector<PasskeyCredentials>{first, third}));
     EXPECT_EQ(count(CKO_DATA), 4U); // the orphan went, the unreadable and the keyless stayed
-    EXPECT_EQ(passkeys_->getCredentials(serial), (std::vector<PasskeyCredentials>{first, third}));
+    EXPECT_EQ(byKeyId(passkeys_->getCredentials(serial)), (std::vector<PasskeyCredentials>{first, third}));
 
     passkeys_->deleteCredentials({first.keyId}, serial);
     EXPECT_EQ(passkeys_->getCredentials(serial), (std::vector<PasskeyCredentials>{third}));
@@ -218,7 +224,7 @@ TEST_F(PasskeyManagerTest, ALoginLostDuringTheKeySearchFailsTheListingAndDestroy
     EXPECT_EQ(count(CKO_PRIVATE_KEY), 2U);
 
     // Logged in throughout, the orphan goes and the passkeys stay.
-    EXPECT_EQ(passkeys_->getCredentials(serial), (std::vector<PasskeyCredentials>{first, third}));
+    EXPECT_EQ(byKeyId(passkeys_->getCredentials(serial)), (std::vector<PasskeyCredentials>{first, third}));
     EXPECT_EQ(count(CKO_DATA), 2U);
 }
 
@@ -256,9 +262,7 @@ TEST_F(PasskeyManagerTest, ALoginLostAtEitherSearchFailsTheListingOrDeletionAndC
         token_->login(pin);
         EXPECT_EQ(count(CKO_DATA), 3U);
         EXPECT_EQ(count(CKO_PRIVATE_KEY), 2U);
-        auto listed = passkeys_->getCredentials(serial); // in the token's order, which may have changed
-        std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.keyId < b.keyId; });
-        EXPECT_EQ(listed, (std::vector<PasskeyCredentials>{first, third}));
+        EXPECT_EQ(byKeyId(passkeys_->getCredentials(serial)), (std::vector<PasskeyCredentials>{first, third}));
         TearDown();
     }
 }
@@ -534,9 +538,7 @@ TEST_F(PasskeyManagerTest, ALogoutAfterTheLoginCheckWaitsForTheListing) {
         if (deleting) {
             passkeys.deleteCredentials({first.keyId}, serial);
         } else {
-            auto listed = passkeys.getCredentials(serial);
-            std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.keyId < b.keyId; });
-            EXPECT_EQ(listed, (std::vector{first, second}));
+            EXPECT_EQ(byKeyId(passkeys.getCredentials(serial)), (std::vector{first, second}));
         }
         token->waitForLogout();
         EXPECT_FALSE(token_->isLoggedIn());
