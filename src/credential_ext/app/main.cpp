@@ -173,8 +173,8 @@ int run(QCoreApplication& application, QQmlEngine* engine, const HostRequest& re
 int main(int argc, char** argv) {
     // Options answer before the request is read and before anything answers the caller: a
     // command line that is not a request gets no JSON answer.
-    if (const auto status = keyvane::answerCommandLine(commandLine, argc, argv)) {
-        return *status;
+    if (const auto answer = keyvane::answerCommandLine(commandLine, argc, argv); answer.status) {
+        return *answer.status;
     }
     // A caller that went away before the answer makes the write fail with EPIPE, which is
     // reported; left at its default, SIGPIPE would kill the program instead.

@@ -85,6 +85,7 @@ Sheet {
                     font.pixelSize: TypeScale.largeTitle
                     font.bold: true
                 }
+                // Cut as in the passkey rows: a site's name keeps its end.
                 PlainLabel {
                     objectName: "relyingParty"
                     clip: true
@@ -92,7 +93,7 @@ Sheet {
                     Layout.maximumWidth: 320
                     Layout.preferredHeight: 16
                     horizontalAlignment: Text.AlignHCenter
-                    elide: Text.ElideMiddle
+                    elide: Text.ElideLeft
                     text: root.model.relyingParty
                     color: Theme.secondaryText
                 }

@@ -56,14 +56,21 @@ void quitOnTerminationSignals(QGuiApplication& application) {
 
 int main(int argc, char** argv) {
     // --help and --version answer before anything else: no window, no file of the user's.
-    if (const auto status = keyvane::answerCommandLine(commandLine, argc, argv)) {
-        return *status;
+    const auto commandLineAnswer = keyvane::answerCommandLine(commandLine, argc, argv);
+    if (commandLineAnswer.status) {
+        return *commandLineAnswer.status;
     }
+    // The launch arguments that the program goes by: its own words as the command line read
+    // them, without Qt's options and their values (in "-session UI-Testing" the word names a
+    // session). The test mode's folder and the test mode itself are decided on this one list.
+    std::vector<std::string> arguments{argv[0]};
+    arguments.insert(arguments.end(), commandLineAnswer.operands.begin(), commandLineAnswer.operands.end());
 
     // Under the user-interface test mode everything the run writes goes to a folder of its own,
-    // made before anything (Qt included) reads the environment and removed when it ends.
+    // made before anything (Qt included) reads the environment and removed when it ends, also
+    // when Qt aborts it (no display to show the window on).
     std::optional<keyvane::app::UiTestSandbox> sandbox;
-    if (keyvane::app::isUiTesting(std::vector<std::string>(argv, argv + argc))) {
+    if (keyvane::app::isUiTesting(arguments)) {
         try {
             // Never empty: an empty module would fall back to the user's default module.
             const auto virtualToken = keyvane::ModuleLocations::ofThisProgram().virtualToken;
@@ -75,16 +82,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Keyvane: the test run's folder could not be made: %s\n", error.what());
             return EXIT_FAILURE;
         }
+        sandbox->removeWhenAborting();
     }
 
     QGuiApplication application(argc, argv);
     keyvane::app::ProgramWindow::setUpApplication();
     quitOnTerminationSignals(application);
-
-    std::vector<std::string> arguments;
-    for (const auto& argument : QGuiApplication::arguments()) {
-        arguments.push_back(argument.toStdString());
-    }
 
     // Made before the store and never destroyed while it runs: the process leaves through
     // _Exit below, so pool work still running at exit never meets a destroyed executor.

@@ -1,8 +1,11 @@
 #include "keyvane/uitesting/UiTestSandbox.h"
 
+#include <QtGlobal>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -32,6 +35,35 @@ std::filesystem::path makeRunFolder() {
         throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
     }
     return pattern;
+}
+
+// The sandbox that an abort removes, and the handlers that ran before ours.
+std::atomic<UiTestSandbox*> removedWhenAborting{nullptr};
+QtMessageHandler previousMessageHandler = nullptr;
+std::terminate_handler previousTerminateHandler = nullptr;
+
+void removeTheAbortingSandbox() {
+    if (auto* sandbox = removedWhenAborting.exchange(nullptr)) {
+        sandbox->remove();
+    }
+}
+
+void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    // The message first: it says why the program ends, whatever the removal meets.
+    if (previousMessageHandler != nullptr) {
+        previousMessageHandler(type, context, message);
+    }
+    if (type == QtFatalMsg) {
+        removeTheAbortingSandbox();
+    }
+}
+
+[[noreturn]] void onTerminate() {
+    removeTheAbortingSandbox();
+    if (previousTerminateHandler != nullptr) {
+        previousTerminateHandler();
+    }
+    std::abort();
 }
 
 } // namespace
@@ -64,15 +96,29 @@ UiTestSandbox::UiTestSandbox(const std::filesystem::path& virtualTokenModule) : 
     }
 }
 
-UiTestSandbox::~UiTestSandbox() { remove(); }
+UiTestSandbox::~UiTestSandbox() {
+    UiTestSandbox* self = this;
+    removedWhenAborting.compare_exchange_strong(self, nullptr);
+    remove();
+}
 
 void UiTestSandbox::remove() noexcept {
-    if (removed_) {
+    if (removed_.exchange(true)) {
         return;
     }
-    removed_ = true;
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
+}
+
+void UiTestSandbox::removeWhenAborting() {
+    // Once per process: installed twice, our handler would call itself as its own previous one.
+    static const bool installed = [] {
+        previousMessageHandler = qInstallMessageHandler(onMessage);
+        previousTerminateHandler = std::set_terminate(onTerminate);
+        return true;
+    }();
+    (void)installed;
+    removedWhenAborting = this;
 }
 
 } // namespace keyvane::app

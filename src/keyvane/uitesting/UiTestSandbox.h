@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 
 namespace keyvane::app {
@@ -32,10 +33,16 @@ public:
     // Deletes the run's folder now; later calls do nothing. The program calls it before it
     // leaves through _Exit, which runs no destructor.
     void remove() noexcept;
+    // Deletes the run's folder also when the program aborts: on a fatal Qt message (Qt ends a
+    // program that finds no display that way, in the application object's constructor, and one
+    // whose display went away) and through std::terminate. Abort runs no destructor. The
+    // previous message handler and terminate handler still run, after the folder is gone. For
+    // this sandbox until it is destroyed; the last one asked for wins.
+    void removeWhenAborting();
 
 private:
     std::filesystem::path root_;
-    bool removed_ = false;
+    std::atomic<bool> removed_ = false;
 };
 
 } // namespace keyvane::app

@@ -66,6 +66,20 @@ QString StartupRefusalModel::title() const { return LocalizedStrings::text("Star
 
 QString StartupRefusalModel::folderLabel() const { return LocalizedStrings::text("StartupRefusal_Folder_Label"); }
 
+QString StartupRefusalModel::shownFolder() const {
+    // Qt breaks a line only where the text allows it, and a path allows it nowhere.
+    constexpr QChar breakOpportunity(0x200B);
+    QString shown;
+    shown.reserve(folder_.size() * 2);
+    for (qsizetype i = 0; i < folder_.size(); ++i) {
+        shown.append(folder_[i]);
+        if (folder_[i] == QLatin1Char('/') && i + 1 < folder_.size() && folder_[i + 1] != QLatin1Char('/')) {
+            shown.append(breakOpportunity);
+        }
+    }
+    return shown;
+}
+
 QString StartupRefusalModel::closeLabel() const { return LocalizedStrings::text("StartupRefusal_QuitButton_Label"); }
 
 QString StartupRefusalModel::line() const {

@@ -21,8 +21,12 @@ class StartupRefusalModel : public QObject {
     Q_PROPERTY(QString message READ message CONSTANT)
     Q_PROPERTY(QString folderLabel READ folderLabel CONSTANT)
     // The folder's path as text from outside: shown as plain text; empty when no folder could
-    // be named.
+    // be named. What the window says it is (its accessible name) and what standard error gets.
     Q_PROPERTY(QString folder READ folder CONSTANT)
+    // The same path as the window lays it out: a line too narrow for it breaks after a '/', not
+    // inside a folder's name (a zero-width space after each '/', a break opportunity that draws
+    // nothing; a run of '/' is broken after its last).
+    Q_PROPERTY(QString shownFolder READ shownFolder CONSTANT)
     Q_PROPERTY(QString closeLabel READ closeLabel CONSTANT)
 
 public:
@@ -34,6 +38,7 @@ public:
     QString message() const { return message_; }
     QString folderLabel() const;
     QString folder() const { return folder_; }
+    QString shownFolder() const;
     QString closeLabel() const;
 
     // The line for standard error: the title, the sentence and the folder.

@@ -55,13 +55,15 @@ FocusScope {
                 font.pixelSize: TypeScale.footnote
                 color: Theme.secondaryText
             }
-            // A path from outside: plain text, broken anywhere so a long one stays inside.
+            // A path from outside: plain text. A long one breaks after a '/' (the model's
+            // break opportunities), and inside a name only when the name alone is wider than
+            // the line. Spoken as the path itself.
             PlainLabel {
                 objectName: "startupRefusalFolder"
                 Layout.fillWidth: true
-                wrapMode: Text.WrapAnywhere
-                text: root.model.folder
-                Accessible.name: root.model.folderLabel + ", " + text
+                wrapMode: Text.Wrap
+                text: root.model.shownFolder
+                Accessible.name: root.model.folderLabel + ", " + root.model.folder
             }
         }
         PushButton {

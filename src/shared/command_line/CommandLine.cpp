@@ -1,5 +1,7 @@
 #include "shared/command_line/CommandLine.h"
 
+#include "shared/utils/UnsafeCharacters.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
@@ -13,23 +15,31 @@ namespace keyvane {
 
 namespace {
 
-// The options that QGuiApplication, its X11 platform plugin and the QML debugger take from the
-// command line (QGuiApplication removes them from argv as it starts). Refusing them here
-// would refuse a session manager restoring the program (-session) or `-platform offscreen`.
+// The options that QGuiApplication (-style among them, the style Qt Quick Controls draw in), its
+// X11 platform plugin and the QML debugger take from the command line (QGuiApplication removes
+// most of them from argv as it starts). Refusing them here would refuse a session manager
+// restoring the program (-session) or `-platform offscreen`.
 constexpr std::array qtOptionsWithValue{"platform", "platformpluginpath", "platformtheme", "plugin",
                                         "qwindowgeometry", "geometry", "qwindowtitle", "title", "qwindowicon",
-                                        "icon", "session", "display", "name", "visual", "qmljsdebugger"};
+                                        "icon", "session", "display", "name", "visual", "style", "qmljsdebugger"};
 constexpr std::array qtFlags{"reverse", "testability", "nograb", "dograb"};
 
-// What is shown of a word from the command line: one line, whatever it holds, so the refusal
-// stays one line and writes no terminal control sequence (C0, DEL and C1 controls alike).
-std::string printable(QString text) {
-    for (auto& c : text) {
-        if (c.category() == QChar::Other_Control) {
-            c = QLatin1Char('?');
+// What is shown of a word from the command line: one line that reads as it is, whatever it
+// holds. Each character that must not be shown as it is (a control character, which could
+// write a terminal control sequence; a format character such as a right-to-left override,
+// which reorders the rest of the line; anything else that draws nothing) shows as '?', as does
+// a byte that is not UTF-8 (decoded as U+FFFD, which shows as '?' wherever it comes from).
+std::string printable(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const char32_t code : text.toUcs4()) {
+        if (isUnsafeToShow(code) || code == QChar::ReplacementCharacter) {
+            shown.append(QLatin1Char('?'));
+        } else {
+            shown.append(QString::fromUcs4(&code, 1));
         }
     }
-    return text.toStdString();
+    return shown.toStdString();
 }
 
 // A help entry: the label in a column, then its text, continued lines indented to the text.
@@ -74,7 +84,7 @@ std::string helpText(const CommandLineProgram& program) {
 
 CommandLineAnswer refusal(const CommandLineProgram& program, const QString& reason) {
     return {commandLineUsageStatus, {},
-            program.name + ": " + printable(reason) + " Try '" + program.name + " --help'.\n"};
+            program.name + ": " + printable(reason) + " Try '" + program.name + " --help'.\n", {}};
 }
 
 } // namespace
@@ -102,11 +112,12 @@ CommandLineAnswer readCommandLine(const CommandLineProgram& program, const std::
         return refusal(program, parser.errorText());
     }
     if (parser.isSet(help)) {
-        return {0, helpText(program), {}};
+        return {0, helpText(program), {}, {}};
     }
     if (parser.isSet(version)) {
-        return {0, program.name + " " + KEYVANE_VERSION + "\n", {}};
+        return {0, program.name + " " + KEYVANE_VERSION + "\n", {}, {}};
     }
+    CommandLineAnswer answer;
     for (const auto& word : parser.positionalArguments()) {
         const auto known = std::find_if(program.operands.begin(), program.operands.end(), [&](const auto& operand) {
             return QString::fromStdString(operand.word) == word;
@@ -114,22 +125,23 @@ CommandLineAnswer readCommandLine(const CommandLineProgram& program, const std::
         if (known == program.operands.end()) {
             return refusal(program, QStringLiteral("Unexpected argument '%1'.").arg(word));
         }
+        answer.operands.push_back(known->word);
     }
-    return {};
+    return answer;
 }
 
-std::optional<int> answerCommandLine(const CommandLineProgram& program, int argc, char** argv) {
-    const auto answer = readCommandLine(program, std::vector<std::string>(argv, argv + argc));
+CommandLineAnswer answerCommandLine(const CommandLineProgram& program, int argc, char** argv) {
+    auto answer = readCommandLine(program, std::vector<std::string>(argv, argv + argc));
     if (!answer.status) {
-        return std::nullopt;
+        return answer;
     }
     std::fputs(answer.error.c_str(), stderr);
     const bool written = std::fputs(answer.output.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     if (!written) {
         std::fprintf(stderr, "%s: standard output could not be written\n", program.name.c_str());
-        return 1;
+        answer.status = 1;
     }
-    return answer.status;
+    return answer;
 }
 
 } // namespace keyvane

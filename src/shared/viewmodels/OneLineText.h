@@ -11,15 +11,10 @@ namespace keyvane::views {
 // bidirectional control or an invisible character in one would let it draw what looks like
 // another text: a second line under the user name that reads like the relying party,
 // "\u200Fcom\u200F.\u200Fbank" drawn as "bank.com", a character that draws nothing and makes
-// "ali\u034Fce" look like "alice". Control characters (category Cc), line and paragraph
-// separators, every format character (category Cf: the bidirectional marks, embeddings,
-// overrides and isolates, the zero-width characters, the byte order mark, the tag
-// characters), every other character that Unicode says to draw as nothing (its
-// Default_Ignorable_Code_Point property: the combining grapheme joiner, the variation
-// selectors, the Hangul fillers among others) and every code point that Unicode has not
-// assigned (in the version that Qt knows: a character newer than that shows as U+FFFD too)
-// show as one U+FFFD each; everything else as it is. Bytes that are not UTF-8 show as U+FFFD
-// too.
+// "ali\u034Fce" look like "alice". Each character that must not be shown as it is
+// (isUnsafeToShow: control and format characters, line and paragraph separators, what Unicode
+// draws as nothing, unassigned code points) shows as one U+FFFD; everything else as it is.
+// Bytes that are not UTF-8 show as U+FFFD too.
 QString oneLineText(std::string_view utf8);
 
 } // namespace keyvane::views

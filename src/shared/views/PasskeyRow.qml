@@ -101,12 +101,14 @@ Control {
                     font.bold: true
                     color: row.filled ? Theme.textOnAccent : Theme.primaryText
                 }
+                // A site's name too long for the row keeps its end, the part of a domain that
+                // names the site.
                 PlainLabel {
                     objectName: row.choosing ? "passkeyRelyingParty" : "relyingParty"
                     Layout.fillWidth: true
                     clip: true
                     text: row.relyingParty
-                    elide: Text.ElideRight
+                    elide: Text.ElideLeft
                     color: row.filled ? Theme.textOnAccent : Theme.secondaryText
                 }
             }

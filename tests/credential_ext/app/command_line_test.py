@@ -33,6 +33,8 @@ class CommandLine(unittest.TestCase):
             Row(["--help"], 0, r"Usage: %s \[OPTION\]\.\.\.\n.*standard input.*%s\(1\).*\n" % (NAME, NAME), ""),
             Row(["--version"], 0, r"%s %s\n" % (NAME, re.escape(VERSION)), ""),
             Row(["--frobnicate"], 2, "", refusal(r"Unknown option 'frobnicate'\.")),
+            # What would reorder the terminal's line shows as '?', as a control character does.
+            Row(["--a\u202eb\x1b"], 2, "", refusal(r"Unknown option 'a\?b\?'\.")),
             Row(["request.json"], 2, "", refusal(r"Unexpected argument 'request\.json'\.")),
             Row([], 0, cancelled, NAME + r": .*\n", stdin=bad_request),
             Row(["-platform", "offscreen"], 0, cancelled, NAME + r": .*\n", stdin=bad_request),

@@ -58,6 +58,9 @@ ExtensionSlice registration() {
     return slice;
 }
 
+// A site's name too long for the labels: they show its end, which names the site.
+const std::string longSite = "sso.eu-west.login.accounts.an-uncommonly-long-subdomain.identity.example.net";
+
 std::vector<Shot> shots() {
     return {
         {"auth_passkeys", false, passkeys,
@@ -85,7 +88,21 @@ std::vector<Shot> shots() {
              slice.alert = AppAlert::connectionLost;
              return slice;
          }},
+        {"auth_long-site", false,
+         [] {
+             auto slice = passkeys();
+             for (auto& passkey : slice.credentials) {
+                 passkey.relyingPartyId = longSite;
+             }
+             return slice;
+         }},
         {"registration_request", true, registration},
+        {"registration_long-site", true,
+         [] {
+             auto slice = registration();
+             slice.registrationRelyingParty = longSite;
+             return slice;
+         }},
         {"registration_alert-exists", true,
          [] {
              auto slice = registration();

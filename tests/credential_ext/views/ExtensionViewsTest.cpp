@@ -75,6 +75,10 @@ void expectDrawnInsideItsBox(keyvane::views::testing::SceneHarness& scene, const
     EXPECT_EQ(keyvane::views::testing::drawnOutsideItsBox(scene, label, QString::fromStdString(stackedMarks), show), "");
 }
 
+// A site's name longer than any label: its end names the site.
+const QString longSite = QStringLiteral("login.") + QStringLiteral("a-very-long-subdomain.").repeated(8) +
+                         QStringLiteral("example.com");
+
 // The passkey choice of a request with two passkeys on two tokens, shown.
 struct ChoiceScene : ::testing::Test {
     ChoiceScene() {
@@ -296,4 +300,37 @@ TEST(PasskeyChoiceView, AUserNameDrawsInsideItsBox) {
         slice.credentials[0].username = stackedMarks;
         port.published.set(slice);
     });
+}
+
+// A site's name too long for its label keeps its end in sight, in the registration as in the
+// passkey choice (and in the main window's list, whose rows the choice shares).
+TEST(RegistrationView, ALongSiteNameKeepsItsEnd) {
+    flowkeep::VirtualClockExecutor executor;
+    ExtensionPortRecorder port;
+    ExtensionSlice slice;
+    slice.hasRegistration = true;
+    slice.registrationUserName = "ann";
+    port.published.set(slice);
+    RegistrationModel model(port, executor);
+    auto scene = extensionScene("MacRegistrationView", &model, {352, 384});
+    EXPECT_EQ(keyvane::views::testing::endKeptInSight(scene, "relyingParty", longSite,
+                                                       [&](const QString& shown) {
+                                                           slice.registrationRelyingParty = shown.toStdString();
+                                                           port.published.set(slice);
+                                                       }),
+              "end");
+}
+
+TEST(PasskeyChoiceView, ALongSiteNameKeepsItsEnd) {
+    flowkeep::VirtualClockExecutor executor;
+    auto slice = choiceSlice();
+    ExtensionPortRecorder port{slice};
+    PasskeyChoiceModel model(port, executor);
+    auto scene = extensionScene("MacAuthView", &model, {464, 512});
+    EXPECT_EQ(keyvane::views::testing::endKeptInSight(scene, "passkeyRelyingParty", longSite,
+                                                       [&](const QString& shown) {
+                                                           slice.credentials[0].relyingPartyId = shown.toStdString();
+                                                           port.published.set(slice);
+                                                       }),
+              "end");
 }

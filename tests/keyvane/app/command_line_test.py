@@ -7,11 +7,14 @@ Usage: command_line_test.py PROGRAM VERSION
 """
 import os
 import re
+import signal
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from command_line_runs import Home, Row, check_rows, run  # noqa: E402
+from command_line_runs import TIMEOUT, Home, Row, check_rows, run  # noqa: E402
+from waiting import wait_for  # noqa: E402
 
 PROGRAM = None
 VERSION = None
@@ -37,14 +40,55 @@ class CommandLine(unittest.TestCase):
             # A word that is not the test mode's is refused, rather than starting on the user's
             # records as if it were not there.
             Row(["ui-testing"], 2, "", refusal(r"Unexpected argument 'ui-testing'\.")),
-            # A word from anywhere is shown on one line, without its control characters.
+            # A word from anywhere is shown on one line, without its control characters, without
+            # what would reorder the line (a right-to-left override) or draw nothing, and without
+            # bytes that are not UTF-8.
             Row(["--a\nb\x1b[2J\u009b2J"], 2, "", refusal(r"Unknown option 'a\?b\?\[2J\?2J'\.")),
+            Row(["--a\u202e\u200fb\u034f\U000e0041"], 2, "", refusal(r"Unknown option 'a\?\?b\?\?'\.")),
+            Row([b"--a\xc0b\xff"], 2, "", refusal(r"Unknown option 'a\?b\?'\.")),
             # Qt's own options pass on to Qt, and UI-Testing to the test driver: an unknown
             # scenario stops the program with the driver's message, on the offscreen platform
             # that the option named even where no display is.
             Row(["-platform", "offscreen", "UI-Testing"], 1, "", r".*Test is not implemented\n.*",
                 environment={"UI_TEST_CASE": "no-such-scenario"}),
         ])
+
+    def test_a_session_named_like_the_test_mode_is_a_session(self):
+        """In "-session UI-Testing" the word is the session's name, which Qt takes: the program
+        runs as itself, on the user's group folder, and makes no test run's folder."""
+        home = Home()
+        process = subprocess.Popen([PROGRAM, "-platform", "offscreen", "-session", "UI-Testing"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=home.environment("no display", {"UI_TEST_CASE": "no-such-scenario"}))
+        try:
+            records = os.path.join(home.group, "records.sqlite")
+            opened = wait_for(lambda: os.path.exists(records) or process.poll() is not None, TIMEOUT)
+            test_folders = [name for name in os.listdir(home.tmp) if name.startswith("keyvane-ui-test-")]
+            self.assertIsNone(process.poll(), "the program left")
+            self.assertTrue(opened and os.path.exists(records), "the user's records were not opened")
+            self.assertEqual(test_folders, [])
+            process.send_signal(signal.SIGTERM)
+            _, error = process.communicate(timeout=TIMEOUT)
+            self.assertEqual(process.returncode, 0, error.decode(errors="replace"))
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
+            home.remove()
+
+    def test_the_test_mode_without_a_display_leaves_no_folder(self):
+        """Qt aborts a program that finds no display, which runs no destructor: the test run's
+        folder goes all the same."""
+        home = Home()
+        try:
+            status, _, error = run(PROGRAM, ["UI-Testing"],
+                                   home.environment("no display", {"UI_TEST_CASE": "mac-credentials-list"}))
+            self.assertEqual(status, -signal.SIGABRT, error)
+            self.assertIn("could not connect to display", error)
+            self.assertEqual(os.listdir(home.tmp), [], "something was left in the temporary folder")
+            self.assertFalse(os.path.lexists(home.group), "the group folder was made")
+        finally:
+            home.remove()
 
     def test_help_that_cannot_be_written_fails(self):
         home = Home()

@@ -9,6 +9,7 @@ Usage: startup_refusal_test.py PROGRAM
 """
 import json
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -41,14 +42,19 @@ def records_others_may_read(work):
     return group
 
 
-def shown_texts(probe):
+def shown_items(probe):
     """The named items of the window as the probe last wrote them, or nothing yet."""
     try:
         with open(os.path.join(probe, "tree.json")) as tree:
             items = json.load(tree)["items"]
     except (OSError, ValueError):
         return None
-    return {item["objectName"]: item["text"] for item in items if item["objectName"] and item["visible"]}
+    return {item["objectName"]: item for item in items if item["objectName"] and item["visible"]}
+
+
+def shown_texts(probe):
+    items = shown_items(probe)
+    return {name: item["text"] for name, item in items.items()} if items else None
 
 
 def refuse(program, prepare, closing, words):
@@ -73,7 +79,11 @@ def refuse(program, prepare, closing, words):
         message = texts["startupRefusalMessage"]
         for word in words:
             assert word in message, (word, message)
-        assert texts["startupRefusalFolder"] == group, texts
+        # The path is laid out with a break opportunity (a zero-width space) after each '/', so
+        # a long one breaks between folders; the window names the path itself.
+        folder = shown_items(probe)["startupRefusalFolder"]
+        assert folder["text"] == re.sub(r"/(?=[^/])", "/\u200b", group), folder
+        assert folder["accessibleName"].endswith(", " + group), folder
         assert process.poll() is None, "the program left while its window showed"
 
         def run(*words):

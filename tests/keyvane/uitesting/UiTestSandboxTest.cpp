@@ -2,9 +2,11 @@
 
 #include "TemporaryFolder.h"
 
+#include <QtGlobal>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -88,6 +90,47 @@ TEST(UiTestSandboxTest, PointsEveryStoreAndTheTokenIntoTheRunsFolderAndRemovesIt
         sandbox.remove();
     }
     EXPECT_FALSE(fs::exists(root));
+}
+
+// Whether a run's folder is anywhere below a folder.
+bool holdsARunFolder(const fs::path& folder) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("keyvane-ui-test-")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Abort runs no destructor, yet the run's folder goes: when Qt ends the program with a fatal
+// message (as it does when there is no display) and when an exception escapes.
+TEST(UiTestSandboxDeathTest, IsRemovedWhenTheProgramAborts) {
+    EnvironmentGuard guard;
+    const struct {
+        const char* why;
+        void (*abort)();
+        const char* says;
+    } ways[] = {
+        {"a fatal Qt message", [] { qFatal("no display to show the window on"); }, "no display to show the window on"},
+        {"an uncaught exception", [] { std::terminate(); }, "terminate called"},
+    };
+    const auto base = fs::temp_directory_path();
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.why);
+        // The death test's child runs this test again from its start, with this folder as its
+        // TMPDIR: whatever it leaves behind is removed with the folder.
+        ::setenv("TMPDIR", base.c_str(), 1);
+        test_support::TemporaryFolder temporary("keyvane-sandbox-test");
+        ::setenv("TMPDIR", temporary.path().c_str(), 1);
+        EXPECT_DEATH(
+            {
+                UiTestSandbox sandbox("/opt/keyvane/libkeyvane-virtual-token.so");
+                sandbox.removeWhenAborting();
+                way.abort();
+            },
+            way.says);
+        EXPECT_FALSE(holdsARunFolder(temporary.path()));
+    }
 }
 
 } // namespace

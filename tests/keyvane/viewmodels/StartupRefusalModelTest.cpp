@@ -5,6 +5,7 @@
 #include "shared/files/GroupDirectory.h"
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/storage/ModelContainer.h"
+#include "shared/storage/Sqlite.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,35 @@ TEST(StartupRefusalModelTest, EachFaultOfTheFolderGivesItsSentenceAndTheFolder) 
         EXPECT_TRUE(model.line().contains(c.expected));
         EXPECT_TRUE(model.line().endsWith(QStringLiteral("(") + model.folder() + QStringLiteral(")")))
             << model.line().toStdString();
+    }
+}
+
+// A long path is laid out in lines that break between its folders: the text shown holds a break
+// opportunity (a zero-width space) after each '/' that a name follows, and nothing else
+// changes; what the window says the path is and standard error keep the path itself.
+TEST(StartupRefusalModelTest, ThePathShownBreaksAfterItsSlashesAndThePathStaysWhole) {
+    const struct {
+        std::string path;
+        QString shown;
+    } cases[] = {
+        {"/home/ann/.local/share/keyvane/group.Keyvane.shared",
+         QStringLiteral("/\u200Bhome/\u200Bann/\u200B.local/\u200Bshare/\u200Bkeyvane/\u200Bgroup.Keyvane.shared")},
+        {"/srv/group/", QStringLiteral("/\u200Bsrv/\u200Bgroup/")},
+        {"//srv///group", QStringLiteral("//\u200Bsrv///\u200Bgroup")},
+        {"relative/group", QStringLiteral("relative/\u200Bgroup")},
+        {"/", QStringLiteral("/")},
+        {"group.Keyvane.shared", QStringLiteral("group.Keyvane.shared")},
+        {"", QString()},
+    };
+    const AnyError failure(SqliteError(SQLITE_NOTADB, "file is not a database"));
+    for (const auto& [path, shown] : cases) {
+        SCOPED_TRACE(path);
+        const StartupRefusalModel model(failure, path);
+        EXPECT_EQ(model.shownFolder(), shown);
+        EXPECT_EQ(model.folder().toStdString(), path);
+        if (!path.empty()) {
+            EXPECT_TRUE(model.line().endsWith(QStringLiteral("(") + QString::fromStdString(path) + QStringLiteral(")")));
+        }
     }
 }
 

@@ -545,6 +545,27 @@ TEST_F(MainWindowSmallList, AUserNameDrawsInsideItsBox) {
               "");
 }
 
+// A site's name too long for its row keeps its end in sight, the part of a domain that names
+// the site ("...subdomain.example.com"); a user name keeps its start.
+TEST_F(MainWindowSmallList, ALongSiteNameKeepsItsEndAndAUserNameItsStart) {
+    const QString site = QStringLiteral("login.") + QStringLiteral("a-very-long-subdomain.").repeated(8) +
+                         QStringLiteral("example.com");
+    EXPECT_EQ(views::testing::endKeptInSight(scene, QStringLiteral("relyingParty"), site,
+                                             [&](const QString& shown) {
+                                                 fixture.drive(AppAction::updateCredentialsList{
+                                                     {passkey(1, shown.toUtf8().constData(), "alice")}});
+                                             }),
+              "end");
+    const QString user = QStringLiteral("alice.") + QStringLiteral("with-a-very-long-name.").repeated(8) +
+                         QStringLiteral("end");
+    EXPECT_EQ(views::testing::endKeptInSight(scene, QStringLiteral("username"), user,
+                                             [&](const QString& shown) {
+                                                 fixture.drive(AppAction::updateCredentialsList{
+                                                     {passkey(1, "mail.example", shown.toUtf8().constData())}});
+                                             }),
+              "start");
+}
+
 // While the sidebar has the keyboard, its place shows on the card it is on, chosen or not;
 // while the passkey list has it, on no card.
 TEST_F(MainWindowSmallList, TheSidebarShowsTheKeyboardsPlaceOnTheChosenCardToo) {

@@ -233,6 +233,49 @@ inline QQuickItem* findShowing(QQuickItem* item, const QString& name, const QStr
     return nullptr;
 }
 
+// An item's box in a picture of the scene's window, in the picture's pixels: a grabbed picture
+// may be larger than the window on a screen that scales.
+inline QRect boxInPicture(SceneHarness& scene, const QImage& picture, const QQuickItem& item) {
+    const qreal scale = picture.width() / qreal(scene.window().width());
+    const QRectF logical = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+    return QRectF(logical.topLeft() * scale, logical.size() * scale).toAlignedRect();
+}
+
+// Which end of a text too long for its label the label keeps in sight. `show` puts a text in
+// place, which the label of that object name then shows; the label's pictures are compared for
+// texts that differ from `text` only in their first character, or only in their last. "start"
+// when only a change at the start shows, "end" when only one at the end does, else "both",
+// "neither", or what went wrong (no label shows the text, or the label shows it whole).
+inline std::string endKeptInSight(SceneHarness& scene, const QString& label, const QString& text,
+                                  const std::function<void(const QString&)>& show) {
+    std::string problem;
+    const auto picture = [&](const QString& shown) {
+        show(shown);
+        const QImage window = scene.render();
+        const auto* item = findShowing(scene.window().contentItem(), label, shown);
+        if (item == nullptr) {
+            problem = label.toStdString() + " does not show the text";
+            return QImage();
+        }
+        if (!item->property("truncated").toBool()) {
+            problem = label.toStdString() + " shows the whole text";
+        }
+        return window.copy(boxInPicture(scene, window, *item));
+    };
+    const auto otherThan = [](QChar c) { return c == QLatin1Char('x') ? QLatin1Char('y') : QLatin1Char('x'); };
+    QString otherStart = text;
+    otherStart.front() = otherThan(text.front());
+    QString otherEnd = text;
+    otherEnd.back() = otherThan(text.back());
+    const QImage shown = picture(text);
+    const bool startShows = picture(otherStart) != shown;
+    const bool endShows = picture(otherEnd) != shown;
+    if (!problem.empty()) {
+        return problem;
+    }
+    return startShows ? (endShows ? "both" : "start") : (endShows ? "end" : "neither");
+}
+
 // Whether a new text draws inside the box of the label that shows it: `show` puts the text in
 // place, and the pictures of the window before and after are compared. Empty when every pixel
 // that changed lies inside the box of the label of that object name that shows the text;
@@ -247,10 +290,7 @@ inline std::string drawnOutsideItsBox(SceneHarness& scene, const QString& label,
         return label.toStdString() + " does not show the text";
     }
     const QRect changed = differingArea(before, after);
-    // In the picture's pixels: a grabbed picture may be larger than the window on a screen that scales.
-    const qreal scale = after.width() / qreal(scene.window().width());
-    const QRectF logical = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    const QRect box = QRectF(logical.topLeft() * scale, logical.size() * scale).toAlignedRect();
+    const QRect box = boxInPicture(scene, after, *item);
     if (changed.isEmpty()) {
         return label.toStdString() + " drew nothing new";
     }

@@ -91,6 +91,11 @@ AppState withPasskeys() {
         passkey(3, "0A1B2C3D", "bank.example", "Алиса Петрова"),
         passkey(4, "77F00D42", "code.example.net", "alice.dev"),
         passkey(5, "77F00D42", "video.example", "a.petrova"),
+        // Too long for its row: it shows its end, which names the site.
+        passkey(6, "77F00D42",
+                "sso.eu-west.login.accounts.an-uncommonly-long-subdomain-chosen-by-the-site-for-its-sign-ins."
+                "identity.example.net",
+                "a.petrova"),
     };
     return state;
 }
