@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -70,6 +71,60 @@ private:
     sqlite3_vfs* vfs_;
     rlimit previousLimit_{};
     void (*previousSignal_)(int) = SIG_DFL;
+};
+
+// While it lives, SQLite's files take no byte beyond their ends, as on a disk that filled up to
+// them: a write within a file's size lands, one that would make the file longer fails with
+// ENOSPC (SQLite answers SQLITE_FULL). Other files are not concerned. SQLite connections are
+// opened before it, as for FullDisk.
+class DiskFullUpToTheFiles {
+public:
+    DiskFullUpToTheFiles() : vfs_(sqlite3_vfs_find(nullptr)) {
+        real().pwrite = reinterpret_cast<decltype(&::pwrite)>(vfs_->xGetSystemCall(vfs_, "pwrite"));
+        real().pwrite64 = reinterpret_cast<decltype(&::pwrite64)>(vfs_->xGetSystemCall(vfs_, "pwrite64"));
+        real().write = reinterpret_cast<decltype(&::write)>(vfs_->xGetSystemCall(vfs_, "write"));
+        vfs_->xSetSystemCall(vfs_, "pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&boundedPwrite));
+        vfs_->xSetSystemCall(vfs_, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&boundedPwrite64));
+        vfs_->xSetSystemCall(vfs_, "write", reinterpret_cast<sqlite3_syscall_ptr>(&boundedWrite));
+    }
+    ~DiskFullUpToTheFiles() {
+        for (const char* call : {"pwrite", "pwrite64", "write"}) {
+            vfs_->xSetSystemCall(vfs_, call, nullptr); // back to the real call
+        }
+    }
+    DiskFullUpToTheFiles(const DiskFullUpToTheFiles&) = delete;
+    DiskFullUpToTheFiles& operator=(const DiskFullUpToTheFiles&) = delete;
+
+private:
+    struct RealCalls {
+        decltype(&::pwrite) pwrite = nullptr;
+        decltype(&::pwrite64) pwrite64 = nullptr;
+        decltype(&::write) write = nullptr;
+    };
+    static RealCalls& real() {
+        static RealCalls calls;
+        return calls;
+    }
+    // Whether count bytes at offset stay within the file.
+    static bool fits(int fd, off64_t offset, std::size_t count) {
+        struct stat64 info {};
+        return ::fstat64(fd, &info) == 0 && offset + static_cast<off64_t>(count) <= info.st_size;
+    }
+    static ssize_t noSpace() {
+        errno = ENOSPC;
+        return -1;
+    }
+    static ssize_t boundedPwrite(int fd, const void* data, std::size_t count, off_t offset) {
+        return fits(fd, offset, count) ? real().pwrite(fd, data, count, offset) : noSpace();
+    }
+    static ssize_t boundedPwrite64(int fd, const void* data, std::size_t count, off64_t offset) {
+        return fits(fd, offset, count) ? real().pwrite64(fd, data, count, offset) : noSpace();
+    }
+    static ssize_t boundedWrite(int fd, const void* data, std::size_t count) {
+        return fits(fd, ::lseek64(fd, 0, SEEK_CUR), count) ? real().write(fd, data, count) : noSpace();
+    }
+
+    sqlite3_vfs* vfs_;
 };
 
 } // namespace keyvane::testing

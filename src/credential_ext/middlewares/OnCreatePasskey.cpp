@@ -4,8 +4,11 @@
 #include "credential_ext/passkey_formats/Attestation.h"
 #include "credential_ext/passkey_formats/CredentialId.h"
 #include "credential_ext/state/CanonicalText.h"
+#include "shared/files/FileError.h"
+#include "shared/identities/CredentialIdentityStoreError.h"
 #include "shared/passkeys/PasskeyMetadata.h"
 #include "shared/redux/ExtensionError.h"
+#include "shared/redux/StaleCopiesError.h"
 
 #include <QDebug>
 
@@ -108,6 +111,15 @@ void publishWithNewPasskey(CredentialsStorageProtocol& records, CredentialIdenti
     });
 }
 
+// Whether a publication that failed is in place all the same: its file was renamed into place
+// and only the folder's sync failed, so every reader sees it.
+bool publicationLanded(const AnyError& failure) {
+    const auto* store = failure.as<CredentialIdentityStoreError>();
+    const auto* general = store != nullptr ? store->as<CredentialIdentityStoreError::generalError>() : nullptr;
+    const auto* file = general != nullptr && general->error ? general->error->as<FileError>() : nullptr;
+    return file != nullptr && file->landed();
+}
+
 // Another program may have published between the publication above and the records' write,
 // from records without the new passkey: publishing once more from the records makes the list
 // the records as they are. Best effort, the new passkey being published already.
@@ -141,34 +153,63 @@ bool removePasskey(PasskeyManagerProtocol& passkeys, PasskeysLeftOnToken& left, 
 // Thrown inside the ceremony once the request has been answered cancelled.
 struct RequestCancelled {};
 
+// What a clean-up could not correct once the passkey was off the token: the failure of the
+// records and of the identities that still name it.
+struct StaleCopies {
+    std::optional<AnyError> records;
+    std::optional<AnyError> identities;
+
+    bool any() const { return records || identities; }
+};
+
 // What a ceremony has changed so far, for its clean-up.
 struct Written {
     std::optional<Bytes> passkey; // the new passkey's identifier once its first object exists
-    bool identities = false;      // the identities were published with it
+    bool identities = false;      // the identities may name it
     bool records = false;         // the records may name it
 
-    // Takes the new passkey off the token and out of the records and identities again. Best
-    // effort: the failure that brought us here is what the user sees.
-    void undo(PasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
-              CredentialIdentityStoreProtocol& identities, PasskeysLeftOnToken& left, const std::string& serial) const {
+    // Takes the new passkey off the token and out of the records and identities again. The
+    // failure that brought us here is what the user sees; once the passkey is off the token,
+    // so is a copy that still names it (answered). Left on the token, the passkey is noted and
+    // its copies are not wrong: nothing is answered.
+    StaleCopies undo(PasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
+                     CredentialIdentityStoreProtocol& identities, PasskeysLeftOnToken& left,
+                     const std::string& serial) const {
         if (!passkey) {
-            return;
+            return {};
         }
-        removePasskey(passkeys, left, serial, *passkey);
-        bool republished = false;
+        const bool removed = removePasskey(passkeys, left, serial, *passkey);
+        StaleCopies stale;
         if (this->records) {
             try {
-                refreshTokenRecords(passkeys, records, identities, serial);
-                republished = true;
+                updateTokenRecords(passkeys, records, serial);
             } catch (...) {
+                stale.records = AnyError::fromCurrentException();
             }
         }
-        if (this->identities && !republished) {
+        if (this->identities || this->records) {
+            // From the records, less the passkey, which records that could not be corrected
+            // may still hold.
             try {
-                identities.update([&] { return records.fetchAllCredentials(); });
+                identities.update([&] {
+                    auto all = records.fetchAllCredentials();
+                    std::erase_if(all, [&](const PasskeyCredentials& listed) { return listed.keyId == *passkey; });
+                    return all;
+                });
             } catch (...) {
+                stale.identities = AnyError::fromCurrentException();
             }
         }
+        if (!removed) {
+            return {};
+        }
+        for (const auto* failure : {&stale.records, &stale.identities}) {
+            if (*failure) {
+                qWarning().noquote() << "A copy still names the passkey taken off the token:"
+                                     << QString::fromStdString((*failure)->description());
+            }
+        }
+        return stale;
     }
 };
 
@@ -195,9 +236,9 @@ public:
             failure = AnyError::fromCurrentException();
             qWarning().noquote() << "The registration failed:" << QString::fromStdString(failure->description());
         }
-        written_.undo(passkeys_, records_, identities_, left_, serial_);
+        const StaleCopies stale = written_.undo(passkeys_, records_, identities_, left_, serial_);
         if (failure) {
-            report(*failure);
+            report(*failure, stale);
         }
     }
 
@@ -219,8 +260,13 @@ private:
         const Bytes attestationObject = createOnToken(credentialId);
         stopIfCancelled();
 
+        try {
+            publishWithNewPasskey(records_, identities_, newPasskey(request_, credentialId, serial_));
+        } catch (...) {
+            written_.identities = publicationLanded(AnyError::fromCurrentException());
+            throw;
+        }
         written_.identities = true;
-        publishWithNewPasskey(records_, identities_, newPasskey(request_, credentialId, serial_));
         recordListedPasskey(credentialId);
         publishRecords(records_, identities_);
         answer(ASPasskeyRegistrationCredential{request_.relyingPartyId, request_.clientDataHash, credentialId,
@@ -264,11 +310,17 @@ private:
         sink_.yield(AppAction::completeRegistrationRequest{credential});
     }
 
-    void report(const AnyError& failure) const {
+    // The failure, or, when a copy still names the passkey taken off the token, that too.
+    void report(const AnyError& failure, const StaleCopies& stale) const {
         if (failure.is<PasskeyManagerError>()) {
             // The token did not do what was asked: its login is no longer trusted.
             sink_.yield(AppAction::setPassAuth{LoginAuthStatus::unknown});
             sink_.yield(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
+        }
+        if (stale.any()) {
+            sink_.yield(AppAction::handleError{StaleCopiesError(
+                StaleCopiesError::registrationTakenBack{failure, stale.records, stale.identities})});
+            return;
         }
         sink_.yield(AppAction::handleError{failure});
     }

@@ -22,7 +22,10 @@ class PasskeysLeftOnToken;
 //
 // Whatever fails once the metadata object is written takes the new passkey off the token
 // again (best effort), so the site is never left without a passkey that the token keeps and
-// a retry is never refused as a duplicate. When the token's session lost its login, the
+// a retry is never refused as a duplicate. The records and identities that may name it are
+// then written again from the token and the records, without it; one that cannot be (a disk
+// that filled up meanwhile) is said with the failure (StaleCopiesError), since browsers would
+// offer the passkey until the next sign-in. When the token's session lost its login, the
 // passkey cannot be seen to be removed: that is logged, and the next ceremony of the request,
 // after the user logged in again, removes it first. One ceremony runs at a time.
 //

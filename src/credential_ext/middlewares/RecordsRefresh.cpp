@@ -35,10 +35,4 @@ void updateTokenRecords(PasskeyManagerProtocol& passkeys, CredentialsStorageProt
     });
 }
 
-void refreshTokenRecords(PasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
-                         CredentialIdentityStoreProtocol& identities, const std::string& serial) {
-    updateTokenRecords(passkeys, records, serial);
-    identities.update([&] { return records.fetchAllCredentials(); });
-}
-
 } // namespace keyvane::ext

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "shared/identities/CredentialIdentityStoreProtocol.h"
 #include "shared/passkeys/PasskeyManagerProtocol.h"
 #include "shared/storage/CredentialsStorageProtocol.h"
 
@@ -16,10 +15,5 @@ namespace keyvane::ext {
 // records' as CredentialsStorageError.
 void updateTokenRecords(PasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
                         const std::string& serial);
-
-// The records of the token as above, then the identities published from all records.
-// Failures leave as the services' own errors.
-void refreshTokenRecords(PasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
-                         CredentialIdentityStoreProtocol& identities, const std::string& serial);
 
 } // namespace keyvane::ext

@@ -56,6 +56,9 @@ std::string AppAction::description() const {
             [](const deleteButtonPressed& a) {
                 return "deleteButtonPressed(request: " + describeRequest(a.request) + ")";
             },
+            [](const removeDeletedCredentials& a) {
+                return "removeDeletedCredentials(request: " + describeRequest(a.request) + ")";
+            },
             [](const setupMasterPassword& a) { return "setupMasterPassword(" + streamed(a.password) + ")"; },
             [](const changeMasterPassword& a) { return "changeMasterPassword(" + streamed(a.password) + ")"; },
             [](const hideOnboarding&) { return std::string("hideOnboarding"); },

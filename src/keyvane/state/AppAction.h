@@ -45,6 +45,12 @@ struct deleteCredentials {
 struct deleteButtonPressed {
     CredentialsDeleteRequest request;
 };
+// The request's passkeys are off their token: the list shows them no more, whatever became of
+// their records (a deletion whose records could not be written keeps them until the next
+// listing of the token).
+struct removeDeletedCredentials {
+    CredentialsDeleteRequest request;
+};
 struct setupMasterPassword {
     SecretText password;
 };
@@ -69,8 +75,8 @@ class AppAction final
           app_action::updateOnboardingStatus, app_action::enableExtension, app_action::enterMasterPasswordSettings,
           app_action::updateMasterPasswordError, app_action::updateBiometryType, app_action::setBiometry,
           app_action::deleteToken, app_action::deleteCredentials, app_action::deleteButtonPressed,
-          app_action::setupMasterPassword, app_action::changeMasterPassword, app_action::hideOnboarding,
-          app_action::quitMasterPasswordSettings, app_action::hideMasterPasswordInput,
+          app_action::removeDeletedCredentials, app_action::setupMasterPassword, app_action::changeMasterPassword,
+          app_action::hideOnboarding, app_action::quitMasterPasswordSettings, app_action::hideMasterPasswordInput,
           app_action::startEnteringMasterPasswordSettings, app_action::finishEnterMasterPasswordSettings,
           app_action::firstLaunch, app_action::disableMasterPassword, app_action::resetPersistentData>,
       public LoginCaseNames {
@@ -85,6 +91,7 @@ public:
     using deleteToken = app_action::deleteToken;
     using deleteCredentials = app_action::deleteCredentials;
     using deleteButtonPressed = app_action::deleteButtonPressed;
+    using removeDeletedCredentials = app_action::removeDeletedCredentials;
     using setupMasterPassword = app_action::setupMasterPassword;
     using changeMasterPassword = app_action::changeMasterPassword;
     using hideOnboarding = app_action::hideOnboarding;

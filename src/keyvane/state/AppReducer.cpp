@@ -45,6 +45,13 @@ public:
             state_.loginViewState.loginDisplayViewState = Pane::waitForSpecificToken{*token};
         }
     }
+    void operator()(const AppAction::removeDeletedCredentials& action) {
+        // By key identifier alone, as the records' deletion goes. The list keeps its read stamp:
+        // the removal is no read of the records, and a list read after it still replaces it.
+        std::erase_if(state_.credentialListState.credentials, [&](const PasskeyCredentials& passkey) {
+            return action.request.credsIds.contains(passkey.keyId);
+        });
+    }
     void operator()(const AppAction::hideOnboarding&) {
         state_.navigationState.onboardingState.isOnboardingShown = false;
     }

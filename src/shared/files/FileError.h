@@ -55,6 +55,9 @@ public:
     std::string reason;
     Kind kind;
     Refusal refusal = Refusal::none;
+    // The system's error number of the failed call (ENOSPC, EROFS, ...), for a caller that
+    // tells the user why; 0 when no system call failed.
+    int systemError = 0;
 };
 
 } // namespace keyvane

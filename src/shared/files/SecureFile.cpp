@@ -23,7 +23,10 @@ namespace {
 
 [[noreturn]] void fail(const fs::path& path, const std::string& what,
                        FileError::Kind kind = FileError::Kind::failed) {
-    throw FileError(path.string(), what + ": " + std::strerror(errno), kind);
+    const int number = errno;
+    FileError error(path.string(), what + ": " + std::strerror(number), kind);
+    error.systemError = number;
+    throw error;
 }
 
 [[noreturn]] void refuseLink(const fs::path& path) {

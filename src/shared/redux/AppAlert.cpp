@@ -2,6 +2,7 @@
 
 #include "shared/biometrics/LaContextError.h"
 #include "shared/errors/CaseEnum.h"
+#include "shared/identities/CredentialIdentityStoreError.h"
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/pin_cache/AuthResult.h"
@@ -9,12 +10,14 @@
 #include "shared/pkcs11/Pkcs11Error.h"
 #include "shared/pkcs11/TokenLoginManagerError.h"
 #include "shared/redux/ExtensionError.h"
+#include "shared/redux/StaleCopiesError.h"
 #include "shared/storage/CredentialsStorageError.h"
 #include "shared/storage/PinCodeStorageError.h"
 #include "shared/storage/Sqlite.h"
 #include "shared/storage/TokenStorageError.h"
 
 #include <array>
+#include <cerrno>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -27,12 +30,9 @@ namespace keyvane {
 
 namespace {
 
-// SQLite's own failure, raised directly or carried by the general case of a record store or of
-// the PIN cache (whose records are in the same store), however deep.
-const SqliteError* sqliteFailureIn(const AnyError& error) {
-    if (const auto* sqlite = error.as<SqliteError>()) {
-        return sqlite;
-    }
+// The cause that the general case of a record store, of the PIN cache (whose records are in
+// the same store) or of the identity store carries; none for any other error.
+const AnyError* storeFailureCause(const AnyError& error) {
     const std::optional<AnyError>* cause = nullptr;
     if (const auto* records = error.as<CredentialsStorageError>()) {
         cause = &records->as<CredentialsStorageError::generalError>()->error;
@@ -44,9 +44,24 @@ const SqliteError* sqliteFailureIn(const AnyError& error) {
         cause = &pins->as<PinCodeStorageError::generalError>()->error;
     } else if (const auto* cache = error.as<PinCodeCacheError>()) {
         cause = &cache->as<PinCodeCacheError::generalError>()->error;
+    } else if (const auto* identities = error.as<CredentialIdentityStoreError>()) {
+        cause = &identities->as<CredentialIdentityStoreError::generalError>()->error;
     }
-    return cause != nullptr && *cause ? sqliteFailureIn(**cause) : nullptr;
+    return cause != nullptr && *cause ? &**cause : nullptr;
 }
+
+// An error of type E, raised directly or carried by a store's general case, however deep.
+template <class E>
+const E* storeFailureIn(const AnyError& error) {
+    if (const auto* found = error.as<E>()) {
+        return found;
+    }
+    const AnyError* cause = storeFailureCause(error);
+    return cause != nullptr ? storeFailureIn<E>(*cause) : nullptr;
+}
+
+// SQLite's own failure, raised directly or carried by a store's general case.
+const SqliteError* sqliteFailureIn(const AnyError& error) { return storeFailureIn<SqliteError>(error); }
 
 AppAlert::Kind alertForRecords(const SqliteError& failure) {
     switch (failure.failure()) {
@@ -114,6 +129,10 @@ AppAlert::Kind alertFor(const AnyError& error) {
     if (error.is<FileError>()) {
         return AppAlert::fileNotWritable;
     }
+    if (const auto* stale = error.as<StaleCopiesError>()) {
+        return stale->is<StaleCopiesError::passkeysDeleted>() ? AppAlert::deletedNotUpdated
+                                                              : AppAlert::registrationNotUndone;
+    }
     // The one cause looked into: a failure of the record store itself says what to do about it
     // (free the disk, wait, replace a damaged file) rather than "something went wrong".
     if (const auto* sqlite = sqliteFailureIn(error)) {
@@ -122,11 +141,74 @@ AppAlert::Kind alertFor(const AnyError& error) {
     return AppAlert::unknownError;
 }
 
+// Why a copy could not be written, from the failure that its store raised.
+struct WriteFailureCause {
+    AppAlert::WriteFailure why = AppAlert::WriteFailure::unknown;
+    std::string path;
+};
+
+WriteFailureCause writeFailureIn(const AnyError& error) {
+    using WriteFailure = AppAlert::WriteFailure;
+    if (const auto* sqlite = sqliteFailureIn(error)) {
+        switch (sqlite->failure()) {
+        case SqliteError::Failure::diskFull:
+            return {WriteFailure::diskFull, {}};
+        case SqliteError::Failure::readOnly:
+            return {WriteFailure::readOnly, {}};
+        case SqliteError::Failure::busy:
+            return {WriteFailure::busy, {}};
+        case SqliteError::Failure::damaged:
+            return {WriteFailure::damaged, {}};
+        case SqliteError::Failure::cannotOpen:
+            return {WriteFailure::unavailable, {}};
+        case SqliteError::Failure::other:
+            break;
+        }
+        return {};
+    }
+    const auto* file = storeFailureIn<FileError>(error);
+    if (file == nullptr) {
+        return {};
+    }
+    switch (file->kind) {
+    case FileError::Kind::symbolicLink:
+        return {WriteFailure::symbolicLink, file->path};
+    case FileError::Kind::refused:
+        return {WriteFailure::notPrivate, file->path};
+    case FileError::Kind::landedNotDurable:
+        return {WriteFailure::unavailable, {}};
+    case FileError::Kind::failed:
+        break;
+    }
+    switch (file->systemError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: // the file cannot grow: a size limit stands where the disk's end would
+        return {WriteFailure::diskFull, {}};
+    case EROFS:
+    case EACCES:
+    case EPERM: // an immutable folder or file
+        return {WriteFailure::readOnly, {}};
+    default:
+        return {WriteFailure::unavailable, {}};
+    }
+}
+
 } // namespace
 
 AppAlert::AppAlert(const AnyError& error) : kind_(alertFor(error)) {
     if (const auto* file = error.as<FileError>()) {
         file_ = UnwritableFile{file->path, file->kind, file->reason};
+    }
+    if (const auto* stale = error.as<StaleCopiesError>()) {
+        const auto& records = stale->records();
+        const auto& identities = stale->identities();
+        // Both failed: mostly for one reason (a full disk); the records' is said.
+        const WriteFailureCause cause =
+            records ? writeFailureIn(*records) : identities ? writeFailureIn(*identities) : WriteFailureCause{};
+        const auto* deleted = stale->as<StaleCopiesError::passkeysDeleted>();
+        stale_ = StaleCopies{records.has_value(), identities.has_value(), deleted ? deleted->count : 1, cause.why,
+                             cause.path};
     }
 }
 
@@ -196,6 +278,10 @@ constexpr AlertRow alertRows[] = {
      buttons(done)},
     {AppAlert::recordsUnavailable, "recordsUnavailable", "Alert_RecordsUnavailable_Title",
      "Alert_RecordsUnavailable_Description", buttons(done)},
+    {AppAlert::deletedNotUpdated, "deletedNotUpdated", "Alert_DeletedNotUpdated_Title",
+     "Alert_DeletedNotUpdated_Both_Description", buttons(done)},
+    {AppAlert::registrationNotUndone, "registrationNotUndone", "Alert_RegistrationNotUndone_Title",
+     "Alert_RegistrationNotUndone_Both_Description", buttons(done)},
 };
 
 template <typename Row, std::size_t count>
@@ -212,6 +298,49 @@ static_assert(rowsFollowTheirKinds(alertRows), "one row per alert kind, in the o
 static_assert(std::size(alertRows) == static_cast<std::size_t>(AppAlert::lastKind) + 1, "a row for every alert kind");
 
 const AlertRow& rowOf(AppAlert::Kind kind) { return alertRows[kind]; }
+
+// The messages of the alerts whose copies could not follow the token, by which could not (the
+// row's message above is the one for both). Those of a deletion count its passkeys.
+struct StaleCopiesRow {
+    AppAlert::Kind kind;
+    const char* records;
+    const char* identities;
+    bool counted;
+};
+
+constexpr StaleCopiesRow staleCopiesRows[] = {
+    {AppAlert::deletedNotUpdated, "Alert_DeletedNotUpdated_Records_Description",
+     "Alert_DeletedNotUpdated_Identities_Description", true},
+    {AppAlert::registrationNotUndone, "Alert_RegistrationNotUndone_Records_Description",
+     "Alert_RegistrationNotUndone_Identities_Description", false},
+};
+
+const StaleCopiesRow* staleCopiesRowOf(AppAlert::Kind kind) {
+    for (const auto& row : staleCopiesRows) {
+        if (row.kind == kind) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// Why a copy could not be written, as a clause that ends an alert's sentence. The link's and
+// the foreign file's name the file.
+struct WriteFailureRow {
+    AppAlert::WriteFailure why;
+    const char* key;
+};
+
+constexpr WriteFailureRow writeFailureRows[] = {
+    {AppAlert::WriteFailure::diskFull, "Alert_WriteFailure_DiskFull"},
+    {AppAlert::WriteFailure::readOnly, "Alert_WriteFailure_ReadOnly"},
+    {AppAlert::WriteFailure::busy, "Alert_WriteFailure_Busy"},
+    {AppAlert::WriteFailure::damaged, "Alert_WriteFailure_Damaged"},
+    {AppAlert::WriteFailure::unavailable, "Alert_WriteFailure_Unavailable"},
+    {AppAlert::WriteFailure::symbolicLink, "Alert_WriteFailure_SymbolicLink"},
+    {AppAlert::WriteFailure::notPrivate, "Alert_WriteFailure_NotPrivate"},
+    {AppAlert::WriteFailure::unknown, "Alert_WriteFailure_Unknown"},
+};
 
 // Each text looked up by its key once and then kept, as the fixed texts are.
 const QString& keptText(const char* key) {
@@ -242,6 +371,18 @@ constexpr ButtonRow buttonRows[] = {
 };
 
 static_assert(rowsFollowTheirKinds(buttonRows), "one row per button kind, in the order of AppAlert::Action::Kind");
+
+template <std::size_t count>
+constexpr bool rowsFollowTheirFailures(const WriteFailureRow (&rows)[count]) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (static_cast<std::size_t>(rows[i].why) != i) {
+            return false;
+        }
+    }
+    return count == static_cast<std::size_t>(AppAlert::lastWriteFailure) + 1;
+}
+
+static_assert(rowsFollowTheirFailures(writeFailureRows), "one row per write failure, in the order of WriteFailure");
 static_assert(std::size(buttonRows) == static_cast<std::size_t>(AppAlert::Action::lastKind) + 1,
               "a row for every button kind");
 
@@ -258,6 +399,9 @@ const char* AppAlert::messageKey() const {
             return "Alert_FileNotWritable_NotPrivate_Description";
         }
     }
+    if (const auto* row = staleCopiesRowOf(kind_); row != nullptr && stale_ && stale_->records != stale_->identities) {
+        return stale_->records ? row->records : row->identities;
+    }
     return rowOf(kind_).messageKey;
 }
 
@@ -267,6 +411,14 @@ QString AppAlert::message() const {
     if (kind_ == fileNotWritable) {
         return LocalizedStrings::format(messageKey(), {file_ ? QString::fromStdString(file_->path) : QString(),
                                                        file_ ? QString::fromStdString(file_->reason) : QString()});
+    }
+    if (const auto* row = staleCopiesRowOf(kind_)) {
+        const StaleCopies copies = stale_.value_or(StaleCopies{});
+        const QString why = LocalizedStrings::format(writeFailureRows[static_cast<std::size_t>(copies.why)].key,
+                                                     {QString::fromStdString(copies.path)});
+        const QString text = row->counted ? LocalizedStrings::counted(messageKey(), static_cast<int>(copies.count))
+                                          : LocalizedStrings::text(messageKey());
+        return LocalizedStrings::substitute(text, {why});
     }
     return keptText(messageKey());
 }

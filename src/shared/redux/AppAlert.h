@@ -44,10 +44,21 @@ public:
         recordsBusy,
         recordsDamaged,
         recordsUnavailable,
+        // Passkeys are deleted from their token, but their records or the identities offered
+        // for sign-in could not be updated: the message says which, and why.
+        deletedNotUpdated,
+        // A registration failed and took its passkey off the token again, but could not take
+        // it out of the records or the identities offered for sign-in: which, and why.
+        registrationNotUndone,
     };
     // The last case above: a new case goes at the end and becomes it, and gets its row (title,
     // message, buttons) in the table of AppAlert.cpp, which refuses to compile without one.
-    static constexpr Kind lastKind = recordsUnavailable;
+    static constexpr Kind lastKind = registrationNotUndone;
+
+    // Why a file of ours could not be written, as the messages of deletedNotUpdated and
+    // registrationNotUndone say it: from SQLite's failure or the system's error number.
+    enum class WriteFailure { diskFull, readOnly, busy, damaged, unavailable, symbolicLink, notPrivate, unknown };
+    static constexpr WriteFailure lastWriteFailure = WriteFailure::unknown;
 
     // One button of an alert. What pressing it does, besides dismissing the alert, belongs to
     // the view that presents it.
@@ -89,7 +100,8 @@ public:
     const char* titleKey() const;
     const char* messageKey() const;
     // The localised texts, each looked up once and then kept; the message of fileNotWritable
-    // is filled with the file's path (and, for a failed system call, the system's reason).
+    // is filled with the file's path (and, for a failed system call, the system's reason), those
+    // of deletedNotUpdated and registrationNotUndone with why the copies could not be written.
     const QString& title() const;
     QString message() const;
     std::vector<Action> actions() const;
@@ -106,8 +118,20 @@ private:
         bool operator==(const UnwritableFile&) const = default;
     };
 
+    // What deletedNotUpdated and registrationNotUndone say: which copies could not follow the
+    // token, why (the records' failure when both failed), and for how many passkeys.
+    struct StaleCopies {
+        bool records = true;
+        bool identities = true;
+        std::size_t count = 1;
+        WriteFailure why = WriteFailure::unknown;
+        std::string path; // the file that is a link or not ours
+        bool operator==(const StaleCopies&) const = default;
+    };
+
     Kind kind_;
     std::optional<UnwritableFile> file_;
+    std::optional<StaleCopies> stale_;
 };
 
 } // namespace keyvane

@@ -78,15 +78,30 @@ std::vector<PasskeyCredentials> CredentialsStorage::fetchAllCredentials() {
 
 void CredentialsStorage::deleteCredentials(const std::set<Bytes>& keyIds) {
     std::lock_guard guard(modelExecutor_);
-    try {
+    const auto remove = [&] {
         context_->write([&] {
-            auto remove = context_->prepare("DELETE FROM PasskeyStorableInfo WHERE keyId = ?1");
+            auto statement = context_->prepare("DELETE FROM PasskeyStorableInfo WHERE keyId = ?1");
             for (const auto& keyId : keyIds) {
-                remove.bind(1, keyId);
-                remove.step();
-                remove.reset();
+                statement.bind(1, keyId);
+                statement.step();
+                statement.reset();
             }
         });
+    };
+    try {
+        try {
+            remove();
+        } catch (const SqliteError& error) {
+            if (error.failure() != SqliteError::Failure::diskFull) {
+                throw;
+            }
+            // The passkeys are off their token already: a record kept would list them again.
+            // A deletion frees room but needs some first, for its pages in the write-ahead
+            // log. Once the log is checkpointed, the next write starts it over in the room it
+            // already takes, so a disk that filled up to the log still takes the deletion.
+            context_->checkpoint();
+            remove();
+        }
     } catch (...) {
         throw CredentialsStorageError::general("deleteCredentials(_:)", AnyError::fromCurrentException());
     }

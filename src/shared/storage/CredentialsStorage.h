@@ -10,7 +10,9 @@
 namespace keyvane {
 
 // The passkey records on one model container, through a connection of its own. Its calls run
-// one at a time; each is one transaction that rolls back on failure.
+// one at a time; each is one transaction that rolls back on failure. A deletion that finds the
+// disk full checkpoints the records' write-ahead log and tries once more in the log's own room:
+// its passkeys are off their token already.
 class CredentialsStorage final : public CredentialsStorageProtocol {
 public:
     explicit CredentialsStorage(std::shared_ptr<const ModelContainer> modelContainer);

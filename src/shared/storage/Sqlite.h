@@ -73,6 +73,11 @@ public:
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
     void execute(const char* sql);
+    // Copies what the write-ahead log holds into the database file, as far as no reader of
+    // another connection still needs it; the next write then starts the log over in the space
+    // that the log already takes. Best effort: a checkpoint that cannot finish (a reader, a
+    // full disk) changes nothing that a reader sees.
+    void checkpoint() noexcept;
     SqliteStatement prepare(const char* sql);
     std::int64_t lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
     int changes() const { return sqlite3_changes(db_); }

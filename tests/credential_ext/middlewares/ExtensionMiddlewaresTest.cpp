@@ -8,8 +8,13 @@
 #include "shared/pkcs11/Pkcs11Error.h"
 #include "shared/identities/CredentialIdentityStore.h"
 #include "shared/identities/CredentialIdentityStoreError.h"
+#include "shared/files/FileError.h"
+#include "shared/localization/LocalizedStrings.h"
+#include "shared/redux/AppAlert.h"
 #include "shared/redux/ExtensionError.h"
+#include "shared/redux/StaleCopiesError.h"
 #include "shared/redux/StateDescription.h"
+#include "shared/storage/Sqlite.h"
 #include "shared/storage/CredentialsStorage.h"
 #include "shared/storage/CredentialsStorageError.h"
 #include "shared/storage/ModelContainer.h"
@@ -25,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <future>
 
 namespace keyvane::testing {
@@ -644,6 +650,102 @@ TEST_F(RegisterTest, AStoreThatCannotBeWrittenLeavesNoTraceOfThePasskeyTakenOffA
         EXPECT_FALSE(naming(records)) << c.name << ": a record of the removed passkey";
         EXPECT_FALSE(naming(published)) << c.name << ": a published identity of the removed passkey";
         EXPECT_EQ(records, before) << c.name;
+    }
+}
+
+// A nearly full disk: the identities take the new passkey, then its records cannot be written.
+// Once its clean-up has taken the passkey off the token, the identities are published from the
+// records again; when that cannot be written either, the alert says so (browsers would offer
+// the passkey until the next sign-in), on top of what stopped the registration. A publication
+// that never landed needs no correcting, and one that landed though its folder's sync failed
+// does.
+TEST_F(RegisterTest, ACleanUpThatCannotPublishTheRecordsAgainSaysSo) {
+    FileError noSpace("/group/.credential-identities.json.tmp-a1b2c3", "write: No space left on device");
+    noSpace.systemError = ENOSPC;
+    const auto cannotPublish = CredentialIdentityStoreError::general("update(_:)", AnyError(noSpace));
+    const auto landed = CredentialIdentityStoreError::general(
+        "update(_:)", AnyError(FileError("/group", "fsync of the directory: Input/output error",
+                                         FileError::Kind::landedNotDurable)));
+    const auto recordsFull = CredentialsStorageError::general("updateCredentials(_:for:)", SqliteError(SQLITE_FULL, "full"));
+    struct Case {
+        std::string name;
+        // Each publication in turn: published, published though it fails, or refused.
+        std::vector<std::string> publications;
+        bool recordsFail;
+        bool said;          // the alert says the identities still name the passkey
+        bool stillNamed;    // the published list names the removed passkey
+    };
+    const std::vector<Case> cases = {
+        {"the identities take it, then nothing more", {"published"}, true, true, true},
+        {"the identities take it and the clean-up's too", {"published", "published"}, true, false, false},
+        {"the first publication is refused", {}, false, false, false},
+        {"the first publication lands though it fails, the clean-up's is refused", {"landed"}, false, true, true},
+        {"the first publication lands though it fails, the clean-up's too", {"landed", "published"}, false, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        std::vector<PasskeyCredentials> records = before;
+        std::vector<PasskeyCredentials> published = before;
+        std::size_t publication = 0;
+        ON_CALL(*services.credentials, fetchAllCredentials()).WillByDefault([&] { return records; });
+        ON_CALL(*services.credentials, updateCredentials(_, "A")).WillByDefault([&](const auto& listed, const std::string&) {
+            if (c.recordsFail) {
+                throw recordsFull;
+            }
+            records = listed;
+        });
+        ON_CALL(*services.identities, published(_)).WillByDefault([&](const std::vector<PasskeyCredentials>& all) {
+            const std::string outcome = publication < c.publications.size() ? c.publications[publication] : "refused";
+            ++publication;
+            if (outcome == "refused") {
+                throw cannotPublish;
+            }
+            published = all;
+            if (outcome == "landed") {
+                throw landed;
+            }
+        });
+        Bytes made;
+        ON_CALL(*services.passkeys, createKeyPair("A", _, _))
+            .WillByDefault([&](const std::string&, const Bytes& id, const Bytes&) {
+                generatedId = made = id;
+                return validPoint();
+            });
+
+        std::vector<AppAction> yielded;
+        {
+            auto middleware = services.make<ext::OnCreatePasskey>();
+            auto stream = middleware->process(AppAction::finishRegistration{"A", request});
+            ASSERT_TRUE(stream);
+            auto forwarding = std::move(*stream).forward(clock, [&](AppAction action) { yielded.push_back(action); });
+            ASSERT_TRUE(clock.runUntil([&] { return !forwarding.isActive(); }));
+        }
+        EXPECT_TRUE(generatedId.empty()) << "the new key is still on the token";
+        ASSERT_FALSE(yielded.empty());
+        const auto* reported = yielded.back().as<AppAction::handleError>();
+        ASSERT_NE(reported, nullptr) << yielded.back().description();
+        const AppAlert alert(reported->error);
+        const bool named = std::any_of(published.begin(), published.end(),
+                                       [&](const PasskeyCredentials& p) { return p.keyId == made; });
+        EXPECT_EQ(named, c.stillNamed);
+        EXPECT_EQ(records, before);
+        if (!c.said) {
+            EXPECT_FALSE(reported->error.is<StaleCopiesError>()) << reported->error.description();
+            continue;
+        }
+        const auto* stale = reported->error.as<StaleCopiesError>();
+        ASSERT_NE(stale, nullptr) << reported->error.description();
+        const auto* takenBack = stale->as<StaleCopiesError::registrationTakenBack>();
+        ASSERT_NE(takenBack, nullptr);
+        // What stopped the registration stays in the log's description.
+        EXPECT_NE(stale->description().find(takenBack->failure.description()), std::string::npos);
+        EXPECT_FALSE(stale->records().has_value());
+        EXPECT_EQ(alert.kind(), AppAlert::registrationNotUndone);
+        EXPECT_STREQ(alert.messageKey(), "Alert_RegistrationNotUndone_Identities_Description");
+        EXPECT_TRUE(alert.message().contains(LocalizedStrings::text("Alert_WriteFailure_DiskFull")))
+            << alert.message().toStdString();
     }
 }
 

@@ -9,10 +9,22 @@
 #include "shared/middlewares/OnEnumerateKeys.h"
 #include "shared/middlewares/OnLoginToken.h"
 #include "shared/middlewares/TokenMonitoring.h"
+#include "shared/identities/CredentialIdentityStore.h"
+#include "shared/identities/CredentialIdentityStoreError.h"
+#include "shared/localization/LocalizedStrings.h"
+#include "shared/storage/CredentialsStorage.h"
 #include "shared/storage/CredentialsStorageError.h"
+#include "shared/storage/ModelContainer.h"
+#include "shared/storage/Sqlite.h"
+#include "shared/storage/TokenStorage.h"
 #include "shared/storage/TokenStorageError.h"
 
+#include "FullDisk.h"
+#include "files/TemporaryGroupDirectory.h"
+
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <thread>
 
 namespace keyvane::testing {
@@ -459,6 +471,9 @@ TEST_F(PasskeyFixture, ListingStoresThePasskeysAndPublishesEveryStoredOne) {
 TEST_F(PasskeyFixture, DeletionRemovesFromTokenAndRecordsThenListsAgain) {
     const app::CredentialsDeleteRequest request{{Bytes{1}, Bytes{2}}, "A1"};
     const auto relist = describe(AppAction::enumerateCredentials{"A1"});
+    const auto removed = describe(AppAction::removeDeletedCredentials{request});
+    const std::vector<PasskeyCredentials> remaining{samplePasskey("B2", 3)};
+    const auto lockFailure = CredentialsStorageError::general("withTokenRecordsLocked(_:_:)", "no lock");
     struct Case {
         std::string name;
         std::function<void(TokenServices&)> script;
@@ -470,20 +485,26 @@ TEST_F(PasskeyFixture, DeletionRemovesFromTokenAndRecordsThenListsAgain) {
              InSequence order;
              EXPECT_CALL(*s.passkeys, deleteCredentials(request.credsIds, "A1"));
              EXPECT_CALL(*s.credentials, deleteCredentials(request.credsIds));
+             EXPECT_CALL(*s.credentials, fetchAllCredentials()).WillOnce(Return(remaining));
+             EXPECT_CALL(*s.identities, published(remaining));
          },
-         {relist}},
+         {removed, relist}},
         {"token refuses",
          [&](TokenServices& s) {
              EXPECT_CALL(*s.passkeys, deleteCredentials(_, _)).WillOnce(Throw(tokenFailure));
              EXPECT_CALL(*s.credentials, deleteCredentials(_)).Times(0);
+             EXPECT_CALL(*s.identities, published(_)).Times(0);
          },
          {describe(AppAction::setPassAuth{LoginAuthStatus::unknown}),
           describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}}),
           describe(AppAction::handleError{tokenFailure})}},
-        // Gone from the token already: listing again brings records and identities in step.
-        {"records fail after the token deleted",
-         [&](TokenServices& s) { EXPECT_CALL(*s.credentials, deleteCredentials(_)).WillOnce(Throw(storageFailure)); },
-         {describe(AppAction::handleError{storageFailure}), relist}},
+        {"the records lock cannot be taken",
+         [&](TokenServices& s) {
+             EXPECT_CALL(*s.credentials, withTokenRecordsLocked("A1", _)).WillOnce(Throw(lockFailure));
+             EXPECT_CALL(*s.passkeys, deleteCredentials(_, _)).Times(0);
+             EXPECT_CALL(*s.identities, published(_)).Times(0);
+         },
+         {describe(AppAction::handleError{lockFailure})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -491,6 +512,187 @@ TEST_F(PasskeyFixture, DeletionRemovesFromTokenAndRecordsThenListsAgain) {
         c.script(services);
         auto middleware = services.make<app::OnDeleteCredentials>();
         EXPECT_EQ(runToEnd<AppAction>(clock, *middleware, AppAction::deleteCredentials{request}), c.expected);
+    }
+}
+
+// What a deletion yields, as the actions themselves.
+std::vector<AppAction> deletionActions(flowkeep::VirtualClockExecutor& clock, app::OnDeleteCredentials& middleware,
+                                       const app::CredentialsDeleteRequest& request) {
+    auto stream = middleware.process(AppAction::deleteCredentials{request});
+    EXPECT_TRUE(stream);
+    if (!stream) {
+        return {};
+    }
+    auto yielded = std::make_shared<std::vector<AppAction>>();
+    auto forwarding = std::move(*stream).forward(clock, [yielded](AppAction action) { yielded->push_back(action); });
+    EXPECT_TRUE(clock.runUntil([&] { return !forwarding.isActive(); }));
+    return *yielded;
+}
+
+// The state of the main window after a confirmed deletion of passkeys 1 and 2 of token A1: its
+// login sheet open for it, the three passkeys listed.
+app::AppState deletionState(const std::vector<PasskeyCredentials>& listed, const app::CredentialsDeleteRequest& request) {
+    app::AppState state;
+    state.credentialListState.credentials = listed;
+    state.navigationState.loginPurpose = app::LoginPuprose::deleteCredentials{request};
+    return state;
+}
+
+std::vector<Bytes> listedKeys(const app::AppState& state) {
+    std::vector<Bytes> keys;
+    for (const auto& passkey : state.credentialListState.credentials) {
+        keys.push_back(passkey.keyId);
+    }
+    return keys;
+}
+
+// Once the token has deleted the passkeys, the deletion is done: a records or identity store
+// that cannot be written no longer hides that. The list drops them, the login sheet closes, no
+// listing follows (it would fail the same way and its alert would replace this one), and the
+// alert says they are deleted, which copy was not updated, and why. The identities are
+// published without them even while their records stay.
+TEST_F(PasskeyFixture, ADeletionWhoseCopiesCannotBeWrittenSaysThePasskeysAreDeleted) {
+    const app::CredentialsDeleteRequest request{{Bytes{1}, Bytes{2}}, "A1"};
+    const auto diskFull =
+        CredentialsStorageError::general("deleteCredentials(_:)", SqliteError(SQLITE_FULL, "database or disk is full"));
+    FileError immutable("/group/.credential-identities.json.tmp-XXXXXX", "create a temporary file: Operation not permitted");
+    immutable.systemError = EPERM;
+    const auto readOnly = CredentialIdentityStoreError::general("update(_:)", AnyError(immutable));
+    struct Case {
+        std::string name;
+        bool recordsFail;
+        bool identitiesFail;
+        const char* messageKey;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"the records", true, false, "Alert_DeletedNotUpdated_Records_Description", "Alert_WriteFailure_DiskFull"},
+        {"the identities", false, true, "Alert_DeletedNotUpdated_Identities_Description",
+         "Alert_WriteFailure_ReadOnly"},
+        {"both", true, true, "Alert_DeletedNotUpdated_Both_Description", "Alert_WriteFailure_DiskFull"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenServices services;
+        EXPECT_CALL(*services.passkeys, deleteCredentials(request.credsIds, "A1"));
+        if (c.recordsFail) {
+            EXPECT_CALL(*services.credentials, deleteCredentials(request.credsIds)).WillOnce(Throw(diskFull));
+        }
+        // The records as they are after the deletion (or, failed, as they were).
+        ON_CALL(*services.credentials, fetchAllCredentials())
+            .WillByDefault(Return(c.recordsFail ? stored : std::vector{stored[2]}));
+        EXPECT_CALL(*services.identities, published(std::vector{stored[2]}))
+            .WillOnce([&](const std::vector<PasskeyCredentials>&) {
+                if (c.identitiesFail) {
+                    throw readOnly;
+                }
+            });
+        auto middleware = services.make<app::OnDeleteCredentials>();
+        const auto yielded = deletionActions(clock, *middleware, request);
+
+        Actions names;
+        app::AppState state = deletionState(stored, request);
+        for (const auto& action : yielded) {
+            names.push_back(action.description().substr(0, action.description().find('(')));
+            state = app::AppReducer{}.reduce(state, action);
+        }
+        EXPECT_EQ(names, (Actions{"removeDeletedCredentials", "dismissLoginView", "handleError"}));
+        EXPECT_EQ(listedKeys(state), std::vector<Bytes>{Bytes{3}});
+        EXPECT_FALSE(state.navigationState.loginPurpose.has_value()) << "the login sheet stays open";
+        ASSERT_TRUE(state.navigationState.alert.has_value());
+        const AppAlert& alert = *state.navigationState.alert;
+        EXPECT_EQ(alert.kind(), AppAlert::deletedNotUpdated);
+        EXPECT_STREQ(alert.messageKey(), c.messageKey);
+        EXPECT_NE(alert.title(), AppAlert(AppAlert::unknownError).title());
+        EXPECT_TRUE(alert.message().contains(LocalizedStrings::text(c.why))) << alert.message().toStdString();
+        EXPECT_TRUE(alert.message().contains(QStringLiteral("2 passkeys"))) << alert.message().toStdString();
+    }
+}
+
+// The same on the real record store and identity file of a group folder. A full disk keeps
+// both copies as they were (the next Synchronise corrects them); an identity file that is a
+// symbolic link is named, never written through, while the records lose the passkey.
+TEST_F(PasskeyFixture, ADeletionOnAFullDiskOrBesideALinkIsSaidDeletedAndLeavesTheListWithout) {
+    const app::CredentialsDeleteRequest request{{Bytes{1}}, "A1"};
+    struct Case {
+        std::string name;
+        bool fullDisk; // else the identity file is a link
+        std::vector<Bytes> recordsAfter;
+        const char* messageKey;
+    };
+    const Case cases[] = {
+        {"a full disk", true, {Bytes{1}, Bytes{2}, Bytes{3}}, "Alert_DeletedNotUpdated_Both_Description"},
+        {"the identity file is a link", false, {Bytes{2}, Bytes{3}}, "Alert_DeletedNotUpdated_Identities_Description"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_support::TemporaryGroupDirectory group;
+        const auto identityFile = group.path() / "credential-identities.json";
+        const auto target = group.path() / "elsewhere.json";
+        const auto container = std::make_shared<const ModelContainer>();
+        const auto tokens = std::make_shared<TokenStorage>(container);
+        const auto records = std::make_shared<CredentialsStorage>(container);
+        const auto identities = std::make_shared<CredentialIdentityStore>();
+        tokens->syncToken(sampleToken("A1"));
+        tokens->syncToken(sampleToken("B2"));
+        records->updateCredentials(onToken, "A1");
+        records->updateCredentials({stored[2]}, "B2");
+        AutofillExtensionHelper().setEnabled(true);
+        identities->update([&] { return records->fetchAllCredentials(); });
+        ASSERT_EQ(identities->publishedIdentities().size(), 3u);
+        if (!c.fullDisk) {
+            std::filesystem::rename(identityFile, target);
+            std::filesystem::create_symlink(target, identityFile);
+        }
+        const std::string targetBefore = c.fullDisk ? "" : test_support::TemporaryGroupDirectory::readAll(target);
+
+        TokenServices services;
+        EXPECT_CALL(*services.passkeys, deleteCredentials(request.credsIds, "A1"));
+        std::unique_ptr<app::OnDeleteCredentials> middleware;
+        {
+            DependencyScope scope;
+            services.fillAll(scope);
+            scope.set<CredentialsStorageProtocol>(credentialsStorage, records)
+                .set<CredentialIdentityStoreProtocol>(credentialIdentityStore, identities);
+            middleware = std::make_unique<app::OnDeleteCredentials>();
+        }
+        std::vector<AppAction> yielded;
+        {
+            std::optional<FullDisk> full;
+            if (c.fullDisk) {
+                full.emplace();
+            }
+            yielded = deletionActions(clock, *middleware, request);
+        }
+        middleware.reset();
+        waitUntilOnlyTestHolds(records);
+        waitUntilOnlyTestHolds(identities);
+
+        app::AppState state = deletionState(stored, request);
+        for (const auto& action : yielded) {
+            state = app::AppReducer{}.reduce(state, action);
+        }
+        EXPECT_EQ(listedKeys(state), (std::vector{Bytes{2}, Bytes{3}}));
+        ASSERT_TRUE(state.navigationState.alert.has_value());
+        EXPECT_EQ(state.navigationState.alert->kind(), AppAlert::deletedNotUpdated);
+        EXPECT_STREQ(state.navigationState.alert->messageKey(), c.messageKey);
+        const std::string message = state.navigationState.alert->message().toStdString();
+        EXPECT_EQ(message.find("1 passkey is deleted from the token"), 0u) << message;
+        const std::string says =
+            c.fullDisk ? LocalizedStrings::text("Alert_WriteFailure_DiskFull").toStdString() : identityFile.string();
+        EXPECT_NE(message.find(says), std::string::npos) << message;
+
+        std::vector<Bytes> recorded;
+        for (const auto& passkey : records->fetchAllCredentials()) {
+            recorded.push_back(passkey.keyId);
+        }
+        EXPECT_EQ(recorded, c.recordsAfter);
+        if (c.fullDisk) {
+            EXPECT_EQ(identities->publishedIdentities().size(), 3u);
+        } else {
+            EXPECT_TRUE(std::filesystem::is_symlink(identityFile)) << "the link was replaced";
+            EXPECT_EQ(test_support::TemporaryGroupDirectory::readAll(target), targetBefore) << "written through the link";
+        }
     }
 }
 

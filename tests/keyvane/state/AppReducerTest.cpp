@@ -296,6 +296,31 @@ TEST(AppReducerTest, WorkActionsLeaveTheStateAlone) {
     }
 }
 
+// A deletion that the token has done drops its passkeys from the list at once, whatever became
+// of their records; the list keeps when it was read, so a later read still replaces it and an
+// earlier one still does not.
+TEST(AppReducerTest, PasskeysDeletedFromTheirTokenLeaveTheList) {
+    const auto passkey = [](std::string serial, std::uint8_t id) {
+        return PasskeyCredentials{Bytes{id}, "site.example", "user", Bytes{id}, std::move(serial)};
+    };
+    AppState state;
+    state.credentialListState.credentials = {passkey("A", 1), passkey("A", 2), passkey("B", 3)};
+    state.credentialListState.credentialsRead = ReadStamp{10};
+    state.navigationState.loginPurpose = deleting("A");
+
+    state = AppReducer{}.reduce(state, AppAction::removeDeletedCredentials{CredentialsDeleteRequest{{{1}, {3}}, "A"}});
+    EXPECT_EQ(state.credentialListState.credentials, std::vector{passkey("A", 2)});
+    EXPECT_EQ(state.credentialListState.credentialsRead, ReadStamp{10});
+    EXPECT_EQ(state.navigationState.loginPurpose, deleting("A")) << "the login's follow-up is the listing's";
+
+    const std::vector<PasskeyCredentials> read{passkey("A", 1), passkey("A", 2)};
+    const auto listAfter = [&](ReadStamp readAt) {
+        return AppReducer{}.reduce(state, AppAction::updateCredentialsList{read, readAt}).credentialListState.credentials;
+    };
+    EXPECT_EQ(listAfter(ReadStamp{9}), std::vector{passkey("A", 2)});
+    EXPECT_EQ(listAfter(ReadStamp{11}), read);
+}
+
 TEST(AppLoginFollowUpTest, TheUnlockedTokenLeadsToThePurposesAction) {
     struct Case {
         std::string name;

@@ -14,6 +14,7 @@
 #include "shared/pkcs11/Pkcs11Error.h"
 #include "shared/pkcs11/TokenLoginManagerError.h"
 #include "shared/redux/ExtensionError.h"
+#include "shared/redux/StaleCopiesError.h"
 #include "shared/storage/CredentialsStorage.h"
 #include "shared/storage/CredentialsStorageError.h"
 #include "shared/storage/ModelContainer.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,123 @@ TEST(AppAlertTest, AFileThatCannotBeWrittenIsNamedWithWhatIsWrong) {
     EXPECT_NE(AppAlert(AnyError(cases[0].error)), AppAlert(AnyError(cases[1].error)));
     EXPECT_EQ(AppAlert(AnyError(CredentialIdentityStoreError::general("update(_:)", AnyError(cases[0].error)))),
               AppAlert::unknownError);
+}
+
+FileError systemFailure(int number, const char* reason) {
+    FileError error("/group/.credential-identities.json.tmp-a1b2c3", reason);
+    error.systemError = number;
+    return error;
+}
+
+// After the token's part of a change, a copy that could not follow is said with the change: the
+// passkeys are deleted (or the registration taken back), which copy could not be updated, and
+// why, in a clause that the user can act on; the log keeps the whole failure.
+TEST(AppAlertTest, CopiesThatCouldNotFollowTheTokenAreSaidWithWhy) {
+    const std::string link = "/home/someone/.local/share/keyvane/group.Keyvane.shared/credential-identities.json";
+    const struct {
+        std::string name;
+        AnyError failure;
+        const char* whyKey;
+    } reasons[] = {
+        {"records on a full disk",
+         CredentialsStorageError::general("deleteCredentials(_:)", SqliteError(SQLITE_FULL, "full")),
+         "Alert_WriteFailure_DiskFull"},
+        {"read-only records", SqliteError(SQLITE_READONLY, "readonly"), "Alert_WriteFailure_ReadOnly"},
+        {"busy records", CredentialsStorageError::general("f", SqliteError(SQLITE_BUSY, "busy")),
+         "Alert_WriteFailure_Busy"},
+        {"damaged records", SqliteError(SQLITE_CORRUPT, "malformed"), "Alert_WriteFailure_Damaged"},
+        {"records that cannot be opened", SqliteError(SQLITE_CANTOPEN, "unable to open"),
+         "Alert_WriteFailure_Unavailable"},
+        {"identities on a full disk",
+         CredentialIdentityStoreError::general("update(_:)", AnyError(systemFailure(ENOSPC, "write: No space left"))),
+         "Alert_WriteFailure_DiskFull"},
+        {"identities past the size limit", systemFailure(EFBIG, "write: File too large"), "Alert_WriteFailure_DiskFull"},
+        {"an immutable folder",
+         CredentialIdentityStoreError::general("update(_:)", AnyError(systemFailure(EPERM, "create: not permitted"))),
+         "Alert_WriteFailure_ReadOnly"},
+        {"a read-only file system", systemFailure(EROFS, "create: Read-only file system"), "Alert_WriteFailure_ReadOnly"},
+        {"a folder without write permission", systemFailure(EACCES, "create: Permission denied"),
+         "Alert_WriteFailure_ReadOnly"},
+        {"a failing disk", systemFailure(EIO, "write: Input/output error"), "Alert_WriteFailure_Unavailable"},
+        {"a link", CredentialIdentityStoreError::general(
+                       "update(_:)", AnyError(FileError(link, "is a symbolic link; refused", FileError::Kind::symbolicLink))),
+         "Alert_WriteFailure_SymbolicLink"},
+        {"a file open to others", FileError::refused(link, "readable by others", FileError::Refusal::openToOthers),
+         "Alert_WriteFailure_NotPrivate"},
+        {"anything else", TextError("identity store refused"), "Alert_WriteFailure_Unknown"},
+    };
+    for (const auto& reason : reasons) {
+        SCOPED_TRACE(reason.name);
+        const QString why = LocalizedStrings::format(reason.whyKey, {QString::fromStdString(link)});
+        EXPECT_NE(why, QString::fromUtf8(reason.whyKey)) << "not translated";
+        testing::LogCapture log;
+        const AppAlert alert = AppAlert::reported(
+            AnyError(StaleCopiesError(StaleCopiesError::passkeysDeleted{1, reason.failure, std::nullopt})));
+        EXPECT_EQ(alert.kind(), AppAlert::deletedNotUpdated);
+        EXPECT_STREQ(alert.titleKey(), "Alert_DeletedNotUpdated_Title");
+        EXPECT_STREQ(alert.messageKey(), "Alert_DeletedNotUpdated_Records_Description");
+        const QString message = alert.message();
+        EXPECT_TRUE(message.contains(why)) << message.toStdString();
+        EXPECT_FALSE(message.contains(u'%')) << "a placeholder left: " << message.toStdString();
+        EXPECT_TRUE(message.endsWith(u'.')) << message.toStdString();
+        EXPECT_EQ(alert.actions(), std::vector<AppAlert::Action>{AppAlert::Action::done});
+        EXPECT_NE(log.text().find(reason.failure.description()), std::string::npos) << log.text();
+    }
+
+    // Which copies, for which change, and how many passkeys.
+    const AnyError full = SqliteError(SQLITE_FULL, "full");
+    const AnyError immutable = systemFailure(EPERM, "create: not permitted");
+    const AnyError failure = TextError("the records could not be written");
+    using Deleted = StaleCopiesError::passkeysDeleted;
+    using TakenBack = StaleCopiesError::registrationTakenBack;
+    const struct {
+        std::string name;
+        StaleCopiesError error;
+        AppAlert::Kind kind;
+        const char* messageKey;
+        const char* whyKey;
+        const char* begins;
+    } copies[] = {
+        {"one passkey's identities", Deleted{1, std::nullopt, immutable}, AppAlert::deletedNotUpdated,
+         "Alert_DeletedNotUpdated_Identities_Description", "Alert_WriteFailure_ReadOnly",
+         "1 passkey is deleted from the token"},
+        {"three passkeys' records", Deleted{3, full, std::nullopt}, AppAlert::deletedNotUpdated,
+         "Alert_DeletedNotUpdated_Records_Description", "Alert_WriteFailure_DiskFull",
+         "3 passkeys are deleted from the token"},
+        // Both copies failed: the records' reason is said.
+        {"both, for two reasons", Deleted{2, full, immutable}, AppAlert::deletedNotUpdated,
+         "Alert_DeletedNotUpdated_Both_Description", "Alert_WriteFailure_DiskFull",
+         "2 passkeys are deleted from the token"},
+        {"a registration's identities", TakenBack{failure, std::nullopt, full}, AppAlert::registrationNotUndone,
+         "Alert_RegistrationNotUndone_Identities_Description", "Alert_WriteFailure_DiskFull",
+         "The passkey could not be registered"},
+        {"a registration's records", TakenBack{failure, immutable, std::nullopt}, AppAlert::registrationNotUndone,
+         "Alert_RegistrationNotUndone_Records_Description", "Alert_WriteFailure_ReadOnly",
+         "The passkey could not be registered"},
+        {"both of a registration", TakenBack{failure, full, full}, AppAlert::registrationNotUndone,
+         "Alert_RegistrationNotUndone_Both_Description", "Alert_WriteFailure_DiskFull",
+         "The passkey could not be registered"},
+    };
+    for (const auto& c : copies) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        const AppAlert alert = AppAlert::reported(AnyError(c.error));
+        EXPECT_EQ(alert.kind(), c.kind);
+        EXPECT_STREQ(alert.messageKey(), c.messageKey);
+        EXPECT_NE(alert.title(), QString::fromUtf8(alert.titleKey())) << "title not translated";
+        const std::string message = alert.message().toStdString();
+        EXPECT_EQ(message.find(c.begins), 0u) << message;
+        EXPECT_NE(message.find(LocalizedStrings::text(c.whyKey).toStdString()), std::string::npos) << message;
+        EXPECT_EQ(message.find('%'), std::string::npos) << message;
+        EXPECT_NE(log.text().find(c.error.description()), std::string::npos) << log.text();
+    }
+    EXPECT_NE(AppAlert(AnyError(StaleCopiesError(Deleted{1, full, std::nullopt}))),
+              AppAlert(AnyError(StaleCopiesError(Deleted{1, std::nullopt, full}))));
+    // Without its error, the kind still reads as a sentence.
+    for (const AppAlert& alert : {AppAlert(AppAlert::deletedNotUpdated), AppAlert(AppAlert::registrationNotUndone)}) {
+        EXPECT_FALSE(alert.message().contains(u'%')) << alert.message().toStdString();
+        EXPECT_TRUE(alert.message().endsWith(u'.')) << alert.message().toStdString();
+    }
 }
 
 // The alert shows its localised sentences only; what went wrong reaches the log, whole.

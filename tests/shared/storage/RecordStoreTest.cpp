@@ -244,6 +244,40 @@ TEST_F(RecordStoreTest, AFailedOperationLeavesNothingPendingForTheNextSave) {
     EXPECT_EQ(countThroughFreshConnection("SELECT count(*) FROM PasskeyStorableInfo"), 2);
 }
 
+// Passkeys deleted from their token on a disk that filled up: the deletion of their records
+// needs room only for its pages in the records' write-ahead log, which a checkpoint gives back
+// (the log then starts over in the room it takes). With no room at all it fails, and keeps the
+// records as they were.
+TEST_F(RecordStoreTest, ADeletionOnAFullDiskTakesTheRoomOfTheRecordsLog) {
+    tokens.syncToken(token("A"));
+    credentials.updateCredentials({passkey(1), passkey(2), passkey(3)}, "A");
+    // The database file holds every page, the log none; two writes then give the log its room.
+    executeThroughFreshConnection("PRAGMA wal_checkpoint(TRUNCATE)");
+    credentials.updateCredentials({passkey(1), passkey(2), passkey(3)}, "A");
+    credentials.updateCredentials({passkey(1), passkey(2), passkey(3)}, "A");
+    const auto count = [&] { return countThroughFreshConnection("SELECT count(*) FROM PasskeyStorableInfo"); };
+
+    {
+        const keyvane::testing::FullDisk full;
+        try {
+            credentials.deleteCredentials({passkey(1).keyId});
+            ADD_FAILURE() << "deleted with no room at all";
+        } catch (const CredentialsStorageError& error) {
+            const auto& cause = error.as<CredentialsStorageError::generalError>()->error;
+            ASSERT_TRUE(cause && cause->is<SqliteError>()) << error.description();
+            EXPECT_EQ(cause->as<SqliteError>()->failure(), SqliteError::Failure::diskFull) << error.description();
+        }
+    }
+    EXPECT_EQ(count(), 3);
+
+    {
+        const keyvane::testing::DiskFullUpToTheFiles full;
+        EXPECT_NO_THROW(credentials.deleteCredentials({passkey(1).keyId}));
+    }
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(credentials.fetchAllCredentials(), (std::vector{passkey(2, "A"), passkey(3, "A")}));
+}
+
 TEST_F(RecordStoreTest, PinEntriesAreOnePerSerial) {
     EXPECT_FALSE(pins.hasPins());
     EXPECT_EQ(pins.getPin("S"), std::nullopt);

@@ -247,6 +247,79 @@
         <source>Alert_RecordsUnavailable_Description</source>
         <translation>Keyvane could not open, read or write its records. Check that its folder is there, belongs to you and has free space, then try again.</translation>
     </message>
+    <message id="Alert_DeletedNotUpdated_Title">
+        <source>Alert_DeletedNotUpdated_Title</source>
+        <translation>Deleted from the token</translation>
+    </message>
+    <message id="Alert_DeletedNotUpdated_Records_Description" numerus="yes">
+        <source>Alert_DeletedNotUpdated_Records_Description</source>
+        <translation>
+            <numerusform>%n passkey is deleted from the token, but Keyvane could not remove it from its records: %1. Its record is removed at the next Synchronise of this token.</numerusform>
+            <numerusform>%n passkeys are deleted from the token, but Keyvane could not remove them from its records: %1. Their records are removed at the next Synchronise of this token.</numerusform>
+        </translation>
+    </message>
+    <message id="Alert_DeletedNotUpdated_Identities_Description" numerus="yes">
+        <source>Alert_DeletedNotUpdated_Identities_Description</source>
+        <translation>
+            <numerusform>%n passkey is deleted from the token and from Keyvane's records, but not from the list of passkeys offered to browsers for sign-in: %1. Browsers may offer it until the next Synchronise of this token.</numerusform>
+            <numerusform>%n passkeys are deleted from the token and from Keyvane's records, but not from the list of passkeys offered to browsers for sign-in: %1. Browsers may offer them until the next Synchronise of this token.</numerusform>
+        </translation>
+    </message>
+    <message id="Alert_DeletedNotUpdated_Both_Description" numerus="yes">
+        <source>Alert_DeletedNotUpdated_Both_Description</source>
+        <translation>
+            <numerusform>%n passkey is deleted from the token, but Keyvane could not remove it from its records or from the list of passkeys offered to browsers for sign-in: %1. Both are corrected at the next Synchronise of this token.</numerusform>
+            <numerusform>%n passkeys are deleted from the token, but Keyvane could not remove them from its records or from the list of passkeys offered to browsers for sign-in: %1. Both are corrected at the next Synchronise of this token.</numerusform>
+        </translation>
+    </message>
+    <message id="Alert_RegistrationNotUndone_Title">
+        <source>Alert_RegistrationNotUndone_Title</source>
+        <translation>Passkey not registered</translation>
+    </message>
+    <message id="Alert_RegistrationNotUndone_Records_Description">
+        <source>Alert_RegistrationNotUndone_Records_Description</source>
+        <translation>The passkey could not be registered and is taken off the token again, but Keyvane could not remove it from its records: %1. The record is removed at the next sign-in or Synchronise with this token.</translation>
+    </message>
+    <message id="Alert_RegistrationNotUndone_Identities_Description">
+        <source>Alert_RegistrationNotUndone_Identities_Description</source>
+        <translation>The passkey could not be registered and is taken off the token again, but not off the list of passkeys offered to browsers for sign-in: %1. Browsers may offer it until the next sign-in or Synchronise with this token.</translation>
+    </message>
+    <message id="Alert_RegistrationNotUndone_Both_Description">
+        <source>Alert_RegistrationNotUndone_Both_Description</source>
+        <translation>The passkey could not be registered and is taken off the token again, but Keyvane could not remove it from its records or from the list of passkeys offered to browsers for sign-in: %1. Both are corrected at the next sign-in or Synchronise with this token.</translation>
+    </message>
+    <message id="Alert_WriteFailure_DiskFull">
+        <source>Alert_WriteFailure_DiskFull</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message id="Alert_WriteFailure_ReadOnly">
+        <source>Alert_WriteFailure_ReadOnly</source>
+        <translation>Keyvane's folder or file does not let you write</translation>
+    </message>
+    <message id="Alert_WriteFailure_Busy">
+        <source>Alert_WriteFailure_Busy</source>
+        <translation>another Keyvane program was saving its records</translation>
+    </message>
+    <message id="Alert_WriteFailure_Damaged">
+        <source>Alert_WriteFailure_Damaged</source>
+        <translation>the records file (records.sqlite) is damaged</translation>
+    </message>
+    <message id="Alert_WriteFailure_Unavailable">
+        <source>Alert_WriteFailure_Unavailable</source>
+        <translation>the file could not be opened or written</translation>
+    </message>
+    <message id="Alert_WriteFailure_SymbolicLink">
+        <source>Alert_WriteFailure_SymbolicLink</source>
+        <translation>%1 is a symbolic link, which Keyvane never writes through</translation>
+    </message>
+    <message id="Alert_WriteFailure_NotPrivate">
+        <source>Alert_WriteFailure_NotPrivate</source>
+        <translation>%1 is not a private file of yours</translation>
+    </message>
+    <message id="Alert_WriteFailure_Unknown">
+        <source>Alert_WriteFailure_Unknown</source>
+        <translation>an unexpected error occurred</translation>
+    </message>
     <message id="StartupRefusal_Title">
         <source>StartupRefusal_Title</source>
         <translation>Keyvane cannot start</translation>
