@@ -3,7 +3,9 @@
 its window on a private X server driven by a user's keystrokes (xdotool), on a virtual token in
 a temporary folder, its answers checked by python-fido2's server.
 
-Usage: extension_end_to_end.py PROGRAM MAKE_DEMO_TOKEN MODULE
+Every way out is checked for its exit status and for exactly one answer on standard output.
+
+Usage: extension_end_to_end.py PROGRAM MAKE_DEMO_TOKEN MODULE SLOW_EXIT_PRELOAD
 """
 import base64
 import json
@@ -39,6 +41,17 @@ def b64url(data):
 
 def unb64url(text):
     return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def only_answer(status, out, err, expected_status=0):
+    """The one answer of a run that has ended: its exit status is the one expected and its
+    standard output holds exactly one line, that answer."""
+    if status != expected_status:
+        raise SystemExit("the program exited with %r, not %d: %s" % (status, expected_status, err))
+    lines = out.splitlines()
+    if len(lines) != 1:
+        raise SystemExit("expected one answer line, got %r (stderr %s)" % (out, err))
+    return json.loads(lines[0])
 
 
 class Session:
@@ -119,14 +132,9 @@ class Session:
                 continue
         return self.answer(process)
 
-    def answer(self, process, timeout=ANSWER_TIMEOUT):
+    def answer(self, process, timeout=ANSWER_TIMEOUT, status=0):
         out, err = process.communicate(timeout=timeout)
-        if process.returncode != 0:
-            raise SystemExit("the program exited with %d: %s" % (process.returncode, err))
-        lines = out.splitlines()
-        if len(lines) != 1:
-            raise SystemExit("expected one answer line, got %r (stderr %s)" % (out, err))
-        return json.loads(lines[0])
+        return only_answer(process.returncode, out, err, status)
 
 
 def register(session, server):
@@ -266,8 +274,8 @@ def answered_while_the_pipe_stays_open(session):
             process.stdin.flush()
             line = read_line(process, ANSWER_TIMEOUT)
             assert line is not None, "no answer while the pipe is open, after %r" % sent
-            assert json.loads(line) == expected, (sent, line)
             process.wait(timeout=ANSWER_TIMEOUT)
+            assert only_answer(process.returncode, line + process.stdout.read(), "", 0) == expected, (sent, line)
         finally:
             process.kill()
             process.stdin.close()
@@ -286,7 +294,8 @@ def turned_off_writes_nothing(session):
         inside = sorted(os.listdir(present))
         done = subprocess.run([session.program], input=silent_request(), capture_output=True, text=True,
                               env=dict(session.env, KEYVANE_GROUP_DIR=group), timeout=ANSWER_TIMEOUT)
-        assert json.loads(done.stdout) == {"result": "cancelled", "code": 0}, (done.stdout, done.stderr)
+        answer = only_answer(done.returncode, done.stdout, done.stderr)
+        assert answer == {"result": "cancelled", "code": 0}, (done.stdout, done.stderr)
         assert "not turned on" in done.stderr, done.stderr
         assert sorted(os.listdir(session.work)) == before, group
         assert sorted(os.listdir(present)) == inside, group
@@ -298,18 +307,23 @@ def folder_of_another_user_is_said(session):
     done = subprocess.run([session.program], input=silent_request(), capture_output=True, text=True,
                           env=dict(session.env, KEYVANE_GROUP_DIR=folder_of_another_user(session.work)),
                           timeout=ANSWER_TIMEOUT)
-    assert json.loads(done.stdout) == {"result": "cancelled", "code": 0}, (done.stdout, done.stderr)
+    answer = only_answer(done.returncode, done.stdout, done.stderr)
+    assert answer == {"result": "cancelled", "code": 0}, (done.stdout, done.stderr)
     assert "owned by another user" in done.stderr and "not turned on" not in done.stderr, done.stderr
 
 
-def display_gone_with_the_window_open(session):
-    """The X server ends while the window is open: Qt ends the program, and the caller has its
-    answer first."""
+def display_gone_with_the_window_open(session, preload=None):
+    """The X server ends while the window is open: Qt ends the program with status 1 (exit(1),
+    which runs the exit handlers and destroys static objects), and the caller has its answer
+    first. With `preload` (SlowExitPreload.cpp) a pool worker holds a lock file all the while,
+    and exit would destroy what the worker uses under it: it crashed there, before or after the
+    answer, until the answer came first and ended the program before any of that."""
     xvfb, display = start_xvfb()
     try:
         env = dict(session.env, DISPLAY=display)
+        program_env = dict(env, LD_PRELOAD=preload) if preload else env
         process = subprocess.Popen([session.program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=env, text=True)
+                                   stderr=subprocess.PIPE, env=program_env, text=True)
         process.stdin.write(json.dumps({"request": "registration", "relyingPartyId": RP_ID, "userName": "dave",
                                         "userHandle": b64url(b"user-handle-0004"),
                                         "clientDataHash": b64url(bytes(32))}))
@@ -321,10 +335,10 @@ def display_gone_with_the_window_open(session):
         xvfb.terminate()
         xvfb.wait()
     try:
-        out, err = process.communicate(timeout=ANSWER_TIMEOUT)
+        answer = session.answer(process, status=1)
     finally:
         process.kill()
-    assert [json.loads(line) for line in out.splitlines()] == [{"result": "cancelled", "code": 0}], (out, err)
+    assert answer == {"result": "cancelled", "code": 0}, answer
 
 
 def first_frame(session, user_name):
@@ -351,7 +365,7 @@ def first_frame(session, user_name):
                 drawn = time.monotonic() - started
         process.send_signal(signal.SIGTERM)
         out, _ = process.communicate(timeout=ANSWER_TIMEOUT)
-        assert [json.loads(line) for line in out.splitlines()] == [{"result": "cancelled", "code": 1}], out
+        assert only_answer(process.returncode, out.decode(), "") == {"result": "cancelled", "code": 1}, out
         return drawn
     finally:
         process.kill()
@@ -372,20 +386,21 @@ def a_megabyte_name_shows_at_once(session):
 
 
 def no_display_is_answered_as_a_failure(session):
-    """Without a display to show the window on, Qt ends the program: the caller still gets its
-    one answer first."""
+    """Without a display to show the window on, Qt ends the program as a fatal error (abort): the
+    caller still gets its one answer first."""
     env = dict(session.env, QT_QPA_PLATFORM="xcb")
     env.pop("DISPLAY", None)
     request = {"request": "registration", "relyingPartyId": RP_ID, "userName": "carol",
                "userHandle": b64url(b"user-handle-0003"), "clientDataHash": b64url(bytes(32))}
     done = subprocess.run([session.program], input=json.dumps(request), capture_output=True, env=env, text=True,
                           timeout=ANSWER_TIMEOUT)
-    lines = done.stdout.splitlines()
-    assert [json.loads(line) for line in lines] == [{"result": "cancelled", "code": 0}], (done.stdout, done.stderr)
+    answer = only_answer(done.returncode, done.stdout, done.stderr, -signal.SIGABRT)
+    assert answer == {"result": "cancelled", "code": 0}, (done.stdout, done.stderr)
 
 
 def main():
     session = Session(*sys.argv[1:4])
+    slow_exit_preload = sys.argv[4]
     try:
         server = Fido2Server(PublicKeyCredentialRpEntity(RP_ID, "Example"))
         bad_request_touches_nothing(session)
@@ -394,6 +409,7 @@ def main():
         turned_off_writes_nothing(session)
         folder_of_another_user_is_said(session)
         display_gone_with_the_window_open(session)
+        display_gone_with_the_window_open(session, preload=slow_exit_preload)
         a_megabyte_name_shows_at_once(session)
         credential, user = register(session, server)
         sign_in(session, server, credential, user)
