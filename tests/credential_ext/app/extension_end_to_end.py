@@ -92,14 +92,18 @@ class Session:
         return subprocess.run(["xdotool", *words], env=self.env, check=True, capture_output=True, text=True,
                               timeout=ANSWER_TIMEOUT).stdout
 
-    def window(self):
-        """The request's window, given the keyboard (bare Xvfb has no window manager)."""
+    def window(self, process):
+        """The window of the request that `process` runs, given the keyboard (bare Xvfb has no
+        window manager). Only a window of this process, once shown: an earlier request's window
+        may outlive its process a moment, and a window found before it is mapped cannot take
+        the keyboard (BadMatch)."""
         # A search that meets a window being destroyed (an earlier request's process just ended)
         # fails with BadWindow: search again until the new window is found.
         deadline = time.monotonic() + ANSWER_TIMEOUT
         while True:
             try:
-                window = self.xdotool("search", "--sync", "--name", "^Keyvane$").split()[0]
+                window = self.xdotool("search", "--sync", "--onlyvisible", "--pid", str(process.pid),
+                                      "--name", "^Keyvane$").split()[0]
                 break
             except subprocess.CalledProcessError:
                 if time.monotonic() > deadline:
@@ -143,7 +147,7 @@ def register(session, server):
     client_data = ClientData.build(type="webauthn.create", challenge=state["challenge"], origin=ORIGIN)
     process = session.start({"request": "registration", "relyingPartyId": RP_ID, "userName": "alice",
                              "userHandle": b64url(user.id), "clientDataHash": b64url(client_data.hash)})
-    session.window()
+    session.window(process)
     session.keys("Return")  # Continue: the login sheet opens; the one token opens its PIN pane
     answer = session.pin_until_answered(process)
     assert answer["result"] == "registration", answer
@@ -162,7 +166,7 @@ def sign_in(session, server, credential, user):
     process = session.start({"request": "credentialList", "serviceIdentifiers": [ORIGIN], "relyingPartyId": RP_ID,
                              "clientDataHash": b64url(client_data.hash),
                              "allowedCredentials": [b64url(credential.credential_id)]})
-    session.window()
+    session.window(process)
     time.sleep(2.0)          # the stored passkeys are read from the records when the view shows
     session.keys("Return")   # the one passkey offered is the current choice
     answer = session.pin_until_answered(process)  # the sheet waits for the passkey's token
@@ -181,7 +185,7 @@ def sign_in_with_named_passkey(session, server, credential, user):
     client_data = ClientData.build(type="webauthn.get", challenge=state["challenge"], origin=ORIGIN)
     process = session.start({"request": "onePasskey", "serviceIdentifier": ORIGIN, "relyingPartyId": RP_ID,
                              "userHandle": b64url(user.id), "clientDataHash": b64url(client_data.hash)})
-    session.window()
+    session.window(process)
     answer = session.pin_until_answered(process)  # the sheet waits for the passkey's token
     assert answer["result"] == "assertion", answer
     server.authenticate_complete(state, [credential], unb64url(answer["credentialId"]), client_data,
@@ -195,7 +199,7 @@ def nothing_offered_to_another_site(session):
     process = session.start({"request": "credentialList", "serviceIdentifiers": ["https://other.example"],
                              "relyingPartyId": "other.example", "clientDataHash": b64url(bytes(32)),
                              "allowedCredentials": []})
-    session.window()
+    session.window(process)
     time.sleep(1.0)
     session.keys("Down", "Return", "Escape")
     answer = session.answer(process)
@@ -206,13 +210,13 @@ def closed_window_and_signal_cancel(session):
     request = {"request": "registration", "relyingPartyId": RP_ID, "userName": "bob",
                "userHandle": b64url(b"user-handle-0002"), "clientDataHash": b64url(bytes(32))}
     process = session.start(request)
-    window = session.window()
+    window = session.window(process)
     close_window(session.env["DISPLAY"], int(window))
     answer = session.answer(process)
     assert answer == {"result": "cancelled", "code": 1}, answer
 
     process = session.start(request)
-    session.window()
+    session.window(process)
     process.send_signal(signal.SIGTERM)
     answer = session.answer(process)
     assert answer == {"result": "cancelled", "code": 1}, answer
