@@ -345,14 +345,22 @@ def display_gone_with_the_window_open(session, preload=None):
     assert answer == {"result": "cancelled", "code": 0}, answer
 
 
+def processor_seconds(pid):
+    """The processor time that a process has used so far, all its threads, user and system."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def first_frame(session, user_name):
-    """Seconds from the program's start to its window's first frame, as Qt's scene graph reports
-    it, for a registration of this user name; the request is then cancelled as a user would."""
+    """The processor time that the program has used by its window's first frame, as Qt's scene
+    graph reports it, for a registration of this user name; the request is then cancelled as a
+    user would. Processor time rather than time on the clock: a loaded machine stretches the
+    latter by as much as the work, and the name's cost would drown in it."""
     env = dict(session.env, QT_LOGGING_RULES="qt.scenegraph.time.renderloop.debug=true")
     request = json.dumps({"request": "registration", "relyingPartyId": RP_ID, "userName": user_name,
                           "userHandle": b64url(b"user-handle-0005"), "clientDataHash": b64url(bytes(32))},
                          ensure_ascii=False).encode()
-    started = time.monotonic()
     process = subprocess.Popen([session.program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, env=env)
     try:
@@ -366,7 +374,7 @@ def first_frame(session, user_name):
             if not line:
                 raise SystemExit("no frame within %d s" % ANSWER_TIMEOUT)
             if b"Frame rendered" in line:
-                drawn = time.monotonic() - started
+                drawn = processor_seconds(process.pid)
         process.send_signal(signal.SIGTERM)
         out, _ = process.communicate(timeout=ANSWER_TIMEOUT)
         assert only_answer(process.returncode, out.decode(), "") == {"result": "cancelled", "code": 1}, out
@@ -378,14 +386,14 @@ def first_frame(session, user_name):
 
 def a_megabyte_name_shows_at_once(session):
     """A site's user name of a megabyte (one letter and 500,000 combining marks) is cut as the
-    request is read: the window draws its first frame within a second, where laying out the
-    whole name froze it for about 11 s. Counted against a short name's first frame, the best of
-    three starts each, so that a loaded machine's slow start is not taken for the name's cost."""
+    request is read: the window draws its first frame within a second of work, where laying out
+    the whole name froze it for about 11 s. Counted against a short name's first frame, the best
+    of three starts each."""
     long_name = "a" + "\u0301" * 500000
     assert len(long_name.encode()) > 1000000
     short = min(first_frame(session, "alice") for _ in range(3))
     long = min(first_frame(session, long_name) for _ in range(3))
-    print("first frame: short name %.3f s, 1 MB name %.3f s" % (short, long))
+    print("first frame after: short name %.3f s, 1 MB name %.3f s of processor time" % (short, long))
     assert long <= short + 1.0, "the 1 MB name's first frame came %.2f s after the short name's" % (long - short)
 
 
