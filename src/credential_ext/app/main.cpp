@@ -2,8 +2,9 @@
 // standard input, runs the extension's controller with its window, writes the one answer
 // (JSON, one line) to standard output and exits 0 once it is written.
 #include "credential_ext/app/ExtensionHost.h"
-#include "credential_ext/host/HostExtensionContext.h"
+#include "credential_ext/host/HostAnswer.h"
 #include "credential_ext/host/HostRequest.h"
+#include "credential_ext/host/ProgramAnswer.h"
 #include "credential_ext/views/ExtensionViews.h"
 #include "flowkeep/QtMainExecutor.h"
 #include "shared/command_line/CommandLine.h"
@@ -27,7 +28,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -46,26 +46,9 @@ const keyvane::CommandLineProgram commandLine{
     "Without an option it reads its request at once; an option answers without reading it.",
 };
 
-// One answer per process, whoever gives it: the request's context, or the handlers below while
-// Qt ends the program. The lock lets an answer being written finish before the process ends.
-std::mutex answerMutex;
-bool answerWritten = false;
-
-void writeAnswer(const std::string& line) {
-    std::lock_guard lock(answerMutex);
-    if (answerWritten) {
-        return;
-    }
-    answerWritten = true;
-    if (!writeAll(STDOUT_FILENO, line)) {
-        std::fprintf(stderr, "keyvane-credential-ext: the answer could not be written\n");
-    }
-}
-
-// Every way out of the program that has answered goes through _Exit, so exit() means that
-// something ended it early: Qt's X11 platform calls exit(1) when the display goes away (the X
-// server ends, the user logs out) with the window open. The caller still gets its answer.
-void answerAtExit() { writeAnswer(writeHostAnswer(ASExtensionErrorCode::failed)); }
+// The one answer, whoever gives it: the request's context, or the handlers below while
+// something else ends the program.
+void writeAnswer(const std::string& line) { writeProgramAnswer(STDOUT_FILENO, line); }
 
 QtMessageHandler qtMessageHandler = nullptr;
 
@@ -179,8 +162,12 @@ int main(int argc, char** argv) {
     // A caller that went away before the answer makes the write fail with EPIPE, which is
     // reported; left at its default, SIGPIPE would kill the program instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // Every way out of the program that has answered goes through _Exit, so exit() means that
+    // something ended it early: Qt's X11 platform calls exit(1) when the display goes away (the
+    // X server ends, the user logs out) with the window open. The caller gets its answer before
+    // exit destroys anything that a worker still running may be using.
+    answerOnEarlyExit(STDOUT_FILENO, writeHostAnswer(ASExtensionErrorCode::failed));
     qtMessageHandler = qInstallMessageHandler(answerBeforeFatalError);
-    std::atexit(answerAtExit);
     // The request is read and checked before anything else: a bad one touches no file of the
     // group folder and needs no display.
     const auto reading = readHostRequest(readRequest());

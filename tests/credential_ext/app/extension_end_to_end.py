@@ -3,7 +3,9 @@
 its window on a private X server driven by a user's keystrokes (xdotool), on a virtual token in
 a temporary folder, its answers checked by python-fido2's server.
 
-Usage: extension_end_to_end.py PROGRAM MAKE_DEMO_TOKEN MODULE
+Every way out is checked for its exit status and for exactly one answer on standard output.
+
+Usage: extension_end_to_end.py PROGRAM MAKE_DEMO_TOKEN MODULE SLOW_EXIT_PRELOAD
 """
 import base64
 import json
@@ -39,6 +41,17 @@ def b64url(data):
 
 def unb64url(text):
     return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def only_answer(status, out, err, expected_status=0):
+    """The one answer of a run that has ended: its exit status is the one expected and its
+    standard output holds exactly one line, that answer."""
+    if status != expected_status:
+        raise SystemExit("the program exited with %r, not %d: %s" % (status, expected_status, err))
+    lines = out.splitlines()
+    if len(lines) != 1:
+        raise SystemExit("expected one answer line, got %r (stderr %s)" % (out, err))
+    return json.loads(lines[0])
 
 
 class Session:
@@ -79,14 +92,18 @@ class Session:
         return subprocess.run(["xdotool", *words], env=self.env, check=True, capture_output=True, text=True,
                               timeout=ANSWER_TIMEOUT).stdout
 
-    def window(self):
-        """The request's window, given the keyboard (bare Xvfb has no window manager)."""
+    def window(self, process):
+        """The window of the request that `process` runs, given the keyboard (bare Xvfb has no
+        window manager). Only a window of this process, once shown: an earlier request's window
+        may outlive its process a moment, and a window found before it is mapped cannot take
+        the keyboard (BadMatch)."""
         # A search that meets a window being destroyed (an earlier request's process just ended)
         # fails with BadWindow: search again until the new window is found.
         deadline = time.monotonic() + ANSWER_TIMEOUT
         while True:
             try:
-                window = self.xdotool("search", "--sync", "--name", "^Keyvane$").split()[0]
+                window = self.xdotool("search", "--sync", "--onlyvisible", "--pid", str(process.pid),
+                                      "--name", "^Keyvane$").split()[0]
                 break
             except subprocess.CalledProcessError:
                 if time.monotonic() > deadline:
@@ -119,14 +136,9 @@ class Session:
                 continue
         return self.answer(process)
 
-    def answer(self, process, timeout=ANSWER_TIMEOUT):
+    def answer(self, process, timeout=ANSWER_TIMEOUT, status=0):
         out, err = process.communicate(timeout=timeout)
-        if process.returncode != 0:
-            raise SystemExit("the program exited with %d: %s" % (process.returncode, err))
-        lines = out.splitlines()
-        if len(lines) != 1:
-            raise SystemExit("expected one answer line, got %r (stderr %s)" % (out, err))
-        return json.loads(lines[0])
+        return only_answer(process.returncode, out, err, status)
 
 
 def register(session, server):
@@ -135,7 +147,7 @@ def register(session, server):
     client_data = ClientData.build(type="webauthn.create", challenge=state["challenge"], origin=ORIGIN)
     process = session.start({"request": "registration", "relyingPartyId": RP_ID, "userName": "alice",
                              "userHandle": b64url(user.id), "clientDataHash": b64url(client_data.hash)})
-    session.window()
+    session.window(process)
     session.keys("Return")  # Continue: the login sheet opens; the one token opens its PIN pane
     answer = session.pin_until_answered(process)
     assert answer["result"] == "registration", answer
@@ -154,7 +166,7 @@ def sign_in(session, server, credential, user):
     process = session.start({"request": "credentialList", "serviceIdentifiers": [ORIGIN], "relyingPartyId": RP_ID,
                              "clientDataHash": b64url(client_data.hash),
                              "allowedCredentials": [b64url(credential.credential_id)]})
-    session.window()
+    session.window(process)
     time.sleep(2.0)          # the stored passkeys are read from the records when the view shows
     session.keys("Return")   # the one passkey offered is the current choice
     answer = session.pin_until_answered(process)  # the sheet waits for the passkey's token
@@ -173,7 +185,7 @@ def sign_in_with_named_passkey(session, server, credential, user):
     client_data = ClientData.build(type="webauthn.get", challenge=state["challenge"], origin=ORIGIN)
     process = session.start({"request": "onePasskey", "serviceIdentifier": ORIGIN, "relyingPartyId": RP_ID,
                              "userHandle": b64url(user.id), "clientDataHash": b64url(client_data.hash)})
-    session.window()
+    session.window(process)
     answer = session.pin_until_answered(process)  # the sheet waits for the passkey's token
     assert answer["result"] == "assertion", answer
     server.authenticate_complete(state, [credential], unb64url(answer["credentialId"]), client_data,
@@ -187,7 +199,7 @@ def nothing_offered_to_another_site(session):
     process = session.start({"request": "credentialList", "serviceIdentifiers": ["https://other.example"],
                              "relyingPartyId": "other.example", "clientDataHash": b64url(bytes(32)),
                              "allowedCredentials": []})
-    session.window()
+    session.window(process)
     time.sleep(1.0)
     session.keys("Down", "Return", "Escape")
     answer = session.answer(process)
@@ -198,13 +210,13 @@ def closed_window_and_signal_cancel(session):
     request = {"request": "registration", "relyingPartyId": RP_ID, "userName": "bob",
                "userHandle": b64url(b"user-handle-0002"), "clientDataHash": b64url(bytes(32))}
     process = session.start(request)
-    window = session.window()
+    window = session.window(process)
     close_window(session.env["DISPLAY"], int(window))
     answer = session.answer(process)
     assert answer == {"result": "cancelled", "code": 1}, answer
 
     process = session.start(request)
-    session.window()
+    session.window(process)
     process.send_signal(signal.SIGTERM)
     answer = session.answer(process)
     assert answer == {"result": "cancelled", "code": 1}, answer
@@ -266,8 +278,8 @@ def answered_while_the_pipe_stays_open(session):
             process.stdin.flush()
             line = read_line(process, ANSWER_TIMEOUT)
             assert line is not None, "no answer while the pipe is open, after %r" % sent
-            assert json.loads(line) == expected, (sent, line)
             process.wait(timeout=ANSWER_TIMEOUT)
+            assert only_answer(process.returncode, line + process.stdout.read(), "", 0) == expected, (sent, line)
         finally:
             process.kill()
             process.stdin.close()
@@ -286,7 +298,8 @@ def turned_off_writes_nothing(session):
         inside = sorted(os.listdir(present))
         done = subprocess.run([session.program], input=silent_request(), capture_output=True, text=True,
                               env=dict(session.env, KEYVANE_GROUP_DIR=group), timeout=ANSWER_TIMEOUT)
-        assert json.loads(done.stdout) == {"result": "cancelled", "code": 0}, (done.stdout, done.stderr)
+        answer = only_answer(done.returncode, done.stdout, done.stderr)
+        assert answer == {"result": "cancelled", "code": 0}, (done.stdout, done.stderr)
         assert "not turned on" in done.stderr, done.stderr
         assert sorted(os.listdir(session.work)) == before, group
         assert sorted(os.listdir(present)) == inside, group
@@ -298,18 +311,23 @@ def folder_of_another_user_is_said(session):
     done = subprocess.run([session.program], input=silent_request(), capture_output=True, text=True,
                           env=dict(session.env, KEYVANE_GROUP_DIR=folder_of_another_user(session.work)),
                           timeout=ANSWER_TIMEOUT)
-    assert json.loads(done.stdout) == {"result": "cancelled", "code": 0}, (done.stdout, done.stderr)
+    answer = only_answer(done.returncode, done.stdout, done.stderr)
+    assert answer == {"result": "cancelled", "code": 0}, (done.stdout, done.stderr)
     assert "owned by another user" in done.stderr and "not turned on" not in done.stderr, done.stderr
 
 
-def display_gone_with_the_window_open(session):
-    """The X server ends while the window is open: Qt ends the program, and the caller has its
-    answer first."""
+def display_gone_with_the_window_open(session, preload=None):
+    """The X server ends while the window is open: Qt ends the program with status 1 (exit(1),
+    which runs the exit handlers and destroys static objects), and the caller has its answer
+    first. With `preload` (SlowExitPreload.cpp) a pool worker holds a lock file all the while,
+    and exit would destroy what the worker uses under it: it crashed there, before or after the
+    answer, until the answer came first and ended the program before any of that."""
     xvfb, display = start_xvfb()
     try:
         env = dict(session.env, DISPLAY=display)
+        program_env = dict(env, LD_PRELOAD=preload) if preload else env
         process = subprocess.Popen([session.program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=env, text=True)
+                                   stderr=subprocess.PIPE, env=program_env, text=True)
         process.stdin.write(json.dumps({"request": "registration", "relyingPartyId": RP_ID, "userName": "dave",
                                         "userHandle": b64url(b"user-handle-0004"),
                                         "clientDataHash": b64url(bytes(32))}))
@@ -321,20 +339,28 @@ def display_gone_with_the_window_open(session):
         xvfb.terminate()
         xvfb.wait()
     try:
-        out, err = process.communicate(timeout=ANSWER_TIMEOUT)
+        answer = session.answer(process, status=1)
     finally:
         process.kill()
-    assert [json.loads(line) for line in out.splitlines()] == [{"result": "cancelled", "code": 0}], (out, err)
+    assert answer == {"result": "cancelled", "code": 0}, answer
+
+
+def processor_seconds(pid):
+    """The processor time that a process has used so far, all its threads, user and system."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def first_frame(session, user_name):
-    """Seconds from the program's start to its window's first frame, as Qt's scene graph reports
-    it, for a registration of this user name; the request is then cancelled as a user would."""
+    """The processor time that the program has used by its window's first frame, as Qt's scene
+    graph reports it, for a registration of this user name; the request is then cancelled as a
+    user would. Processor time rather than time on the clock: a loaded machine stretches the
+    latter by as much as the work, and the name's cost would drown in it."""
     env = dict(session.env, QT_LOGGING_RULES="qt.scenegraph.time.renderloop.debug=true")
     request = json.dumps({"request": "registration", "relyingPartyId": RP_ID, "userName": user_name,
                           "userHandle": b64url(b"user-handle-0005"), "clientDataHash": b64url(bytes(32))},
                          ensure_ascii=False).encode()
-    started = time.monotonic()
     process = subprocess.Popen([session.program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, env=env)
     try:
@@ -348,10 +374,10 @@ def first_frame(session, user_name):
             if not line:
                 raise SystemExit("no frame within %d s" % ANSWER_TIMEOUT)
             if b"Frame rendered" in line:
-                drawn = time.monotonic() - started
+                drawn = processor_seconds(process.pid)
         process.send_signal(signal.SIGTERM)
         out, _ = process.communicate(timeout=ANSWER_TIMEOUT)
-        assert [json.loads(line) for line in out.splitlines()] == [{"result": "cancelled", "code": 1}], out
+        assert only_answer(process.returncode, out.decode(), "") == {"result": "cancelled", "code": 1}, out
         return drawn
     finally:
         process.kill()
@@ -360,32 +386,33 @@ def first_frame(session, user_name):
 
 def a_megabyte_name_shows_at_once(session):
     """A site's user name of a megabyte (one letter and 500,000 combining marks) is cut as the
-    request is read: the window draws its first frame within a second, where laying out the
-    whole name froze it for about 11 s. Counted against a short name's first frame, the best of
-    three starts each, so that a loaded machine's slow start is not taken for the name's cost."""
+    request is read: the window draws its first frame within a second of work, where laying out
+    the whole name froze it for about 11 s. Counted against a short name's first frame, the best
+    of three starts each."""
     long_name = "a" + "\u0301" * 500000
     assert len(long_name.encode()) > 1000000
     short = min(first_frame(session, "alice") for _ in range(3))
     long = min(first_frame(session, long_name) for _ in range(3))
-    print("first frame: short name %.3f s, 1 MB name %.3f s" % (short, long))
+    print("first frame after: short name %.3f s, 1 MB name %.3f s of processor time" % (short, long))
     assert long <= short + 1.0, "the 1 MB name's first frame came %.2f s after the short name's" % (long - short)
 
 
 def no_display_is_answered_as_a_failure(session):
-    """Without a display to show the window on, Qt ends the program: the caller still gets its
-    one answer first."""
+    """Without a display to show the window on, Qt ends the program as a fatal error (abort): the
+    caller still gets its one answer first."""
     env = dict(session.env, QT_QPA_PLATFORM="xcb")
     env.pop("DISPLAY", None)
     request = {"request": "registration", "relyingPartyId": RP_ID, "userName": "carol",
                "userHandle": b64url(b"user-handle-0003"), "clientDataHash": b64url(bytes(32))}
     done = subprocess.run([session.program], input=json.dumps(request), capture_output=True, env=env, text=True,
                           timeout=ANSWER_TIMEOUT)
-    lines = done.stdout.splitlines()
-    assert [json.loads(line) for line in lines] == [{"result": "cancelled", "code": 0}], (done.stdout, done.stderr)
+    answer = only_answer(done.returncode, done.stdout, done.stderr, -signal.SIGABRT)
+    assert answer == {"result": "cancelled", "code": 0}, (done.stdout, done.stderr)
 
 
 def main():
     session = Session(*sys.argv[1:4])
+    slow_exit_preload = sys.argv[4]
     try:
         server = Fido2Server(PublicKeyCredentialRpEntity(RP_ID, "Example"))
         bad_request_touches_nothing(session)
@@ -394,6 +421,7 @@ def main():
         turned_off_writes_nothing(session)
         folder_of_another_user_is_said(session)
         display_gone_with_the_window_open(session)
+        display_gone_with_the_window_open(session, preload=slow_exit_preload)
         a_megabyte_name_shows_at_once(session)
         credential, user = register(session, server)
         sign_in(session, server, credential, user)
