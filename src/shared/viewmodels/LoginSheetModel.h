@@ -22,7 +22,8 @@ namespace keyvane::views {
 // and which actions the user's acts send. The sheet's QML lays this out and nothing more.
 //
 // Monitoring runs while the sheet is shown: appeared() sends startMonitoring, disappeared()
-// sets the login outcome and the cached-PIN knowledge back and sends stopMonitoring. What the
+// sets the unlock's outcome and the cached-PIN knowledge back and sends stopMonitoring (the
+// PIN's verdict stays: the core clears it when a new login starts). What the
 // login does by itself meanwhile (the cached-PIN check, the biometric check, the cached PIN
 // after an unlock) follows from the state in the port (LoginSteps); the sheet reads the state,
 // sends what the user did and tells its host of a verified login.
