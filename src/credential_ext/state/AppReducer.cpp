@@ -36,6 +36,7 @@ public:
     }
     void operator()(const AppAction::credForAuthenticationSelected& action) {
         state_.navigationState.loginPurpose = LoginPuprose::auth{action.credential};
+        LoginPaneMachine::newLogin(state_.loginViewState);
         // The stored record, not a connected token: the pane waits for it, and the token
         // events move on once it is connected. Without a record the pane stays.
         if (const auto* token =
@@ -45,6 +46,7 @@ public:
     }
     void operator()(const AppAction::completeRegistrationButtonIsPressed&) {
         state_.navigationState.loginPurpose = LoginPuprose::completeRegistration{};
+        LoginPaneMachine::newLogin(state_.loginViewState);
         state_.loginViewState.loginDisplayViewState = Pane::waitForAnyToken{};
     }
 

@@ -40,6 +40,7 @@ public:
     void operator()(const AppAction::updateBiometryType& action) { state_.biometryType = action.type; }
     void operator()(const AppAction::deleteButtonPressed& action) {
         state_.navigationState.loginPurpose = LoginPuprose::deleteCredentials{action.request};
+        LoginPaneMachine::newLogin(state_.loginViewState);
         if (const auto* token =
                 LoginPaneMachine::storedToken(state_.credentialListState.tokens, action.request.tokenSerial)) {
             state_.loginViewState.loginDisplayViewState = Pane::waitForSpecificToken{*token};

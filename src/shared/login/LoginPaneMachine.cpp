@@ -162,6 +162,9 @@ void LoginPaneMachine::stopMonitoring(LoginViewState& login) {
     login.tokenMonitoringRun = nextTokenMonitoringRun(login.tokenMonitoringRun);
     login.tokensReported = false;
     login.connectedTokens.clear();
+}
+
+void LoginPaneMachine::newLogin(LoginViewState& login) {
     login.verificationStatus = PinVerificationStatus::notVerified{};
 }
 

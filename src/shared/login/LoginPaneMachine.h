@@ -53,8 +53,15 @@ public:
     // A new monitoring run: its lists are the ones taken, one token may be chosen again
     // without asking, and nothing is known of the tokens until its first list.
     static void startMonitoring(LoginViewState& login);
-    // The run ends; the pane stays, since the window that shows it is going away.
+    // The run ends; the pane stays, since the window that shows it is going away. The verdict
+    // stays too: it belongs to the login, not to the window, which may be built again while
+    // the login's work goes on.
     static void stopMonitoring(LoginViewState& login);
+
+    // A new login is asked for (a Synchronise, a purpose of the program's own) or sent to the
+    // token: no verdict of an earlier one carries over, so the store follows up only the
+    // verdict this one brings, and the PIN pane takes a PIN again.
+    static void newLogin(LoginViewState& login);
 };
 
 } // namespace keyvane

@@ -29,6 +29,9 @@ void LoginReduction::operator()(const login_action::handleError& action) {
 }
 
 void LoginReduction::operator()(const login_action::performLoginOnToken& action) {
+    // A new login has no verdict yet: the one it brings is new, also when it is the same as the
+    // last (a second success after the work of the first one failed is followed up again).
+    LoginPaneMachine::newLogin(state_.loginViewState);
     state_.loginViewState.isLoginInProgress = true;
     state_.loginViewState.isCachedPinLogin = !action.pin.has_value();
 }
@@ -109,8 +112,10 @@ void LoginReduction::operator()(const login_action::stopMonitoring&) {
     LoginPaneMachine::stopMonitoring(state_.loginViewState);
 }
 
-// A new login starts, or the sheet closes: either way the next one waits for any token.
+// A new login starts, or the sheet closes: either way the next one waits for any token. A new
+// login starts without the verdict of the last one.
 void LoginReduction::operator()(const login_action::startSync&) {
+    LoginPaneMachine::newLogin(state_.loginViewState);
     state_.loginViewState.loginDisplayViewState = Pane::waitForAnyToken{};
 }
 

@@ -14,7 +14,8 @@ namespace keyvane {
 
 // Logs in to a token with the PIN typed or the cached one, keeps the PIN cache in step (a PIN
 // the token refused is forgotten; one that worked is cached while a master password is set),
-// records the token and hands over the refreshed token list.
+// records the token and hands over the refreshed token list. An empty PIN never reaches the
+// token.
 template <class Action>
 class OnLoginToken final : public flowkeep::Middleware<Action> {
 public:
@@ -39,6 +40,13 @@ public:
                 const auto token = manager->getToken(serial);
                 const std::string serialNumber = token ? token->serialNumber() : std::string();
                 const SecretText pin = given ? *given : SecretText(cache->getPin(serial, serialNumber));
+                if (pin.empty()) {
+                    // Most tokens count an empty PIN as a wrong one, and a few wrong ones lock
+                    // the PIN. The views never send one; should anything else, the login ends
+                    // with no verdict and the token is not asked.
+                    sink.yield(typename Action::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
+                    return;
+                }
                 loginManager->login(serial, pin.reveal());
                 if (cache->isMasterPasswordSet()) {
                     cache->savePin(serial, pin.reveal(), serialNumber);

@@ -199,16 +199,18 @@ Pkcs11Object Pkcs11Token::createObject(const Pkcs11Template& objectTemplate) con
 }
 
 void Pkcs11Token::login(const std::string& pin) const {
+    if (pin.empty()) {
+        // Most tokens take an empty PIN for a wrong one and count it against the few tries
+        // before the PIN locks: no path of ours sends one, and none reaches the token here.
+        throw Pkcs11Error::internal("login(with:)", {.desc = "an empty PIN is not sent to the token"});
+    }
     library_->run([&] {
         auto& library = *library_;
         const auto session = CK_SESSION_HANDLE(sessionHandle_);
         // Wiped when it goes, on every path (a failed call throws past the end of this block).
         SecureBytes bytes(pin.begin(), pin.end());
-        // An empty PIN is still a PIN: a NULL pointer would be refused as a bad argument.
-        CK_UTF8CHAR empty = 0;
-        CK_UTF8CHAR_PTR pointer = bytes.empty() ? &empty : bytes.data();
         const auto attempt = [&] {
-            return library.call(&CK_FUNCTION_LIST::C_Login, session, CK_USER_TYPE(CKU_USER), pointer,
+            return library.call(&CK_FUNCTION_LIST::C_Login, session, CK_USER_TYPE(CKU_USER), bytes.data(),
                                 CK_ULONG(bytes.size()));
         };
         CK_RV rv = attempt();

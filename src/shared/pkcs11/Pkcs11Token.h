@@ -44,7 +44,8 @@ public:
     // The objects that match, in the order found; the search is always ended once started.
     virtual std::vector<Pkcs11Object> findObjects(const Pkcs11Template& objectTemplate) const = 0;
     virtual Pkcs11Object createObject(const Pkcs11Template& objectTemplate) const = 0;
-    // Verifies the PIN on the token, also when the session was already logged in.
+    // Verifies the PIN on the token, also when the session was already logged in. An empty PIN
+    // is refused (an internalError) without reaching the token, which would count it as wrong.
     virtual void login(const std::string& pin) const = 0;
     // Absent when the token does not report it.
     virtual std::optional<std::uint64_t> getFreeMemory() const = 0;

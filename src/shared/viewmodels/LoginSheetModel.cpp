@@ -165,6 +165,14 @@ void LoginSheetModel::receive(const LoginSlice& next) {
         // A PIN typed for one pane is never sent from another.
         pin_.clear();
     }
+    if (next.login.verificationStatus != previous.login.verificationStatus) {
+        // A new verdict, or none while a new login runs: what failed before is behind it.
+        verifiedWorkFailed_ = false;
+    }
+    if (next.alert && next.alert != previous.alert &&
+        next.login.verificationStatus.is<PinVerificationStatus::success>()) {
+        verifiedWorkFailed_ = true;
+    }
     if (shown_) {
         if (!samePane) {
             if (touchBefore != nullptr) {
@@ -313,8 +321,16 @@ void LoginSheetModel::pinEdited(QObject* field) {
     emit changed();
 }
 
+bool LoginSheetModel::verifiedLoginStands() const {
+    return slice_.login.verificationStatus.is<PinVerificationStatus::success>() && !verifiedWorkFailed_;
+}
+
+bool LoginSheetModel::pinSubmittable() const {
+    return pane() == EnterPin && !slice_.login.isLoginInProgress && !pin_.empty() && !verifiedLoginStands();
+}
+
 bool LoginSheetModel::submitPin(QObject* field) {
-    if (field == nullptr || pane() != EnterPin || slice_.login.isLoginInProgress) {
+    if (field == nullptr || !pinSubmittable()) {
         return false;
     }
     SecretText pin = pin_.toSecretText();

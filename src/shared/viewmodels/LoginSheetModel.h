@@ -22,7 +22,8 @@ namespace keyvane::views {
 // and which actions the user's acts send. The sheet's QML lays this out and nothing more.
 //
 // Monitoring runs while the sheet is shown: appeared() sends startMonitoring, disappeared()
-// sets the login outcome and the cached-PIN knowledge back and sends stopMonitoring. What the
+// sets the unlock's outcome and the cached-PIN knowledge back and sends stopMonitoring (the
+// PIN's verdict stays: the core clears it when a new login starts). What the
 // login does by itself meanwhile (the cached-PIN check, the biometric check, the cached PIN
 // after an unlock) follows from the state in the port (LoginSteps); the sheet reads the state,
 // sends what the user did and tells its host of a verified login.
@@ -40,6 +41,7 @@ class LoginSheetModel : public keyvane::views::AlertPresenter {
     Q_PROPERTY(QString pinError READ pinError NOTIFY changed)
     Q_PROPERTY(QString pinNotice READ pinNotice NOTIFY changed)
     Q_PROPERTY(bool loginInProgress READ loginInProgress NOTIFY changed)
+    Q_PROPERTY(bool pinSubmittable READ pinSubmittable NOTIFY changed)
     Q_PROPERTY(bool noticeShown READ noticeShown NOTIFY changed)
     Q_PROPERTY(bool noticeExpanded READ noticeExpanded NOTIFY changed)
     Q_PROPERTY(bool unsupportedExpanded READ unsupportedExpanded NOTIFY changed)
@@ -88,6 +90,12 @@ public:
     // the cache: no PIN of this token is kept there. Empty on every other road to the pane.
     QString pinNotice() const;
     bool loginInProgress() const { return slice_.login.isLoginInProgress; }
+    // Whether the PIN pane's Return and Continue send a login now: a PIN is typed, no login is
+    // in flight, and the pane's token is not verified already. Each login the token refuses
+    // spends one of its PIN tries, so none is sent that the user cannot have meant: an empty
+    // PIN, or one typed while the work of a verified login runs (until a new login is asked
+    // for, or that work fails and the sheet asks for the login again).
+    bool pinSubmittable() const;
     bool noticeShown() const { return noticeShown_; }
     bool noticeExpanded() const { return noticeExpanded_; }
     bool unsupportedExpanded() const { return unsupportedExpanded_; }
@@ -110,7 +118,7 @@ public:
     Q_INVOKABLE void pinEdited(QObject* field);
     // The PIN pane's Return and Continue: the PIN becomes the login's SecretText, its buffer
     // is wiped, the field is emptied and one login is sent. Refused (answers false, the PIN
-    // and the field untouched) while a login is in flight or when no PIN pane shows.
+    // and the field untouched) unless pinSubmittable(), and when no PIN pane shows.
     Q_INVOKABLE bool submitPin(QObject* field);
     // The PIN typed so far, in UTF-16 units (the field's length).
     int pinLength() const { return pin_.size(); }
@@ -139,6 +147,8 @@ private:
     void updateNotice();
     void submit();
     const TokenInfo* paneToken() const;
+    // A verified login whose work has not failed: the sheet asks for nothing more.
+    bool verifiedLoginStands() const;
 
     LoginStorePort& port_;
     std::function<void()> onCancelRequest_;
@@ -153,6 +163,9 @@ private:
     TokenListModel unsupported_;
     TouchCountdownModel countdown_;
     MasterPassInputModel masterPassInput_;
+    // An alert came after the verdict of success: the work that the login led to failed, and
+    // the login may be made again. Cleared by the next change of the verdict.
+    bool verifiedWorkFailed_ = false;
     // The PIN being typed; wiped when it is sent, when the pane changes, when the sheet goes.
     TypedSecret pin_;
     ViewTimer noticeTimer_;

@@ -5,7 +5,8 @@ import QtQuick.Layouts
 
 // Asks for the token's PIN. The PIN is kept by the view model from the first keystroke: each
 // edit of the field goes to it, and it sets the field back to placeholders shown as password
-// dots. Return and Continue send the PIN and empty the field.
+// dots. Return and Continue send the PIN and empty the field; the view model decides when they
+// may (never an empty PIN, nor a second one while a login runs or after it was verified).
 ColumnLayout {
     id: pane
     required property LoginSheetModel sheet
@@ -68,7 +69,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         kind: PushButton.Prominent
         size: PushButton.Large
-        enabled: !pane.sheet.loginInProgress
+        enabled: pane.sheet.pinSubmittable
         text: Texts.text("EnterPinCode_ContinueButton_Label")
         font.pixelSize: TypeScale.headline
         leftPadding: Spacing.xl

@@ -177,8 +177,15 @@ TEST(ExtensionReducerTest, FieldUpdatesAndAlerts) {
                               AppAction::updatePinVerificationStatus{Status::incorrect{1}}});
     EXPECT_EQ(state.loginViewState.verificationStatus, Status(Status::incorrect{1}));
     EXPECT_FALSE(state.loginViewState.isLoginInProgress);
+    // The verdict is the login's: the window going keeps it, a new login asked for clears it.
     state = AppReducer{}.reduce(state, AppAction::stopMonitoring{});
-    EXPECT_EQ(state.loginViewState.verificationStatus, Status(Status::notVerified{}));
+    EXPECT_EQ(state.loginViewState.verificationStatus, Status(Status::incorrect{1}));
+    for (const auto& newLogin : std::vector<AppAction>{AppAction::completeRegistrationButtonIsPressed{},
+                                                       AppAction::credForAuthenticationSelected{onA},
+                                                       AppAction::startSync{}}) {
+        EXPECT_EQ(AppReducer{}.reduce(state, newLogin).loginViewState.verificationStatus, Status(Status::notVerified{}))
+            << newLogin;
+    }
 }
 
 TEST(ExtensionReducerTest, RequestAndWorkActionsLeaveTheStateAlone) {

@@ -399,6 +399,20 @@ TEST_F(LoginFixture, EachOutcomeOfTheLoginGivesItsActionsInOrder) {
         {"listing fails after success", "1234",
          [&](TokenServices& s) { EXPECT_CALL(*s.tokens, listTokens()).WillOnce(Throw(listFailure)); },
          {success, describe(AppAction::handleError{listFailure})}},
+        // An empty PIN would spend one of the token's few tries: the token is never asked.
+        {"empty typed PIN", "",
+         [](TokenServices& s) {
+             EXPECT_CALL(*s.login, login(_, _)).Times(0);
+             EXPECT_CALL(*s.cache, savePin(_, _, _)).Times(0);
+         },
+         {describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}})}},
+        {"empty cached PIN", std::nullopt,
+         [](TokenServices& s) {
+             EXPECT_CALL(*s.cache, getPin("A1", "full-A1")).WillOnce(Return(""));
+             EXPECT_CALL(*s.login, login(_, _)).Times(0);
+             EXPECT_CALL(*s.cache, deletePin(_)).Times(0);
+         },
+         {describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

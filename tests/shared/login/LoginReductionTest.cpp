@@ -92,6 +92,39 @@ TEST(LoginReductionTest, ALoginIsInProgressUntilItsVerdictOrAFailure) {
     }
 }
 
+// A verdict belongs to one login: a login sent to the token, or a new one asked for, starts
+// without the last one's, while closing the window (stopMonitoring) keeps it for the login whose
+// work may still be running. So a second success is a new one (its work is done again after
+// the first one's failed), and a success left over is never taken for the next login's.
+TEST(LoginReductionTest, ANewLoginStartsWithoutTheVerdictOfTheLastOne) {
+    struct Case {
+        LoginAction action;
+        bool keepsVerdict;
+    };
+    const std::vector<Status> verdicts = {Status::success{}, Status::incorrect{2}, Status::incorrect{}};
+    const Case cases[] = {
+        {login_action::performLoginOnToken{"A", SecretText("1234")}, false},
+        {login_action::performLoginOnToken{"A", std::nullopt}, false},
+        {login_action::startSync{}, false},
+        {login_action::stopMonitoring{}, true},
+        {login_action::startMonitoring{}, true},
+        {login_action::dismissLoginView{}, true},
+        {login_action::handleError{AnyError(TextError("records locked"))}, true},
+        {login_action::hideAlert{}, true},
+    };
+    for (const auto& c : cases) {
+        for (const auto& verdict : verdicts) {
+            SCOPED_TRACE(::testing::PrintToString(c.action) + " after " + ::testing::PrintToString(verdict));
+            LoginState state;
+            state.loginViewState.loginDisplayViewState = Pane::enterPin{A};
+            state.loginViewState.verificationStatus = verdict;
+            const auto after = reduced(state, c.action);
+            EXPECT_EQ(after.loginViewState.verificationStatus,
+                      c.keepsVerdict ? verdict : Status(Status::notVerified{}));
+        }
+    }
+}
+
 // A cached PIN that the token refuses is deleted from the cache: the unlock that led to it (the
 // master password or a finger, and the knowledge of a kept PIN) goes with it, so that choosing
 // the token again asks afresh. A typed PIN that is refused, or any other verdict, leaves the

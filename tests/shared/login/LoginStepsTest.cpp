@@ -5,6 +5,7 @@
 
 #include "flowkeep/Store.h"
 #include "flowkeep/VirtualClockExecutor.h"
+#include "login/VerifiedLoginRoad.h"
 
 #include <gtest/gtest.h>
 
@@ -43,14 +44,7 @@ std::optional<LoginAction> loginFollowUp(const TestState&, const std::string& se
     return LoginAction(login_action::enumerateCredentials{serial});
 }
 
-class Recorder final : public flowkeep::Middleware<LoginAction> {
-public:
-    std::optional<flowkeep::ActionStream<LoginAction>> process(const LoginAction& action) override {
-        actions.push_back(action.description());
-        return std::nullopt;
-    }
-    std::vector<std::string> actions;
-};
+using Recorder = testing::PrintedActions<LoginAction>;
 
 std::string printed(const LoginAction& action) { return action.description(); }
 
@@ -350,6 +344,55 @@ TEST(LoginStoreTest, AVerifiedLoginIsFollowedUpOnceAStepLaterWithNoWindow) {
     store.reset();
     executor.runUntilIdle();
     EXPECT_EQ(std::count(recorder->actions.begin(), recorder->actions.end(), followUp), 1);
+}
+
+// Each login the sheet sends is a verdict of its own: when the work of a verified login fails
+// (an alert, the sheet still open) and the user logs in again, the store follows up the second
+// success too, with no window. A success left over from an earlier login is no verdict of the
+// next one: neither the new login's master-password pane nor anything before its own verdict is
+// followed up.
+TEST(LoginStoreTest, EachLoginsSuccessIsFollowedUpAndNoLeftoverOne) {
+    using Store = LoginStore<TestState, LoginAction>;
+    flowkeep::VirtualClockExecutor executor;
+    auto recorder = std::make_shared<Recorder>();
+    const std::string followUp = printed(login_action::enumerateCredentials{"A"});
+    const auto followUps = [&] {
+        executor.runUntilIdle();
+        return std::count(recorder->actions.begin(), recorder->actions.end(), followUp);
+    };
+    const LoginAction success = login_action::updatePinVerificationStatus{PinVerificationStatus::success{}};
+
+    TestState pinPane;
+    pinPane.loginViewState.loginDisplayViewState = Display::enterPin{A};
+    Store store(pinPane, TestReducer{}, Store::MiddlewareList{recorder}, executor);
+    store.send(login_action::performLoginOnToken{"A", SecretText("12345678")});
+    store.send(success);
+    EXPECT_EQ(followUps(), 1);
+    // Its work fails: the alert shows over the same pane, and the user logs in again.
+    store.send(login_action::handleError{AnyError(TextError("the records are locked"))});
+    store.send(login_action::hideAlert{});
+    store.send(login_action::performLoginOnToken{"A", SecretText("12345678")});
+    store.send(success);
+    EXPECT_EQ(followUps(), 2) << "the second verified login is followed up too";
+
+    // A login through the master password, then the window goes with no view to end it.
+    recorder->actions.clear();
+    TestState masterPane;
+    masterPane.masterPasswordState = MasterPasswordState::enabled;
+    masterPane.loginViewState.loginDisplayViewState = Display::enterMasterPassword{A};
+    Store unlocked(masterPane, TestReducer{}, Store::MiddlewareList{recorder}, executor);
+    unlocked.send(login_action::performLoginOnToken{"A", std::nullopt});
+    unlocked.send(success);
+    EXPECT_EQ(followUps(), 1);
+    unlocked.send(login_action::dismissLoginView{});
+    // The next login: its master-password pane comes with the token, before any verdict.
+    unlocked.send(login_action::startSync{});
+    unlocked.send(login_action::receiveTokenEvents{{TokenMonitoringEvent::addConnectedToken{A}}, 0});
+    ASSERT_EQ(unlocked.state().loginViewState.loginDisplayViewState, Display(Display::enterMasterPassword{A}));
+    EXPECT_EQ(followUps(), 1) << "the earlier login's success is no verdict of this one";
+    unlocked.send(login_action::performLoginOnToken{"A", std::nullopt});
+    unlocked.send(success);
+    EXPECT_EQ(followUps(), 2) << "this login's own verdict, once";
 }
 
 } // namespace

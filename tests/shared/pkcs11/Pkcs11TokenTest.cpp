@@ -176,6 +176,7 @@ TEST(Pkcs11TokenLoginTest, LoginOutcomes) {
         std::optional<Pkcs11Error> expected;
     };
     const auto wrong = [](std::optional<std::uint64_t> left) { return Pkcs11Error(Pkcs11Error::incorrectPin{left}); };
+    const auto emptyPin = internal("login(with:)", std::nullopt, "an empty PIN is not sent to the token");
     const Row rows[] = {
         {"right PIN", [](auto&) {}, "12345678", std::nullopt},
         {"already logged in, right PIN", [](auto& m) { m.loggedIn = true; }, "12345678", std::nullopt},
@@ -201,7 +202,9 @@ TEST(Pkcs11TokenLoginTest, LoginOutcomes) {
         {"locked", [](auto& m) { m.pinLocked = true; }, "12345678", Pkcs11Error(Pkcs11Error::pinLocked{})},
         {"token removed", [](auto& m) { m.failOn("C_Login", CKR_DEVICE_REMOVED); }, "12345678",
          internal("login(with:)", CKR_DEVICE_REMOVED)},
-        {"empty PIN", [](auto&) {}, "", wrong(std::nullopt)},
+        // Most tokens count an empty PIN as a wrong one: it never reaches the token.
+        {"empty PIN", [](auto&) {}, "", emptyPin},
+        {"empty PIN, already logged in", [](auto& m) { m.loggedIn = true; }, "", emptyPin},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -209,8 +212,9 @@ TEST(Pkcs11TokenLoginTest, LoginOutcomes) {
         row.arrange(module);
         const auto token = open(module);
         EXPECT_EQ(withoutLine(errorOf([&] { token.login(row.pin); })), row.expected);
-        // An empty PIN is passed as an empty value, never as a NULL pointer.
         EXPECT_EQ(std::count(module.loginPinWasNull.begin(), module.loginPinWasNull.end(), true), 0);
+        const auto calls = module.functions();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "C_Login") == 0, row.pin.empty());
     }
 }
 

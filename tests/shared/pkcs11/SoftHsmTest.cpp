@@ -158,7 +158,8 @@ TEST_F(SoftHsmTest, LoginVerifiesEveryPin) {
     // SoftHSM2 keeps no retry counter: the attempts left are unknown.
     const std::string wrongPin = "Pkcs11Error.incorrectPin";
     EXPECT_EQ(outcome("0000"), wrongPin);
-    EXPECT_EQ(outcome(""), wrongPin); // an empty PIN is a wrong PIN, not a bad argument
+    // An empty PIN never reaches the token, which would count it as a wrong one.
+    EXPECT_NE(outcome("").find("an empty PIN is not sent to the token"), std::string::npos) << outcome("");
     EXPECT_EQ(outcome("12345678"), "logged in");
     // Already logged in: the token still checks the PIN.
     EXPECT_EQ(outcome("87654321"), wrongPin);

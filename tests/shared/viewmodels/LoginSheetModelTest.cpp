@@ -261,12 +261,78 @@ TEST_F(LoginSheetTest, NothingTypedIsKeptAfterTheLoginOrOnceThePaneOrTheSheetGoe
     EXPECT_TRUE(sheet->masterPassInput()->holdsNothing());
 }
 
-TEST_F(LoginSheetTest, AnEmptyFieldStillSendsItsEmptyPin) {
+// Most tokens count an empty PIN as a wrong one: Continue is inactive and Return does nothing
+// while the field is empty, and again once what was typed is deleted.
+TEST_F(LoginSheetTest, AnEmptyPinIsNeverSent) {
     open(stateWith(Display::enterPin{A}));
     QObject field;
-    EXPECT_TRUE(sheet->submitPin(&field));
-    ASSERT_EQ(fixture->recorder->actions.size(), 1U);
-    EXPECT_EQ(fixture->recorder->actions[0].as<AppAction::performLoginOnToken>()->pin->reveal(), "");
+    EXPECT_FALSE(sheet->pinSubmittable());
+    EXPECT_FALSE(sheet->submitPin(&field));
+    typeInto(field, QStringLiteral("1"));
+    EXPECT_TRUE(sheet->pinSubmittable());
+    edit(field, 0, 1, QString());
+    EXPECT_EQ(sheet->pinLength(), 0);
+    EXPECT_FALSE(sheet->pinSubmittable());
+    EXPECT_FALSE(sheet->submitPin(&field));
+    EXPECT_TRUE(fixture->sent().empty());
+
+    // A wrong PIN empties the field: Return there does not try again with nothing.
+    typeInto(field, QStringLiteral("0000"));
+    ASSERT_TRUE(sheet->submitPin(&field));
+    fixture->drive(AppAction::updatePinVerificationStatus{PinVerificationStatus::incorrect{9}});
+    fixture->sent();
+    EXPECT_FALSE(sheet->pinSubmittable());
+    EXPECT_FALSE(sheet->submitPin(&field));
+    EXPECT_TRUE(fixture->sent().empty());
+}
+
+// Once the pane's token is verified, a PIN typed while the work it led to runs (a listing, a
+// deletion, a registration) is never sent: it could only spend a try. A new login asked for
+// takes one again, and so does the same sheet once that work failed with an alert.
+TEST_F(LoginSheetTest, AVerifiedTokensPaneSendsNothingUntilANewLoginIsAskedFor) {
+    // Each as the pane's field would: a fresh field for each, as the pane is built afresh.
+    const auto typeAndSubmit = [this](const char* pin) {
+        QObject field;
+        typeInto(field, QString::fromLatin1(pin));
+        const bool submittable = sheet->pinSubmittable();
+        EXPECT_EQ(sheet->submitPin(&field), submittable);
+        return submittable;
+    };
+    const auto verified = [&] {
+        ASSERT_TRUE(typeAndSubmit("12345678"));
+        fixture->drive(AppAction::updatePinVerificationStatus{PinVerificationStatus::success{}});
+        fixture->sent();
+    };
+    const auto refused = [&] {
+        EXPECT_FALSE(typeAndSubmit("0000"));
+        EXPECT_TRUE(fixture->sent().empty());
+    };
+    open(stateWith(Display::enterPin{A}));
+    verified();
+    refused();
+    fixture->drive(AppAction::setPinCacheHasPins{true});
+    refused();
+
+    // The work fails: the alert shows over the same pane, and the login may be made again.
+    fixture->drive(AppAction::handleError{AnyError(TextError("the records are locked"))});
+    fixture->drive(AppAction::hideAlert{});
+    verified();
+    refused();
+
+    // A new login asked for in the same sheet.
+    fixture->drive(AppAction::startSync{});
+    fixture->driveTokenEvents({TokenMonitoringEvent::addConnectedToken{A}});
+    ASSERT_EQ(sheet->pane(), Pane::EnterPin);
+    EXPECT_TRUE(typeAndSubmit("12345678"));
+
+    // The PIN pane reached from the master-password pane after its cached PIN was verified.
+    auto unlocked = stateWith(Display::enterMasterPassword{A}, MasterPasswordState::enabled);
+    unlocked.loginViewState.verificationStatus = PinVerificationStatus::success{};
+    open(unlocked);
+    sheet->switchToPin();
+    fixture->sent();
+    ASSERT_EQ(sheet->pane(), Pane::EnterPin);
+    refused();
 }
 
 // A verified login is reported to the host, also one the master-password pane finds when it

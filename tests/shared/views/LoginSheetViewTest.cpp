@@ -196,6 +196,37 @@ TEST_F(LoginSheetViewTest, TypingAPinAndEnterSendsOneLoginAndEmptiesTheField) {
     EXPECT_EQ(submitted, std::vector<QString>{"A"});
 }
 
+// By keys, a PIN try is spent only when meant: Continue shows inactive and Return sends nothing
+// while the field is empty, and once the token is verified, while what the login led to runs.
+TEST_F(LoginSheetViewTest, ReturnSendsNoEmptyPinAndNothingOnceTheTokenIsVerified) {
+    show(Display::enterPin{A});
+    auto* button = find("continueButton");
+    ASSERT_NE(button, nullptr);
+    const auto press = [this] {
+        QTest::keyClick(&scene->window(), Qt::Key_Return);
+        settle();
+        return sentNames();
+    };
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(press().empty());
+    typeText("1");
+    EXPECT_TRUE(button->isEnabled());
+    QTest::keyClick(&scene->window(), Qt::Key_Backspace);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(press().empty());
+
+    typeText("12345678");
+    EXPECT_EQ(press(), std::vector<std::string>{"performLoginOnToken"});
+    drive(AppAction::updatePinVerificationStatus{PinVerificationStatus::success{}});
+    ASSERT_TRUE(find("pinField")->hasActiveFocus());
+    typeText("0000");
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(press().empty());
+    scene->click(button);
+    settle();
+    EXPECT_TRUE(sentNames().empty());
+}
+
 TEST_F(LoginSheetViewTest, EscapeCancelsTheSheet) {
     show(Display::enterPin{A});
     QSignalSpy dismissals(sheet.get(), &LoginSheetModel::dismissRequested);
