@@ -173,6 +173,7 @@ const std::vector<const char*>& LocalizedStrings::inPlaceKeys() {
         "StartupRefusal_NotAFolder_Description",
         "StartupRefusal_NotAFile_Description",
         "StartupRefusal_NewerVersion_Description",
+        "StartupRefusal_ReadOnlyFolder_Description",
     };
     return keys;
 }

@@ -279,6 +279,10 @@
         <source>StartupRefusal_NotAFile_Description</source>
         <translation>%1 in Keyvane's folder is not a plain file (a symbolic link or a folder stands there), so Keyvane does not use it. Move it away and start Keyvane again.</translation>
     </message>
+    <message id="StartupRefusal_ReadOnlyFolder_Description">
+        <source>StartupRefusal_ReadOnlyFolder_Description</source>
+        <translation>Keyvane's folder takes no writes: its disk is mounted read-only, or your user may not write to it. Keyvane changes its records, locks and PIN cache there as it runs, so it does not start on it. Make the folder writable (mount the disk read-write), then start Keyvane again.</translation>
+    </message>
     <message id="StartupRefusal_NewerVersion_Description">
         <source>StartupRefusal_NewerVersion_Description</source>
         <translation>Keyvane's records were written by a newer version of Keyvane. Start that version, or update this one.</translation>
