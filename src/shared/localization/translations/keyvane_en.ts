@@ -167,6 +167,10 @@
         <source>Alert_FileNotWritable_NotPrivate_Description</source>
         <translation>%1 is not a private file of yours: other users may read or change it, another user owns it, or it is not a plain file. Remove it or make it yours alone (chmod 600), then try again.</translation>
     </message>
+    <message id="Alert_FileNotWritable_Unnamed_Description">
+        <source>Alert_FileNotWritable_Unnamed_Description</source>
+        <translation>A file in Keyvane's folder could not be written. Check the folder's permissions and free space, then try again.</translation>
+    </message>
     <message id="Alert_FileNotWritable_Description">
         <source>Alert_FileNotWritable_Description</source>
         <translation>%1 could not be written (%2). Check the folder's permissions and free space, then try again.</translation>
