@@ -98,7 +98,9 @@ std::string readRequest() {
 // A system calls no extension that is turned off. keyvane makes the group folder before it can
 // turn the extension on: without one the extension is off, and the answer leaves the folder as
 // it was, not there. A folder that is not ours to use (another user's, a symbolic link) is
-// answered as that, not as an extension turned off: its flag cannot be read.
+// answered as that, not as an extension turned off: its flag cannot be read. So is a folder that
+// takes no writes (a read-only mount): a sign-in there could keep neither its locks nor the PIN
+// cache's count of wrong master passwords, a registration not its record, so none starts.
 void answerUnlessTurnedOn() {
     constexpr const char* turnedOff = "the extension is not turned on (Keyvane, Synchronise)";
     std::filesystem::path folder;
@@ -113,6 +115,7 @@ void answerUnlessTurnedOn() {
     }
     try {
         keyvane::checkOwnDirectory(folder);
+        keyvane::checkTakesWrites(folder);
     } catch (const keyvane::FileError& error) {
         answerAndExit(ASExtensionErrorCode::failed, "the group folder cannot be used: " + error.description());
     }

@@ -47,10 +47,9 @@ public:
     Q_INVOKABLE void chooseCurrent() { choose(currentChoice_); }
     Q_INVOKABLE void refresh();
 
-    // Here an alert tells what went wrong by its title alone, with one button that Return and
-    // Escape press: it closes the alert and, for an alert whose answer is to end the request,
-    // ends the request too.
-    QString alertMessage() const override { return {}; }
+    // Here an alert tells what went wrong by its title and its sentence, with one button that
+    // Return and Escape press: it closes the alert and, for an alert whose answer is to end the
+    // request, ends the request too.
     QVariantList alertButtons() const override;
     void pressAlertButton(int index) override;
 

@@ -24,6 +24,9 @@ QString unavailable() { return LocalizedStrings::text("Alert_RecordsUnavailable_
 
 // A file or the folder that is not ours to use: which, and why.
 QString refusalOf(const FileError& error, const fs::path& folder) {
+    if (error.kind == FileError::Kind::takesNoWrites) {
+        return LocalizedStrings::text("StartupRefusal_ReadOnlyFolder_Description");
+    }
     const bool isFolder = !folder.empty() && samePlace(error.path, folder);
     const QString file = QString::fromStdString(fs::path(error.path).filename().string());
     if (error.kind == FileError::Kind::symbolicLink || error.refusal == FileError::Refusal::wrongType) {

@@ -6,8 +6,9 @@
 
 namespace keyvane {
 
-// A file of ours in the group directory could not be used safely: a system call failed, or
-// the file is not ours, is open to other users, or is a symbolic link.
+// A file of ours in the group directory could not be used safely: a system call failed, the
+// file is not ours, is open to other users, or is a symbolic link, or its folder takes no
+// writes.
 class FileError final : public ErrorValue<FileError> {
 public:
     // What happened, for callers that act differently on each.
@@ -22,6 +23,9 @@ public:
         // A write landed (the new content is in place and every reader sees it) but the
         // directory's fsync after the rename failed: whether it survives a crash is unknown.
         landedNotDurable,
+        // The folder takes no writes: it is on a read-only mount, or this user may not write to
+        // it. Nothing was tried.
+        takesNoWrites,
     };
 
     // Why a file or folder of kind refused is not ours to use, for a caller that tells the user.

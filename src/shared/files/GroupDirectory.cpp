@@ -2,6 +2,7 @@
 
 #include "shared/files/FileError.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,19 @@ mode_t checkOwnDirectory(const fs::path& directory) {
         throw FileError::refused(directory.string(), "owned by another user", FileError::Refusal::ownedByAnotherUser);
     }
     return info.st_mode;
+}
+
+void checkTakesWrites(const fs::path& directory) {
+    // The effective user's rights, as an open for writing would meet them; a read-only mount
+    // answers EROFS whatever the mode bits say.
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+        return;
+    }
+    if (errno == EROFS || errno == EACCES || errno == EPERM) {
+        throw FileError(directory.string(), std::string("the folder takes no writes: ") + std::strerror(errno),
+                        FileError::Kind::takesNoWrites);
+    }
+    throw FileError(directory.string(), std::string("access: ") + std::strerror(errno));
 }
 
 fs::path groupDirectory() { return ensurePrivateDirectory(groupDirectoryLocation()); }

@@ -25,6 +25,12 @@ std::filesystem::path ensurePrivateDirectory(const std::filesystem::path& direct
 // link) owned by this user; answers its mode. Fails with FileError (refused, or symbolicLink).
 mode_t checkOwnDirectory(const std::filesystem::path& directory);
 
+// Whether the folder takes writes, changing nothing: a folder on a read-only mount (root
+// included) or one that this user may not write to fails with FileError of kind takesNoWrites.
+// Both programs refuse such a folder at start rather than run on it partly: every change there
+// (a record, a lock file, the PIN cache's count of wrong master passwords) would fail.
+void checkTakesWrites(const std::filesystem::path& directory);
+
 // Where a store keeps its files: the folder it was given (a test's, or a caller's that knows
 // better), else the group directory, looked up at each use so that a store built before
 // KEYVANE_GROUP_DIR changes follows it. A given folder is used as it is.

@@ -154,6 +154,7 @@ const std::vector<const char*>& LocalizedStrings::inPlaceKeys() {
         "Alert_FileNotWritable_SymbolicLink_Description",
         "Alert_FileNotWritable_NotPrivate_Description",
         "Alert_FileNotWritable_Description",
+        "Alert_FileNotWritable_Unnamed_Description",
         "Alert_RecordsDiskFull_Title",
         "Alert_RecordsDiskFull_Description",
         "Alert_RecordsReadOnly_Title",
@@ -186,6 +187,7 @@ const std::vector<const char*>& LocalizedStrings::inPlaceKeys() {
         "StartupRefusal_NotAFolder_Description",
         "StartupRefusal_NotAFile_Description",
         "StartupRefusal_NewerVersion_Description",
+        "StartupRefusal_ReadOnlyFolder_Description",
     };
     return keys;
 }

@@ -391,7 +391,11 @@ static_assert(std::size(buttonRows) == static_cast<std::size_t>(AppAlert::Action
 const char* AppAlert::titleKey() const { return rowOf(kind_).titleKey; }
 
 const char* AppAlert::messageKey() const {
-    if (kind_ == fileNotWritable && file_) {
+    if (kind_ == fileNotWritable && !file_) {
+        // Raised for its kind alone, with no file to name: a sentence without one.
+        return "Alert_FileNotWritable_Unnamed_Description";
+    }
+    if (kind_ == fileNotWritable) {
         if (file_->problem == FileError::Kind::symbolicLink) {
             return "Alert_FileNotWritable_SymbolicLink_Description";
         }
@@ -408,9 +412,9 @@ const char* AppAlert::messageKey() const {
 const QString& AppAlert::title() const { return keptText(titleKey()); }
 
 QString AppAlert::message() const {
-    if (kind_ == fileNotWritable) {
-        return LocalizedStrings::format(messageKey(), {file_ ? QString::fromStdString(file_->path) : QString(),
-                                                       file_ ? QString::fromStdString(file_->reason) : QString()});
+    if (kind_ == fileNotWritable && file_) {
+        return LocalizedStrings::format(messageKey(),
+                                        {QString::fromStdString(file_->path), QString::fromStdString(file_->reason)});
     }
     if (const auto* row = staleCopiesRowOf(kind_)) {
         const StaleCopies copies = stale_.value_or(StaleCopies{});

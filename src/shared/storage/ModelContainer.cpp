@@ -49,6 +49,10 @@ PRAGMA user_version = 2;
 
 ModelContainer::ModelContainer(std::optional<std::filesystem::path> path, std::chrono::milliseconds busyTimeout)
     : path_(path ? std::move(*path) : groupDirectory() / "records.sqlite"), busyTimeout_(busyTimeout) {
+    // A folder that takes no writes is refused before SQLite meets it. SQLite would open the
+    // records read-only where it can (with a -shm file beside them), so that every later write
+    // fails, and answer SQLITE_CANTOPEN where it cannot.
+    checkTakesWrites(path_.has_parent_path() ? path_.parent_path() : std::filesystem::path("."));
     // The -wal and -shm files take the database's mode, so it must be 0600 before SQLite
     // creates them.
     ensurePrivateFile(path_);

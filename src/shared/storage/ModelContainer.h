@@ -10,7 +10,8 @@ namespace keyvane {
 
 // The object store of tokens, passkeys and PIN entries: one SQLite file in the group
 // directory, shared by both deliverables. Opening it creates the file (0600) and the schema
-// when missing, and refuses a file whose schema is newer than this program knows. Each record
+// when missing, and refuses a file whose schema is newer than this program knows, a folder that
+// takes no writes and a file that can only be read. Each record
 // service takes a context (its own connection) from it.
 class ModelContainer {
 public:

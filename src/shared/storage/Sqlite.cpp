@@ -15,6 +15,11 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& path, std::chron
         throw SqliteError(code, message);
     }
     try {
+        // SQLite falls back to reading a file that it may not write, without a word; before
+        // WAL is set up, so that such a file gets no -wal and -shm beside it.
+        if (sqlite3_db_readonly(db_, "main") == 1) {
+            throw SqliteError(SQLITE_READONLY, "the records file can only be read");
+        }
         sqlite3_extended_result_codes(db_, 1);
         if (sqlite3_busy_timeout(db_, static_cast<int>(busyTimeout.count())) != SQLITE_OK) {
             fail(sqlite3_errcode(db_));

@@ -60,7 +60,9 @@ public:
 class SqliteStatement;
 
 // One connection to the record database, set up the same way every time: busy timeout
-// first, then WAL, and foreign keys on (SQLite turns them off per connection).
+// first, then WAL, and foreign keys on (SQLite turns them off per connection). A file that
+// SQLite could open only for reading is refused (SQLITE_READONLY) before it is read: the
+// records are never used read-only.
 class SqliteConnection {
 public:
     // A writer waits up to busyTimeout for another connection's write to end.

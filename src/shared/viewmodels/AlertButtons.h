@@ -26,9 +26,9 @@ public:
 
     bool alertShown() const { return alert().has_value(); }
     QString alertTitle() const;
-    // A sheet that shows an alert otherwise (title only, its own buttons) overrides these
-    // and alertButtonFor.
-    virtual QString alertMessage() const;
+    // Every alert shows its title and its sentence. A sheet that shows an alert's buttons
+    // otherwise (its own buttons) overrides alertButtons and alertButtonFor.
+    QString alertMessage() const;
     virtual QVariantList alertButtons() const;
 
     // An alert button, by its place in alertButtons.

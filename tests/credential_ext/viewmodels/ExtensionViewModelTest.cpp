@@ -1,5 +1,7 @@
 #include "ExtensionPortRecorder.h"
+#include "redux/AlertSources.h"
 
+#include "credential_ext/passkey_formats/PasskeyFormatError.h"
 #include "credential_ext/viewmodels/PasskeyChoiceModel.h"
 #include "credential_ext/viewmodels/RegistrationModel.h"
 #include "flowkeep/VirtualClockExecutor.h"
@@ -189,7 +191,7 @@ TEST_F(ChoiceFixture, TheAlertWaitsForTheLoginSheetAndItsOneButtonAnswersEitherK
     EXPECT_TRUE(model.alertShown());
     EXPECT_EQ(model.alertButtons().size(), 1);
     EXPECT_FALSE(model.alertTitle().isEmpty());
-    EXPECT_TRUE(model.alertMessage().isEmpty());
+    EXPECT_EQ(model.alertMessage(), AppAlert(AppAlert::connectionLost).message());
     model.chooseCurrent(); // nothing is chosen behind the alert
     EXPECT_TRUE(port.take().empty());
 }
@@ -337,3 +339,42 @@ TEST(ExtensionViewTexts, RequestAndRecordTextsShowOnOneLine) {
         EXPECT_EQ(rows->data(rows->index(1), Roles::RelyingPartyRole).toString(), expected) << text;
     }
 }
+
+namespace {
+
+// The extension shows no alert without its sentence: in the passkey choice and in the
+// registration view, every alert kind and the alert of every error that an alert is built from
+// (the shared services' and the passkey formats' own) show a title and the alert's sentence.
+template <class Model>
+void expectEveryAlertWithItsSentence(const std::vector<AppAlert>& alerts) {
+    flowkeep::VirtualClockExecutor executor;
+    ExtensionPortRecorder port;
+    Model model(port, executor);
+    for (const auto& alert : alerts) {
+        SCOPED_TRACE(::testing::PrintToString(alert));
+        ExtensionSlice slice;
+        slice.alert = alert;
+        port.published.set(slice);
+        ASSERT_TRUE(model.alertShown());
+        EXPECT_FALSE(model.alertTitle().trimmed().isEmpty());
+        EXPECT_FALSE(model.alertMessage().trimmed().isEmpty());
+        EXPECT_EQ(model.alertMessage(), alert.message());
+        EXPECT_FALSE(model.alertButtons().isEmpty());
+        port.published.set(ExtensionSlice{});
+    }
+}
+
+TEST(ExtensionAlerts, EveryAlertShowsItsTitleAndItsSentence) {
+    auto alerts = keyvane::test_support::everyAlertKind();
+    auto errors = keyvane::test_support::everyErrorAnAlertIsBuiltFrom();
+    for (auto& error : keyvane::test_support::everyCaseOf<keyvane::PasskeyFormatError>()) {
+        errors.push_back(std::move(error));
+    }
+    for (const auto& error : errors) {
+        alerts.emplace_back(error);
+    }
+    expectEveryAlertWithItsSentence<PasskeyChoiceModel>(alerts);
+    expectEveryAlertWithItsSentence<RegistrationModel>(alerts);
+}
+
+} // namespace

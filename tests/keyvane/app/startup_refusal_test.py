@@ -57,7 +57,10 @@ def shown_texts(probe):
     return {name: item["text"] for name, item in items.items()} if items else None
 
 
-def refuse(program, prepare, closing, words):
+def refuse(program, prepare, closing, words, wrapper=lambda group: [], verify=lambda group: None):
+    """The program refuses the folder that prepare(work) makes, with each of the words in its
+    sentence, and leaves with status 1 once the window is closed as closing says. wrapper(group)
+    gives the words of a command that runs the program; verify(group) checks the folder after."""
     work = tempfile.mkdtemp(prefix="keyvane-refusal-")
     xvfb, display = start_xvfb()
     process = None
@@ -70,7 +73,7 @@ def refuse(program, prepare, closing, words):
         env.update(KEYVANE_GROUP_DIR=group, KEYVANE_UI_TEST_PROBE=probe, XDG_RUNTIME_DIR=work, DISPLAY=display,
                    QT_QPA_PLATFORM="xcb", QT_QUICK_BACKEND="software", QT_ACCESSIBILITY="0", LC_ALL="C.UTF-8",
                    KEYVANE_TPM_TCTI="none")
-        process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        process = subprocess.Popen([*wrapper(group), program], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
         texts = wait_for(lambda: (lambda t: t if t and "startupRefusalMessage" in t else None)(shown_texts(probe)),
                          TIMEOUT)
@@ -100,6 +103,7 @@ def refuse(program, prepare, closing, words):
         _, err = process.communicate(timeout=TIMEOUT)
         assert process.returncode == 1, (closing, process.returncode, err)
         assert "%s (%s)" % (message, group) in err, err
+        verify(group)
         print("refused with %r and left with status 1 on %s" % (message[:60], closing))
     finally:
         if process is not None and process.poll() is None:

@@ -2,6 +2,7 @@
 
 #include "../../shared/viewmodels/LoginPortRecorder.h"
 #include "../../shared/viewmodels/ViewModelFixture.h"
+#include "../../shared/redux/AlertSources.h"
 #include "shared/localization/LocalizedStrings.h"
 
 #include <gtest/gtest.h>
@@ -478,6 +479,22 @@ TEST(MainWindowModelTest, TheCoresAlertShowsWhileNoSheetShowsIt) {
     w.window.pressAlertButton(0);
     EXPECT_EQ(w.sent(), (Rows{"hideAlert"}));
     EXPECT_FALSE(w.window.alertShown());
+}
+
+// The window shows no alert without its sentence: the alert of every error that an alert is
+// built from shows a title and the alert's sentence.
+TEST(MainWindowModelTest, EveryAlertOfTheCoreShowsItsTitleAndItsSentence) {
+    Window w;
+    for (const auto& error : test_support::everyErrorAnAlertIsBuiltFrom()) {
+        SCOPED_TRACE(error.description());
+        w.drive(AppAction::handleError{error});
+        ASSERT_TRUE(w.window.alertShown());
+        EXPECT_FALSE(w.window.alertTitle().trimmed().isEmpty());
+        EXPECT_FALSE(w.window.alertMessage().trimmed().isEmpty());
+        EXPECT_EQ(w.window.alertMessage(), AppAlert(error).message());
+        w.drive(AppAction::hideAlert{});
+        EXPECT_FALSE(w.window.alertShown());
+    }
 }
 
 TEST(MainWindowModelTest, ToolbarMenuAndSheets) {

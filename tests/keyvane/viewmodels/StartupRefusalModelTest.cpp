@@ -1,11 +1,14 @@
 #include "keyvane/viewmodels/StartupRefusalModel.h"
 
+#include "ReadOnlyFolder.h"
 #include "files/TemporaryGroupDirectory.h"
 
 #include "shared/files/GroupDirectory.h"
 #include "shared/localization/LocalizedStrings.h"
+#include "shared/storage/CredentialsStorage.h"
 #include "shared/storage/ModelContainer.h"
 #include "shared/storage/Sqlite.h"
+#include "shared/storage/TokenStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,8 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <set>
 
 namespace keyvane::app {
 namespace {
@@ -142,6 +147,79 @@ TEST(StartupRefusalModelTest, ThePathShownBreaksAfterItsSlashesAndThePathStaysWh
         if (!path.empty()) {
             EXPECT_TRUE(model.line().endsWith(QStringLiteral("(") + QString::fromStdString(path) + QStringLiteral(")")));
         }
+    }
+}
+
+// The names in a folder.
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// A group folder that takes no writes (a read-only mount, which stops root too) is refused at
+// start with a sentence that says so, never opened partly: with SQLite's -wal and -shm beside
+// the records (SQLite would open them read-only) as without them (SQLite could not open them at
+// all). A records file that alone takes no writes is refused as records that can only be read.
+TEST(StartupRefusalModelTest, AFolderThatTakesNoWritesIsRefusedWithItsSentence) {
+    struct Case {
+        std::string name;
+        bool sideFilesKept;
+        // What is mounted read-only: the folder, or the records file alone.
+        bool recordsFileAlone;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"a read-only folder, its records with -wal and -shm", true, false,
+         LocalizedStrings::text("StartupRefusal_ReadOnlyFolder_Description")},
+        {"a read-only folder, its records alone", false, false,
+         LocalizedStrings::text("StartupRefusal_ReadOnlyFolder_Description")},
+        {"a read-only records file", false, true, LocalizedStrings::text("Alert_RecordsReadOnly_Description")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_support::TemporaryGroupDirectory scope;
+        const fs::path records = scope.path() / "records.sqlite";
+        // Five passkeys in the records; with the side files kept, a connection stays open
+        // meanwhile, as another program's would.
+        auto container = std::make_shared<const ModelContainer>();
+        auto tokens = std::make_unique<TokenStorage>(container);
+        auto passkeys = std::make_unique<CredentialsStorage>(container);
+        tokens->syncToken(TokenInfo{"Token", "Model", "A", "1.0", 1024, std::nullopt, true});
+        std::vector<PasskeyCredentials> five;
+        for (std::uint8_t i = 1; i <= 5; ++i) {
+            five.push_back(PasskeyCredentials{{i}, "example.com", "user" + std::to_string(i), {i}, "A"});
+        }
+        passkeys->updateCredentials(five, "A");
+        if (!c.sideFilesKept) {
+            passkeys.reset();
+            tokens.reset();
+            container.reset();
+        }
+        ASSERT_EQ(fs::exists(records.string() + "-shm"), c.sideFilesKept);
+        const auto before = namesIn(scope.path());
+
+        const auto seen = test_support::runWithReadOnlyFolder(c.recordsFileAlone ? records : scope.path(), [&] {
+            try {
+                ModelContainer opened;
+            } catch (...) {
+                const auto failure = AnyError::fromCurrentException();
+                return StartupRefusalModel(failure, groupDirectoryLocation()).message().toStdString() + "\n" +
+                       failure.description();
+            }
+            return std::string("the records opened");
+        });
+        if (seen.starts_with(test_support::cannotMakeReadOnlyMount)) {
+            GTEST_SKIP() << "this machine cannot make a read-only folder: " << seen;
+        }
+        EXPECT_EQ(seen.substr(0, seen.find('\n')), c.expected.toStdString()) << seen;
+        if (!c.recordsFileAlone) {
+            EXPECT_NE(seen.find("takes no writes"), std::string::npos) << seen;
+        }
+        EXPECT_EQ(namesIn(scope.path()), before);
+        EXPECT_EQ(CredentialsStorage(std::make_shared<const ModelContainer>()).fetchAllCredentials().size(), 5u);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ForkedProcesses.h"
+#include "ReadOnlyFolder.h"
 #include "files/TemporaryGroupDirectory.h"
 
 #include "shared/files/FileError.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -34,6 +36,36 @@ TEST_F(SecureFileTest, GroupDirectoryIsCreatedPrivateAndNarrowedWhenOpen) {
     ASSERT_EQ(::chmod(directory.c_str(), 0755), 0);
     groupDirectory();
     EXPECT_EQ(modeOf(directory), 0700u);
+}
+
+// A folder that takes no writes is told as such before anything is tried, without writing: a
+// read-only mount (which stops root too) and, for any other user, a folder without its write
+// permission. Root, whom permissions do not stop, writes there.
+TEST_F(SecureFileTest, AFolderThatTakesNoWritesIsToldWithoutWriting) {
+    EXPECT_NO_THROW(checkTakesWrites(directory));
+    const auto kindOfFailure = [&] {
+        try {
+            checkTakesWrites(directory);
+        } catch (const FileError& error) {
+            return std::string(error.kind == FileError::Kind::takesNoWrites ? "takesNoWrites: " : "other: ") +
+                   error.description();
+        }
+        return std::string("takes writes");
+    };
+    const auto mounted = test_support::runWithReadOnlyFolder(directory, kindOfFailure);
+    if (mounted.starts_with(test_support::cannotMakeReadOnlyMount)) {
+        GTEST_SKIP() << "this machine cannot make a read-only folder: " << mounted;
+    }
+    EXPECT_TRUE(mounted.starts_with("takesNoWrites: ")) << mounted;
+    EXPECT_NE(mounted.find("takes no writes"), std::string::npos) << mounted;
+    EXPECT_NE(mounted.find("Read-only file system"), std::string::npos) << mounted;
+
+    ASSERT_EQ(::chmod(directory.c_str(), 0500), 0);
+    const auto unwritable = kindOfFailure();
+    ASSERT_EQ(::chmod(directory.c_str(), 0700), 0);
+    EXPECT_EQ(unwritable.substr(0, unwritable.find(':')), ::geteuid() == 0 ? "takes writes" : "takesNoWrites")
+        << unwritable;
+    EXPECT_TRUE(fs::is_empty(directory));
 }
 
 TEST_F(SecureFileTest, WritesArePrivateAndReplaceTheWholeFile) {

@@ -1,5 +1,6 @@
 #include "shared/redux/AppAlert.h"
 
+#include "AlertSources.h"
 #include "FullDisk.h"
 #include "LogCapture.h"
 #include "files/TemporaryGroupDirectory.h"
@@ -22,9 +23,12 @@
 #include "shared/storage/TokenStorage.h"
 #include "shared/storage/TokenStorageError.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -172,6 +176,38 @@ TEST(AppAlertTest, TextsAndButtonsOfEachAlert) {
         EXPECT_TRUE(c.alert.message().endsWith(u'.')) << c.alert.message().toStdString();
         EXPECT_EQ(c.alert.actions(), c.actions);
     }
+}
+
+// What the user reads of an alert: a title and a whole sentence, both in the user's language
+// (never a key), with every placeholder filled.
+void expectTitleAndSentence(const AppAlert& alert) {
+    EXPECT_FALSE(alert.title().trimmed().isEmpty());
+    EXPECT_NE(alert.title(), QString::fromUtf8(alert.titleKey())) << "title not translated";
+    const QString message = alert.message();
+    EXPECT_FALSE(message.trimmed().isEmpty()) << "no sentence";
+    EXPECT_NE(message, QString::fromUtf8(alert.messageKey())) << "sentence not translated";
+    EXPECT_EQ(message, message.trimmed()) << "a placeholder left empty: " << message.toStdString();
+    EXPECT_FALSE(message.contains(QRegularExpression(QStringLiteral("%[0-9]")))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("()"))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(u'.')) << message.toStdString();
+}
+
+// No alert is ever shown without its sentence: every kind, raised for its situation, and the
+// alert of every error that an alert is built from.
+TEST(AppAlertTest, EveryAlertAndTheAlertOfEveryErrorHaveATitleAndASentence) {
+    for (const auto& alert : test_support::everyAlertKind()) {
+        SCOPED_TRACE(::testing::PrintToString(alert));
+        expectTitleAndSentence(alert);
+    }
+    std::set<AppAlert::Kind> reached;
+    for (const auto& error : test_support::everyErrorAnAlertIsBuiltFrom()) {
+        SCOPED_TRACE(error.description());
+        const AppAlert alert(error);
+        reached.insert(alert.kind());
+        expectTitleAndSentence(alert);
+    }
+    // The errors reach the alerts that errors give, not only the unknown one.
+    EXPECT_GE(reached.size(), 10u);
 }
 
 TEST(AppAlertTest, ButtonIdentifiersAndLabels) {

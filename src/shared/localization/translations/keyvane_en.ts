@@ -167,6 +167,10 @@
         <source>Alert_FileNotWritable_NotPrivate_Description</source>
         <translation>%1 is not a private file of yours: other users may read or change it, another user owns it, or it is not a plain file. Remove it or make it yours alone (chmod 600), then try again.</translation>
     </message>
+    <message id="Alert_FileNotWritable_Unnamed_Description">
+        <source>Alert_FileNotWritable_Unnamed_Description</source>
+        <translation>A file in Keyvane's folder could not be written. Check the folder's permissions and free space, then try again.</translation>
+    </message>
     <message id="Alert_FileNotWritable_Description">
         <source>Alert_FileNotWritable_Description</source>
         <translation>%1 could not be written (%2). Check the folder's permissions and free space, then try again.</translation>
@@ -351,6 +355,10 @@
     <message id="StartupRefusal_NotAFile_Description">
         <source>StartupRefusal_NotAFile_Description</source>
         <translation>%1 in Keyvane's folder is not a plain file (a symbolic link or a folder stands there), so Keyvane does not use it. Move it away and start Keyvane again.</translation>
+    </message>
+    <message id="StartupRefusal_ReadOnlyFolder_Description">
+        <source>StartupRefusal_ReadOnlyFolder_Description</source>
+        <translation>Keyvane's folder takes no writes: its disk is mounted read-only, or your user may not write to it. Keyvane changes its records, locks and PIN cache there as it runs, so it does not start on it. Make the folder writable (mount the disk read-write), then start Keyvane again.</translation>
     </message>
     <message id="StartupRefusal_NewerVersion_Description">
         <source>StartupRefusal_NewerVersion_Description</source>

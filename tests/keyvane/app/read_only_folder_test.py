@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""Both programs on a group folder that takes no writes (a read-only mount, which stops root
+too), with SQLite's -wal and -shm files beside the records and without them: keyvane refuses to
+start with its small window, whose sentence says that the folder takes no writes; the extension
+answers a sign-in and a registration `cancelled` 0 before any window, with that reason on
+standard error. Nothing in the folder changes. The folder is read-only for the programs alone,
+through run-read-only; a machine that cannot make such a mount skips the test (status 77).
+
+Usage: read_only_folder_test.py KEYVANE EXTENSION RUN_READ_ONLY
+"""
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from startup_refusal_test import refuse  # noqa: E402
+
+TIMEOUT = 60
+SKIPPED = 77
+# A connection of another program, open while the programs run: SQLite keeps -wal and -shm
+# beside the records only while one is.
+held = []
+
+
+def group_folder(work, side_files):
+    """A group folder whose records hold five passkeys and whose extension is on."""
+    group = os.path.join(work, "group")
+    os.mkdir(group, 0o700)
+    records = os.path.join(group, "records.sqlite")
+    open(records, "w").close()
+    os.chmod(records, 0o600)
+    connection = sqlite3.connect(records)
+    connection.execute("PRAGMA journal_mode=WAL")
+    connection.execute("CREATE TABLE PasskeyStorableInfo (id INTEGER PRIMARY KEY, username TEXT)")
+    connection.executemany("INSERT INTO PasskeyStorableInfo (username) VALUES (?)",
+                           [("user%d" % i,) for i in range(5)])
+    connection.commit()
+    if side_files:
+        held.append(connection)
+    else:
+        connection.close()
+    assert os.path.exists(records + "-shm") == side_files
+    identities = os.path.join(group, "credential-identities.json")
+    with open(identities, "w") as out:
+        json.dump({"format": 1, "extensionEnabled": True, "identities": []}, out)
+    os.chmod(identities, 0o600)
+    return group
+
+
+def contents(folder):
+    """Each file's name and bytes."""
+    result = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as file:
+            result[name] = file.read()
+    return result
+
+
+def extension_refuses(extension, run_read_only, side_files):
+    work = tempfile.mkdtemp(prefix="keyvane-read-only-")
+    try:
+        group = group_folder(work, side_files)
+        before = contents(group)
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("KEYVANE_", "QT_", "XDG_")) and key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        # No display at all: an answer that waited for a window would never come.
+        env.update(KEYVANE_GROUP_DIR=group, XDG_RUNTIME_DIR=work, LC_ALL="C.UTF-8", KEYVANE_TPM_TCTI="none")
+        hash_ = "rlZYpCCp5eqnQgweAMd1Yla__-kBWNgYURpWdCHT0eE"
+        requests = {
+            "sign-in": {"request": "credentialList", "serviceIdentifiers": ["example.com"],
+                        "relyingPartyId": "example.com", "clientDataHash": hash_, "allowedCredentials": []},
+            "registration": {"request": "registration", "relyingPartyId": "example.com", "userName": "alice",
+                             "userHandle": "dXNlci0x", "clientDataHash": hash_},
+        }
+        for what, request in requests.items():
+            done = subprocess.run([run_read_only, group, extension], input=json.dumps(request), env=env,
+                                  capture_output=True, text=True, timeout=TIMEOUT)
+            assert done.returncode == 0, (what, done.returncode, done.stderr)
+            assert [json.loads(line) for line in done.stdout.splitlines()] == [{"result": "cancelled", "code": 0}], \
+                (what, done.stdout, done.stderr)
+            assert "takes no writes" in done.stderr, (what, done.stderr)
+            assert "SqliteError" not in done.stderr, (what, done.stderr)
+            print("extension, %s, %s: %s" % (what, "with -wal and -shm" if side_files else "records alone",
+                                              done.stderr.strip().splitlines()[-1]))
+        assert contents(group) == before, "the folder changed"
+    finally:
+        while held:
+            held.pop().close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    keyvane, extension, run_read_only = sys.argv[1:4]
+    probe = tempfile.mkdtemp(prefix="keyvane-read-only-probe-")
+    try:
+        can = subprocess.run([run_read_only, probe, "true"], capture_output=True, text=True, timeout=TIMEOUT)
+    finally:
+        shutil.rmtree(probe, ignore_errors=True)
+    if can.returncode == SKIPPED:
+        print("SKIPPED: this machine cannot make a read-only folder: %s" % can.stderr.strip())
+        sys.exit(SKIPPED)
+    assert can.returncode == 0, can.stderr
+
+    for side_files in (True, False):
+        before = {}
+
+        def prepare(work, side_files=side_files):
+            group = group_folder(work, side_files)
+            before.update(contents(group))
+            return group
+
+        def unchanged(group):
+            assert contents(group) == before, "the folder changed"
+
+        try:
+            refuse(keyvane, prepare, "Return", ["takes no writes"], wrapper=lambda group: [run_read_only, group],
+                   verify=unchanged)
+        finally:
+            while held:
+                held.pop().close()
+        extension_refuses(extension, run_read_only, side_files)
+
+
+if __name__ == "__main__":
+    main()
