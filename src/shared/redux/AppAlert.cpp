@@ -177,6 +177,8 @@ WriteFailureCause writeFailureIn(const AnyError& error) {
         return {WriteFailure::notPrivate, file->path};
     case FileError::Kind::landedNotDurable:
         return {WriteFailure::unavailable, {}};
+    case FileError::Kind::takesNoWrites:
+        return {WriteFailure::readOnly, {}};
     case FileError::Kind::failed:
         break;
     }
