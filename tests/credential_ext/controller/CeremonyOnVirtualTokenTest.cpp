@@ -109,6 +109,80 @@ TEST_F(Ceremonies, RegistrationThenSignInFromTheListAndByName) {
     EXPECT_EQ(silent.controller->store(), nullptr);
 }
 
+// One account on two tokens, the second kept as a backup: the same user handle at the same
+// site on each. A request that names a passkey by its credential identifier signs on the
+// token that holds that passkey, whichever of the two it names.
+struct TwoTokens : Ceremonies {
+    static std::vector<VirtualTokenSettings> settings() {
+        VirtualTokenSettings backup;
+        backup.slot = 2;
+        backup.serial = "56EF78AB";
+        backup.label = "Keyvane backup token";
+        return {VirtualTokenSettings{}, backup};
+    }
+    TwoTokens() : Ceremonies(settings()) {}
+
+    // Registers alice on one of the two tokens, chosen in the login sheet's list of both (in the
+    // list's order); answers the token and the registration.
+    std::pair<TokenInfo, ASPasskeyRegistrationCredential> registerOn(std::size_t index) {
+        auto& request = newRequest();
+        request.controller->prepareInterfaceForPasskeyRegistration(registrationRequest("alice"));
+        open(request, true);
+        EXPECT_TRUE(waitFor([&] {
+            return request.state().loginViewState.loginDisplayViewState.is<Pane::tokenList>() &&
+                   request.state().loginViewState.connectedTokens.size() == 2;
+        })) << printed(request.state());
+        const auto& connected = request.state().loginViewState.connectedTokens;
+        if (index >= connected.size()) {
+            ADD_FAILURE() << "token " << index << " is not listed";
+            return {};
+        }
+        const TokenInfo token = *std::next(connected.begin(), static_cast<std::ptrdiff_t>(index));
+        request.store().send(AppAction::selectConnectedToken{token});
+        EXPECT_EQ(waitForUnlockPane(request), token.serial);
+        EXPECT_EQ(logIn(request, token.serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+        confirmRegistration(request);
+        EXPECT_TRUE(waitFor([&] { return answered(request); })) << printed(request.state());
+        const auto credential = request.context->only<ASPasskeyRegistrationCredential>();
+        finish(request);
+        EXPECT_TRUE(credential.has_value()) << token.serial;
+        return {token, credential.value_or(ASPasskeyRegistrationCredential{})};
+    }
+};
+
+TEST_F(TwoTokens, APasskeyNamedByItsCredentialIdSignsOnItsOwnToken) {
+    const std::vector<std::pair<TokenInfo, ASPasskeyRegistrationCredential>> registered = {registerOn(0),
+                                                                                           registerOn(1)};
+    ASSERT_NE(registered[0].first.serial, registered[1].first.serial);
+    for (const auto& [token, registration] : registered) {
+        ASSERT_EQ(registration.credentialID.size(), 36u) << token.serial;
+    }
+
+    // Each in turn: whichever record of the handle comes first, the named one is signed with.
+    for (const auto& [token, registration] : registered) {
+        SCOPED_TRACE(token.serial);
+        auto& named = newRequest();
+        named.controller->prepareInterfaceToProvideCredentialForRequest(ASPasskeyCredentialRequest{
+            ASPasskeyCredentialIdentity{rp, "alice", registration.credentialID, {0x55, 0x01}, {rp}}, clientDataHash});
+        open(named, false);
+        showLoginSheetWhenAsked(named);
+        ASSERT_EQ(waitForUnlockPane(named), token.serial) << "the login asked for is the named passkey's token";
+        ASSERT_EQ(logIn(named, token.serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+        confirmSignIn(named);
+        ASSERT_TRUE(waitFor([&] { return answered(named) || named.state().navigationState.alert.has_value(); }));
+        const auto assertion = named.context->only<ASPasskeyAssertionCredential>();
+        ASSERT_TRUE(assertion.has_value()) << alert(named);
+        EXPECT_EQ(assertion->credentialID, registration.credentialID);
+        EXPECT_EQ(assertion->userHandle, (Bytes{0x55, 0x01}));
+        Bytes signedData = assertion->authenticatorData;
+        signedData.insert(signedData.end(), clientDataHash.begin(), clientDataHash.end());
+        EXPECT_TRUE(keyvane::testing::verifiesDer(attestedKey(registration.attestationObject), signedData,
+                                                  assertion->signature))
+            << "signed by the named passkey's own key";
+        finish(named);
+    }
+}
+
 TEST_F(Ceremonies, WrongThenRightPinAndARegistrationThatExistsAlready) {
     auto& request = startRegistration("alice");
     EXPECT_TRUE(logIn(request, serial, "00000000").is<PinVerificationStatus::incorrect>());

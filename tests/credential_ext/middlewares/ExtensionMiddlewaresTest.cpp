@@ -145,32 +145,39 @@ TEST_F(ExtensionMiddlewaresTest, LaunchLoadsCacheStateAndListsOnlyForTheChoice) 
     }
 }
 
-TEST_F(ExtensionMiddlewaresTest, StartFindsTheNamedPasskeyByUserHandleAndRelyingParty) {
+TEST_F(ExtensionMiddlewaresTest, StartFindsTheNamedPasskeyByCredentialIdElseByUserHandle) {
+    // One account on two tokens, the second a backup: one user handle, two passkeys.
     const auto otherSite = passkey("other.org", {1}, {7, 7});
-    const auto first = passkey(composed, {2}, {7, 7});
-    const auto second = passkey(composed, {3}, {7, 7});
+    const auto first = passkey(composed, {2}, {7, 7}, "alice", "A");
+    const auto backup = passkey(composed, {3}, {7, 7}, "alice", "B");
     struct Case {
         std::string name;
         ext::app_action::startProvidingPasskey request;
-        Actions expected;
+        std::optional<PasskeyCredentials> chosen;
     };
     const std::vector<Case> cases = {
-        {"the first record of the handle at the site, compared in normal form", {{7, 7}, decomposed},
-         {"updateCredentialsList", "updateTokenList", "credForAuthenticationSelected"}},
-        {"the same handle at another site is never chosen", {{7, 7}, "third.example"},
-         {"updateCredentialsList", "handleError"}},
-        {"an unknown handle", {{9}, composed}, {"updateCredentialsList", "handleError"}},
+        {"no identifier: the first record of the handle at the site, compared in normal form", {{7, 7}, decomposed},
+         first},
+        {"the backup token's identifier: its passkey, not the first of the handle", {{7, 7}, decomposed, {3}}, backup},
+        {"the first token's identifier", {{7, 7}, composed, {2}}, first},
+        {"an identifier never falls back to the handle", {{7, 7}, composed, {9}}, std::nullopt},
+        {"another site's identifier is never chosen", {{7, 7}, composed, {1}}, std::nullopt},
+        {"the same handle at another site is never chosen", {{7, 7}, "third.example"}, std::nullopt},
+        {"an unknown handle", {{9}, composed}, std::nullopt},
     };
     for (const auto& c : cases) {
         services.renew();
         ON_CALL(*services.credentials, fetchAllCredentials())
-            .WillByDefault(Return(std::vector<PasskeyCredentials>{otherSite, first, second}));
+            .WillByDefault(Return(std::vector<PasskeyCredentials>{otherSite, first, backup}));
         const auto actions = run<ext::OnStartProvidingPasskey>(c.request);
-        EXPECT_EQ(names(actions), c.expected) << c.name;
-        if (c.expected.back() == "credForAuthenticationSelected") {
-            EXPECT_EQ(actions.back(), AppAction(AppAction::credForAuthenticationSelected{first}).description());
+        const std::string last = actions.empty() ? "" : actions.back();
+        if (c.chosen) {
+            EXPECT_EQ(names(actions), (Actions{"updateCredentialsList", "updateTokenList", "credForAuthenticationSelected"}))
+                << c.name;
+            EXPECT_EQ(last, AppAction(AppAction::credForAuthenticationSelected{*c.chosen}).description()) << c.name;
         } else {
-            EXPECT_EQ(actions.back(), "handleError(ExtensionError.credsNotFound)") << c.name;
+            EXPECT_EQ(names(actions), (Actions{"updateCredentialsList", "handleError"})) << c.name;
+            EXPECT_EQ(last, "handleError(ExtensionError.credsNotFound)") << c.name;
         }
     }
 }
