@@ -432,6 +432,44 @@ TEST_F(FaultedRegistration, NoOrphanAndNoUnnamedPasskeyAfterAFaultAtAnyCall) {
 }
 
 
+// A sign-in reads its token once: the refresh's listing hands the chosen passkey's key to the
+// signature, which neither lists nor searches again, then signs once. Counted in the token's
+// call log from the refresh on (monitoring polls rarely, so the log holds the ceremony's calls):
+// the sign-in waits before its refresh until the count starts.
+TEST_F(FaultedRegistration, ASignInListsTheTokenOnceAndSignsOnce) {
+    registerPasskey("alice");
+    finish(*requests.back());
+    const auto held = std::make_shared<HeldPasskeys>(passkeys, HeldPasskeys::Hold{HeldPasskeys::Call::getCredentials, 1, false});
+    heldServices.push_back(held);
+    requestPasskeys = held;
+    auto& request = startChoice(rp);
+    choose(request, passkeysForRequest(request.state()).front());
+    ASSERT_EQ(waitForUnlockPane(request), serial);
+    ASSERT_EQ(logIn(request, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+    confirmSignIn(request);
+    ASSERT_TRUE(waitFor([&] { return held->isHolding(); }));
+
+    const auto count = [](const std::vector<keyvane::testing::VirtualTokenCall>& log, const std::string& function) {
+        return std::count_if(log.begin(), log.end(), [&](const auto& call) { return call.function == function; });
+    };
+    token.clearCallLog();
+    passkeysOn(serial);
+    const auto listing = count(token.callLog(), "C_FindObjectsInit");
+    ASSERT_GT(listing, 0);
+
+    token.clearCallLog();
+    held->release();
+    ASSERT_TRUE(waitFor([&] { return answered(request) || request.state().navigationState.alert.has_value(); }));
+    ASSERT_TRUE(request.context->only<ASPasskeyAssertionCredential>().has_value()) << alert(request);
+    const auto log = token.callLog();
+    std::string calls;
+    for (const auto& call : log) {
+        calls += call.function + " ";
+    }
+    EXPECT_EQ(count(log, "C_FindObjectsInit"), listing) << "the searches of one listing: " << calls;
+    EXPECT_EQ(count(log, "C_SignInit"), 1) << "one signature: " << calls;
+}
+
 // Another program logs the shared session out while a registration checks that the token lists
 // its new passkey: the check fails, and the passkey cannot be taken off a session that no
 // longer sees it. The failure says so; once the user has logged in again, the left passkey goes

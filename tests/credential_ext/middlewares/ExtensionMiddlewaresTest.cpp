@@ -52,6 +52,15 @@ PasskeyCredentials passkey(std::string rp, Bytes keyId, Bytes userHandle = {7, 7
     return PasskeyCredentials{std::move(keyId), std::move(rp), std::move(user), std::move(userHandle), std::move(serial)};
 }
 
+// The passkeys as a listing of the token finds them, each with a key handle of its own.
+std::vector<ListedPasskey> listedOf(const std::vector<PasskeyCredentials>& passkeys) {
+    std::vector<ListedPasskey> listed;
+    for (const auto& passkey : passkeys) {
+        listed.push_back(ListedPasskey{passkey, Pkcs11Object(100 + listed.size(), 1, nullptr)});
+    }
+    return listed;
+}
+
 Bytes rawSignature() {
     Bytes raw(64, 0x11);
     raw[32] = 0x22;
@@ -206,7 +215,7 @@ public:
     void prepare() {
         services.renew();
         services.manager->plug("A");
-        ON_CALL(*services.passkeys, getCredentials("A")).WillByDefault(Return(std::vector<PasskeyCredentials>{chosen}));
+        ON_CALL(*services.passkeys, listPasskeys("A")).WillByDefault(Return(listedOf({chosen})));
         ON_CALL(*services.credentials, fetchAllCredentials())
             .WillByDefault(Return(std::vector<PasskeyCredentials>{chosen}));
         ON_CALL(*services.passkeys, sign(_, _)).WillByDefault(Return(rawSignature()));
@@ -218,8 +227,13 @@ public:
 };
 
 TEST_F(SignTest, SignsAndCompletesWithTheAssertionOfTheRequest) {
+    // The token is listed once: the refresh's listing hands the chosen passkey's key to the
+    // signature, which lists nothing again.
+    const auto onToken = listedOf({passkey("example.com", {4, 5, 6}, {8}, "bob"), chosen});
+    EXPECT_CALL(*services.passkeys, listPasskeys("A")).WillOnce(Return(onToken));
+    EXPECT_CALL(*services.passkeys, getCredentials(_)).Times(0);
     Bytes signedData;
-    EXPECT_CALL(*services.passkeys, sign(chosen, _)).WillOnce([&](const PasskeyCredentials&, const Bytes& data) {
+    EXPECT_CALL(*services.passkeys, sign(onToken[1], _)).WillOnce([&](const ListedPasskey&, const Bytes& data) {
         signedData = data;
         return rawSignature();
     });
@@ -271,7 +285,7 @@ TEST_F(SignTest, FailuresAndRefusals) {
         {"the token is gone: nothing at all", [](SignTest& t) { t.services.manager->unplug("A"); }, chosen, {}, false},
         {"the token's passkeys cannot be read",
          [](SignTest& t) {
-             ON_CALL(*t.services.passkeys, getCredentials("A"))
+             ON_CALL(*t.services.passkeys, listPasskeys("A"))
                  .WillByDefault(Throw(PasskeyManagerError(PasskeyManagerError::tokenNotFound{})));
          },
          chosen, {"handleError(PasskeyManagerError.tokenNotFound)"}, false},
@@ -281,6 +295,20 @@ TEST_F(SignTest, FailuresAndRefusals) {
                  .WillByDefault(Throw(PasskeyManagerError(PasskeyManagerError::touchTimeExpired{})));
          },
          chosen, {"updateCredentialsList", "updateTokenList", "handleError(PasskeyManagerError.touchTimeExpired)"},
+         true},
+        {"the token no longer lists the passkey: lists refreshed, then not found",
+         [](SignTest& t) {
+             ON_CALL(*t.services.passkeys, listPasskeys("A"))
+                 .WillByDefault(Return(listedOf({passkey("example.com", {4, 5, 6})})));
+         },
+         chosen, {"updateCredentialsList", "updateTokenList", "handleError(PasskeyManagerError.credsNotFound)"},
+         false},
+        {"a key gone since the listing: lists refreshed, then not found",
+         [](SignTest& t) {
+             ON_CALL(*t.services.passkeys, sign(_, _))
+                 .WillByDefault(Throw(PasskeyManagerError(PasskeyManagerError::credsNotFound{})));
+         },
+         chosen, {"updateCredentialsList", "updateTokenList", "handleError(PasskeyManagerError.credsNotFound)"},
          true},
         {"a passkey of another site is refused", [](SignTest&) {}, otherSite,
          {"handleError(ExtensionError.credsNotFound)"}, false},
@@ -352,9 +380,16 @@ TEST_F(SignTest, RecordsAreWrittenOnlyWhenTheTokenChangedAndNeverStopTheSignatur
     };
     for (const auto& c : cases) {
         prepare();
-        ON_CALL(*services.passkeys, getCredentials("A")).WillByDefault(Return(c.onToken));
+        ON_CALL(*services.passkeys, listPasskeys("A")).WillByDefault(Return(listedOf(c.onToken)));
         c.arrange(*this);
         EXPECT_CALL(*services.credentials, updateCredentials(c.onToken, "A")).Times(c.writes);
+        // Whatever the records do, the token is listed once, and signs with that listing's key.
+        const auto listed = listedOf(c.onToken);
+        const auto chosenKey = std::find_if(listed.begin(), listed.end(),
+                                            [&](const ListedPasskey& found) { return found.credentials == chosen; });
+        ASSERT_NE(chosenKey, listed.end()) << c.name;
+        EXPECT_CALL(*services.passkeys, listPasskeys("A")).Times(1);
+        EXPECT_CALL(*services.passkeys, sign(*chosenKey, _)).Times(1);
         const LogCapture log;
         EXPECT_EQ(names(sign(chosen)), (Actions{"updateCredentialsList", "updateTokenList", "dismissLoginView",
                                                 "completeAuthenticationRequest"}))
@@ -364,6 +399,7 @@ TEST_F(SignTest, RecordsAreWrittenOnlyWhenTheTokenChangedAndNeverStopTheSignatur
             EXPECT_NE(log.text().find("disk full"), std::string::npos) << c.name << ": " << log.text();
         }
         ::testing::Mock::VerifyAndClearExpectations(services.credentials.get());
+        ::testing::Mock::VerifyAndClearExpectations(services.passkeys.get());
     }
 }
 
@@ -384,7 +420,7 @@ TEST_F(SignTest, SignsOnAFullDisk) {
     const auto added = passkey("example.com", {4, 5, 6}, {8}, "bob");
     for (const auto& onToken : {std::vector<PasskeyCredentials>{chosen}, std::vector<PasskeyCredentials>{added, chosen}}) {
         prepare();
-        ON_CALL(*services.passkeys, getCredentials("A")).WillByDefault(Return(onToken));
+        ON_CALL(*services.passkeys, listPasskeys("A")).WillByDefault(Return(listedOf(onToken)));
         std::unique_ptr<ext::OnSignWithPasskey> middleware;
         {
             DependencyScope scope;
@@ -408,7 +444,7 @@ TEST_F(SignTest, SignsOnAFullDisk) {
 TEST_F(SignTest, ASecondConfirmationWhileSigningIsRefused) {
     std::promise<void> touched;
     auto touch = touched.get_future().share();
-    ON_CALL(*services.passkeys, sign(_, _)).WillByDefault([touch](const PasskeyCredentials&, const Bytes&) {
+    ON_CALL(*services.passkeys, sign(_, _)).WillByDefault([touch](const ListedPasskey&, const Bytes&) {
         touch.wait();
         return rawSignature();
     });
