@@ -1,6 +1,7 @@
 // The extension's ceremonies in process on the virtual token (logged in, no touch): the time
 // from the confirming action (finishRegistration, finishAuthentication) to the answer reaching
-// the extension context, beside the token's own key generation and signing in the same run.
+// the extension context, with the PKCS#11 calls and searches of each ceremony (counted in the
+// virtual token's call log), beside the token's own key generation and signing in the same run.
 #include "credential_ext/controller/CredentialProviderViewController.h"
 #include "credential_ext/passkey_manager/ExtensionPasskeyManager.h"
 #include "flowkeep/VirtualClockExecutor.h"
@@ -12,9 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,6 +27,15 @@ namespace {
 using namespace keyvane;
 using namespace keyvane::ext;
 using Clock = std::chrono::steady_clock;
+
+// The CPU time of the whole process, every thread counted: the PKCS#11 executor's and the
+// virtual token's (a module loaded into this process) too. Unlike the wall clock, it hardly
+// grows when other programs keep the machine's cores busy.
+double processCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // Keeps the answer; the benchmark waits for it.
 class AnswerContext final : public ASCredentialProviderExtensionContext {
@@ -75,18 +87,32 @@ struct Bench {
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
 
+    // What one ceremony cost: its time to the answer, and the PKCS#11 calls and searches
+    // (C_FindObjectsInit) that the token's call log holds from the confirmation to the end of
+    // the ceremony's work.
+    struct Cost {
+        double seconds = 0;
+        double cpuSeconds = 0; // of the process, over the same span
+        std::size_t calls = 0;
+        std::size_t searches = 0;
+    };
+
     // Sends the action to a new request's store and times it to the answer.
     template <class Prepare>
-    std::optional<double> ceremony(Prepare prepare, const AppAction& confirm, AnswerContext& context) {
+    std::optional<Cost> ceremony(Prepare prepare, const AppAction& confirm, AnswerContext& context) {
         CredentialProviderViewController controller(clock, std::shared_ptr<AnswerContext>(&context, [](auto*) {}), {},
                                                     {}, passkeys);
         prepare(controller);
+        fixture.clearCallLog();
         const auto start = Clock::now();
+        const double cpuStart = processCpuSeconds();
         controller.store()->send(confirm);
         if (!clock.runUntil([&] { return context.answered.load(); }, std::chrono::seconds(30)) || context.cancelled) {
             return std::nullopt;
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        Cost cost;
+        cost.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        cost.cpuSeconds = processCpuSeconds() - cpuStart;
         // Let the ceremony's work end before the store goes.
         clock.runUntil([&] {
             for (std::size_t i = 0; i < controller.store()->middlewareCount(); ++i) {
@@ -96,9 +122,22 @@ struct Bench {
             }
             return true;
         }, std::chrono::seconds(30));
-        return seconds;
+        const auto log = fixture.callLog();
+        cost.calls = log.size();
+        cost.searches = static_cast<std::size_t>(
+            std::count_if(log.begin(), log.end(), [](const auto& call) { return call.function == "C_FindObjectsInit"; }));
+        return cost;
     }
 };
+
+// Beside the time: the calls and searches of a run (the same in every run), and the process's
+// CPU time per run in milliseconds, over the runs so far.
+void reportCost(benchmark::State& state, const Bench::Cost& cost, double& cpuSeconds) {
+    cpuSeconds += cost.cpuSeconds;
+    state.counters["pkcs11_calls"] = static_cast<double>(cost.calls);
+    state.counters["searches"] = static_cast<double>(cost.searches);
+    state.counters["process_cpu_ms"] = benchmark::Counter(cpuSeconds * 1000, benchmark::Counter::kAvgIterations);
+}
 
 const Bytes clientDataHash(32, 0xC1);
 
@@ -109,10 +148,11 @@ void BM_registrationCeremony(benchmark::State& state) {
         return;
     }
     std::size_t index = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         const RegistrationState request{"user" + std::to_string(index++), clientDataHash, {1, 2}, "site.example"};
         AnswerContext context;
-        const auto seconds = bench.ceremony(
+        const auto cost = bench.ceremony(
             [&](CredentialProviderViewController& controller) {
                 controller.prepareInterfaceForPasskeyRegistration(ASPasskeyCredentialRequest{
                     ASPasskeyCredentialIdentity{request.relyingPartyId, request.username, {}, request.userHandle,
@@ -120,11 +160,12 @@ void BM_registrationCeremony(benchmark::State& state) {
                     clientDataHash});
             },
             AppAction::finishRegistration{bench.serial, request}, context);
-        if (!seconds || !context.registration) {
+        if (!cost || !context.registration) {
             state.SkipWithError("the registration failed");
             return;
         }
-        state.SetIterationTime(*seconds);
+        state.SetIterationTime(cost->seconds);
+        reportCost(state, *cost, cpuSeconds);
         // The token keeps one passkey, so every run lists the same.
         bench.passkeys->deleteCredentials({context.registration->credentialID}, bench.serial);
     }
@@ -143,36 +184,61 @@ void BM_assertionCeremony(benchmark::State& state) {
     const PasskeyCredentials passkey{keyId, "site.example", "user", {1, 2}, bench.serial};
     metadata.dataAttrs[Pkcs11DataAttribute::value] = PasskeyMetadata(KeyInfo::from(passkey)).toData();
     bench.passkeys->getToken(bench.serial)->createObject(metadata);
+    double cpuSeconds = 0;
     for (auto _ : state) {
         AnswerContext context;
-        const auto seconds = bench.ceremony(
+        const auto cost = bench.ceremony(
             [&](CredentialProviderViewController& controller) {
                 controller.prepareCredentialListForServiceIdentifiers(
                     {{"site.example"}}, ASPasskeyCredentialRequestParameters{"site.example", clientDataHash, {}});
             },
             AppAction::finishAuthentication{passkey, clientDataHash}, context);
-        if (!seconds) {
+        if (!cost) {
             state.SkipWithError("the sign-in failed");
             return;
         }
-        state.SetIterationTime(*seconds);
+        state.SetIterationTime(cost->seconds);
+        reportCost(state, *cost, cpuSeconds);
     }
 }
 
 // The token's own work, for comparison: a P-256 key pair (generate, read the point, destroy
-// the public key) and one ECDSA signature.
+// the public key) and one ECDSA signature. The work runs on the PKCS#11 executor's thread, not
+// the benchmark's, so each is timed on the wall clock: the benchmark thread's CPU time would
+// be nearly nothing, and Google Benchmark would run far too many iterations.
 void BM_tokenKeyPair(benchmark::State& state) {
     Bench bench;
-    std::uint16_t index = 0;
-    for (auto _ : state) {
-        const Bytes keyId{0xB0, static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index)};
-        ++index;
-        benchmark::DoNotOptimize(bench.passkeys->createKeyPair(bench.serial, keyId, keyId));
+    if (bench.serial.empty()) {
+        state.SkipWithError("the virtual token did not arrive");
+        return;
     }
+    const Bytes keyId(36, 'P');
+    const auto token = bench.passkeys->getToken(bench.serial);
+    double cpuSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const double cpuStart = processCpuSeconds();
+        benchmark::DoNotOptimize(bench.passkeys->createKeyPair(bench.serial, keyId, keyId));
+        cpuSeconds += processCpuSeconds() - cpuStart;
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        // Not timed: the key goes again, so every run generates on a token of the same size (keys
+        // piling up would slow the token's store down run after run).
+        const auto key = bench.passkeys->findPrivateKey(*token, keyId);
+        if (!key) {
+            state.SkipWithError("the new key is not on the token");
+            return;
+        }
+        key->deleteObject();
+    }
+    state.counters["process_cpu_ms"] = benchmark::Counter(cpuSeconds * 1000, benchmark::Counter::kAvgIterations);
 }
 
 void BM_tokenSign(benchmark::State& state) {
     Bench bench;
+    if (bench.serial.empty()) {
+        state.SkipWithError("the virtual token did not arrive");
+        return;
+    }
     const Bytes keyId(36, 'S');
     bench.passkeys->createKeyPair(bench.serial, keyId, {'s'});
     const auto token = bench.passkeys->getToken(bench.serial);
@@ -187,7 +253,7 @@ void BM_tokenSign(benchmark::State& state) {
 
 BENCHMARK(BM_registrationCeremony)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_assertionCeremony)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_tokenKeyPair)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_tokenSign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tokenKeyPair)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tokenSign)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

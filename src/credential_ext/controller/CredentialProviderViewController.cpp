@@ -175,7 +175,8 @@ void CredentialProviderViewController::prepareInterfaceToProvideCredentialForReq
     state.authState = AuthState{{identity.serviceIdentifier}, identity.relyingPartyIdentifier, request.clientDataHash,
                                 std::move(allowed)};
     if (start(std::move(state), RequestKind::onePasskey)) {
-        store_->send(AppAction::startProvidingPasskey{identity.userHandle, identity.relyingPartyIdentifier});
+        store_->send(AppAction::startProvidingPasskey{identity.userHandle, identity.relyingPartyIdentifier,
+                                                      identity.credentialID});
     }
 }
 

@@ -131,6 +131,14 @@ ASPasskeyCredentialRequest namedPasskeyRequest(const json& object) {
     request.credentialIdentity.serviceIdentifier = serviceIdentifierFromText(nonEmptyText(object, "serviceIdentifier"));
     request.credentialIdentity.relyingPartyIdentifier = relyingParty(object);
     request.credentialIdentity.userHandle = userHandle(object);
+    // Optional: one account on two tokens (one kept as a backup) has a passkey of the same user
+    // handle on each, and only the credential identifier tells which one is meant.
+    if (object.contains("credentialId")) {
+        request.credentialIdentity.credentialID = bytes(object, "credentialId");
+        if (request.credentialIdentity.credentialID.empty()) {
+            throw Refusal{"member \"credentialId\" is empty"};
+        }
+    }
     request.clientDataHash = clientDataHash(object);
     return request;
 }

@@ -7,6 +7,8 @@
 #include "shared/redux/ExtensionError.h"
 #include "shared/storage/CredentialsStorageError.h"
 
+#include <algorithm>
+
 namespace keyvane::ext {
 
 namespace {
@@ -58,11 +60,10 @@ MaybeStream OnSignWithPasskey::process(const AppAction& action) {
             // sign-in, also when the signing then fails. Signing needs only to read: records or
             // identities that cannot be written (a full disk, a folder that takes no writes) are
             // logged, and the sign-in goes on with what the records hold.
-            try {
-                updateTokenRecords(*passkeys, *records, passkey.tokenSerial);
-            } catch (const CredentialsStorageError& error) {
-                logNotSaved("the token's records", error);
-            }
+            // That listing is also the one the signature relies on: the token is listed once.
+            const auto listed = listAndUpdateTokenRecords(
+                *passkeys, *records, passkey.tokenSerial,
+                [](const CredentialsStorageError& error) { logNotSaved("the token's records", error); });
             try {
                 identities->update([&] { return records->fetchAllCredentials(); });
             } catch (...) {
@@ -74,7 +75,12 @@ MaybeStream OnSignWithPasskey::process(const AppAction& action) {
             sink.yield(AppAction::updateCredentialsList{std::move(all), readAt});
             sink.yield(AppAction::updateTokenList{std::move(tokenList), readAt});
 
-            const Bytes signature = derSignature(passkeys->sign(passkey, toSign));
+            const auto onToken = std::find_if(listed.begin(), listed.end(),
+                                              [&](const ListedPasskey& found) { return found.credentials == passkey; });
+            if (onToken == listed.end()) {
+                throw PasskeyManagerError(PasskeyManagerError::credsNotFound{});
+            }
+            const Bytes signature = derSignature(passkeys->sign(*onToken, toSign));
             sink.yield(AppAction::dismissLoginView{});
             sink.yield(AppAction::completeAuthenticationRequest{ASPasskeyAssertionCredential{
                 passkey.userHandle, request.relyingPartyId, signature, hash, authenticatorData, passkey.keyId}});

@@ -14,7 +14,8 @@ namespace keyvane::ext {
 
 // The assertion ceremony, after the login to the chosen passkey's token: refreshes the
 // records of that token, signs the authenticator data and the client-data hash on the token
-// and completes the request with the assertion. Records and identities that cannot be written
+// with the key that the refresh's listing found (a passkey that listing no longer holds is
+// credsNotFound) and completes the request with the assertion. Records and identities that cannot be written
 // are logged, never a reason to refuse a signature: a sign-in needs no free disk.
 //
 // It knows the request it answers: a passkey that the request does not admit (another relying

@@ -22,9 +22,14 @@ MaybeStream OnStartProvidingPasskey::process(const AppAction& action) {
             const auto readAt = ReadStamp::next();
             auto all = credentials->fetchAllCredentials();
             sink.yield(AppAction::updateCredentialsList{all, readAt});
+            // The same account on two tokens (one kept as a backup) is two passkeys of one user
+            // handle: a request that names a credential identifier means that one passkey, and
+            // the ceremony would refuse any other.
+            const bool byCredentialId = !request.credentialId.empty();
             const auto found = std::find_if(all.begin(), all.end(), [&](const PasskeyCredentials& passkey) {
-                return passkey.userHandle == request.userHandle &&
-                       canonicallyEqual(passkey.relyingPartyId, request.relyingPartyId);
+                const bool named =
+                    byCredentialId ? passkey.keyId == request.credentialId : passkey.userHandle == request.userHandle;
+                return named && canonicallyEqual(passkey.relyingPartyId, request.relyingPartyId);
             });
             if (found == all.end()) {
                 sink.yield(AppAction::handleError{AnyError(ExtensionError(ExtensionError::credsNotFound{}))});

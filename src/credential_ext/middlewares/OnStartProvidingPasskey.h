@@ -8,9 +8,11 @@
 
 namespace keyvane::ext {
 
-// Starts the sign-in of a request that names one passkey: finds its stored record by user
-// handle and relying party (a user handle is unique only within its relying party) and
-// chooses it, as a tap in the passkey choice does.
+// Starts the sign-in of a request that names one passkey: finds its stored record at the
+// request's relying party by the credential identifier the request names, or by the user
+// handle when it names none (a user handle is unique only within its relying party, and one
+// account on two tokens has one handle on both), and chooses it, as a tap in the passkey
+// choice does.
 class OnStartProvidingPasskey final : public ExtMiddleware {
 public:
     OnStartProvidingPasskey();

@@ -70,18 +70,58 @@ Bytes ExtensionPasskeyManager::createKeyPair(const std::string& serial, const By
     });
 }
 
-Bytes ExtensionPasskeyManager::sign(const PasskeyCredentials& credentials, const Bytes& data) {
+namespace {
+
+constexpr const char* signFunction = "sign(with:_:)";
+
+// Whether the token refused the handle because it names no object (or no key) now: another
+// program destroyed the key since the listing found it.
+bool isGoneHandle(const Pkcs11Error& error) {
+    const auto* internal = error.as<Pkcs11Error::internalError>();
+    return internal != nullptr && internal->rv &&
+           (*internal->rv == CKR_OBJECT_HANDLE_INVALID || *internal->rv == CKR_KEY_HANDLE_INVALID);
+}
+
+} // namespace
+
+Bytes ExtensionPasskeyManager::sign(const ListedPasskey& passkey, const Bytes& data) {
     try {
-        const auto token = getToken(credentials.tokenSerial);
-        const auto listed = getCredentials(credentials.tokenSerial);
-        if (std::find(listed.begin(), listed.end(), credentials) == listed.end()) {
-            throw PasskeyManagerError(PasskeyManagerError::credsNotFound{});
-        }
-        const auto key = findPrivateKey(*token, credentials.keyId);
-        if (!key) {
-            throw PasskeyManagerError::general("sign(with:_:)", "Private key wasn't found");
-        }
-        return token->sign(data, *key);
+        const auto token = getToken(passkey.credentials.tokenSerial);
+        Bytes signature;
+        // One job: no call of this process (a logout, another listing) comes between the checks
+        // and the signature.
+        token->runAsOneJob([&] {
+            if (!token->isLoggedIn()) {
+                throw PasskeyManagerError::general(signFunction, "The token session is not logged in");
+            }
+            if (passkey.privateKey.session() != token->sessionHandle()) {
+                // The token was opened again since the listing: its handles are not this session's.
+                throw PasskeyManagerError::general(signFunction, "The token was opened again since the listing");
+            }
+            try {
+                // The handle is the listing's: the key may have been destroyed since, and its handle
+                // given to another object. Only the token can tell, so it is asked.
+                if (passkey.privateKey.getValue(Pkcs11DataAttribute::id) != passkey.credentials.keyId) {
+                    throw PasskeyManagerError(PasskeyManagerError::credsNotFound{});
+                }
+                signature = token->sign(data, passkey.privateKey);
+            } catch (const Pkcs11Error& error) {
+                if (error.is<Pkcs11Error::touchTimeExpired>()) {
+                    throw;
+                }
+                // A session that lost its login sees no private key at all: that is the failure,
+                // not a key gone.
+                if (!token->isLoggedIn()) {
+                    throw PasskeyManagerError::general(signFunction,
+                                                       "The token session was logged out during the signature");
+                }
+                if (isGoneHandle(error)) {
+                    throw PasskeyManagerError(PasskeyManagerError::credsNotFound{});
+                }
+                throw;
+            }
+        });
+        return signature;
     } catch (const Pkcs11Error& error) {
         if (error.is<Pkcs11Error::touchTimeExpired>()) {
             throw PasskeyManagerError(PasskeyManagerError::touchTimeExpired{});

@@ -20,7 +20,7 @@ public:
     // public key or the check fails, both new objects are removed (best effort) and the first
     // error is raised.
     Bytes createKeyPair(const std::string& serial, const Bytes& keyId, const Bytes& label) override;
-    Bytes sign(const PasskeyCredentials& credentials, const Bytes& data) override;
+    Bytes sign(const ListedPasskey& passkey, const Bytes& data) override;
 };
 
 } // namespace keyvane

@@ -37,7 +37,8 @@ std::string AppAction::description() const {
                        ", user: " + a.regInfo.username + ")";
             },
             [](const startProvidingPasskey& a) {
-                return "startProvidingPasskey(rp: " + a.relyingPartyId + ", userHandle: " + sized(a.userHandle) + ")";
+                return "startProvidingPasskey(rp: " + a.relyingPartyId + ", userHandle: " + sized(a.userHandle) +
+                       ", credentialID: " + sized(a.credentialId) + ")";
             },
             [](const completeAuthenticationRequest& a) {
                 return "completeAuthenticationRequest(rp: " + a.credential.relyingParty +

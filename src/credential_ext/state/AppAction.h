@@ -27,6 +27,10 @@ struct startProvidingPasskey {
     // so both are needed to find it.
     Bytes userHandle;
     std::string relyingPartyId;
+    // Its credential identifier, when the request names one (empty otherwise). A user who keeps
+    // a second token as a backup has a passkey of the same user handle on each: only the
+    // identifier tells which the request means.
+    Bytes credentialId = {};
 };
 struct completeAuthenticationRequest {
     ASPasskeyAssertionCredential credential;

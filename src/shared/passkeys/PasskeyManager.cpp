@@ -289,7 +289,7 @@ bool hasPrivateKey(PrivateKeyIndex& keys, const Bytes& keyId) {
 // that no private key matches and whose label is a registration's. A key paired with a
 // private key that no passkey names may be another program's, and stays.
 std::vector<Pkcs11Object> leftPublicKeys(const Pkcs11TokenProtocol& token, PrivateKeyIndex& keys,
-                                         const std::vector<PasskeyCredentials>& listed) {
+                                         const std::vector<ListedPasskey>& listed) {
     std::vector<Pkcs11Object> left;
     for (auto& key : token.findObjects(passkeyPublicKeyTemplate())) {
         try {
@@ -298,7 +298,7 @@ std::vector<Pkcs11Object> leftPublicKeys(const Pkcs11TokenProtocol& token, Priva
                 continue;
             }
             const bool named = std::any_of(listed.begin(), listed.end(),
-                                           [&](const PasskeyCredentials& passkey) { return passkey.keyId == id; });
+                                           [&](const ListedPasskey& passkey) { return passkey.credentials.keyId == id; });
             if (named || (!hasPrivateKey(keys, id) && isPasskeyKeyLabel(key.getValue(Pkcs11DataAttribute::label)))) {
                 left.push_back(std::move(key));
             }
@@ -314,8 +314,16 @@ std::vector<Pkcs11Object> leftPublicKeys(const Pkcs11TokenProtocol& token, Priva
 } // namespace
 
 std::vector<PasskeyCredentials> PasskeyManager::getCredentials(const std::string& serial) {
+    std::vector<PasskeyCredentials> credentials;
+    for (auto& passkey : listPasskeys(serial)) {
+        credentials.push_back(std::move(passkey.credentials));
+    }
+    return credentials;
+}
+
+std::vector<ListedPasskey> PasskeyManager::listPasskeys(const std::string& serial) {
     return PasskeyManagerError::mapping([&] {
-        std::vector<PasskeyCredentials> credentials;
+        std::vector<ListedPasskey> listed;
         constexpr const char* function = "getCredentials(serial:)";
         withLoggedInToken(serial, function, "listing", [&](const Pkcs11TokenProtocol& token) {
             // Taken before the searches: a registration that wrote its metadata object before
@@ -324,8 +332,8 @@ std::vector<PasskeyCredentials> PasskeyManager::getCredentials(const std::string
             PrivateKeyIndex keys(*this, token);
             LoginCheck login(token, keys, function, "listing");
             forEachPasskey(token, [&](const Pkcs11Object& object, const KeyInfo& keyInfo) {
-                if (keys.find(keyInfo.ckaID)) {
-                    credentials.push_back(keyInfo.credentials(serial));
+                if (auto key = keys.find(keyInfo.ckaID)) {
+                    listed.push_back(ListedPasskey{keyInfo.credentials(serial), std::move(*key)});
                     return;
                 }
                 if (!noRegistration) {
@@ -337,7 +345,7 @@ std::vector<PasskeyCredentials> PasskeyManager::getCredentials(const std::string
             if (!noRegistration) {
                 return; // a registration's public key may be waiting for its point to be read
             }
-            const auto left = leftPublicKeys(token, keys, credentials);
+            const auto left = leftPublicKeys(token, keys, listed);
             if (!left.empty() && !token.isLoggedIn()) {
                 throw loggedOutDuring(function, "listing"); // the private keys were out of sight
             }
@@ -345,7 +353,7 @@ std::vector<PasskeyCredentials> PasskeyManager::getCredentials(const std::string
                 destroy(key);
             }
         });
-        return credentials;
+        return listed;
     });
 }
 
@@ -403,7 +411,7 @@ Bytes PasskeyManager::createKeyPair(const std::string&, const Bytes&, const Byte
     throw PasskeyManagerError::general("createKeyPair(serial:keyId:label:)", "Only the extension creates passkeys");
 }
 
-Bytes PasskeyManager::sign(const PasskeyCredentials&, const Bytes&) {
+Bytes PasskeyManager::sign(const ListedPasskey&, const Bytes&) {
     throw PasskeyManagerError::general("sign(with:_:)", "Only the extension signs with passkeys");
 }
 

@@ -48,10 +48,11 @@ public:
 
     std::shared_ptr<Pkcs11TokenProtocol> getToken(const std::string& serial) override;
     std::vector<PasskeyCredentials> getCredentials(const std::string& serial) override;
+    std::vector<ListedPasskey> listPasskeys(const std::string& serial) override;
     std::unique_ptr<RegistrationHold> holdForRegistration(const std::string& serial) override;
     void deleteCredentials(const std::set<Bytes>& keyIds, const std::string& serial) override;
     Bytes createKeyPair(const std::string& serial, const Bytes& keyId, const Bytes& label) override;
-    Bytes sign(const PasskeyCredentials& credentials, const Bytes& data) override;
+    Bytes sign(const ListedPasskey& passkey, const Bytes& data) override;
 
     // The private key whose CKA_ID is the identifier, or nothing: one search of the token.
     // Several keys, or an empty identifier (which could match another application's key

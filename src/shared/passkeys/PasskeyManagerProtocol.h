@@ -13,6 +13,18 @@
 
 namespace keyvane {
 
+// A passkey as one listing found it on its token: what the records keep of it and its private
+// key as that listing's key search found it (the handle in the token's session then). It is
+// what a sign-in hands from the listing that refreshed its records to the signature, so the
+// token is listed once per sign-in. The handle says which key to sign with, never that the key
+// is still there: the signature checks that on the token first (sign).
+struct ListedPasskey {
+    PasskeyCredentials credentials;
+    Pkcs11Object privateKey;
+
+    bool operator==(const ListedPasskey&) const = default;
+};
+
 // What a registration holds while its passkey is incomplete on the token (holdForRegistration).
 class RegistrationHold {
 public:
@@ -34,6 +46,9 @@ public:
     // token. A session that is not logged in before the listing, or no longer after its last
     // search, is an error (nothing found after a lost login is destroyed), never a short list.
     virtual std::vector<PasskeyCredentials> getCredentials(const std::string& serial) = 0;
+    // The same listing (one job, the same checks and tidying up), each passkey with its
+    // private key.
+    virtual std::vector<ListedPasskey> listPasskeys(const std::string& serial) = 0;
     // While the answer lives, no other registration of this token starts in any process and no
     // listing tidies the token up: a registration holds it from before its duplicate check
     // until its key exists and its work on the token is done, so its check and its metadata
@@ -50,10 +65,13 @@ public:
     // keeps only the private key and answers the public key's CKA_EC_POINT. Implemented by the
     // extension's manager; the shared one refuses it.
     virtual Bytes createKeyPair(const std::string& serial, const Bytes& keyId, const Bytes& label) = 0;
-    // Signs with the credential's private key (ECDSA P-256 over SHA-256) and answers the raw
-    // r||s. touchTimeExpired when the touch did not come in time; credsNotFound when the
-    // credential is not on the token. Implemented by the extension's manager.
-    virtual Bytes sign(const PasskeyCredentials& credentials, const Bytes& data) = 0;
+    // Signs with the listed passkey's private key (ECDSA P-256 over SHA-256) and answers the raw
+    // r||s, without listing the token again. As one job, the session must still be logged in
+    // and the listed handle must still name a private key with the passkey's identifier before
+    // anything is signed. credsNotFound when the key is gone (another program deleted it since
+    // the listing); a general error when the session lost its login; touchTimeExpired when the
+    // touch did not come in time. Implemented by the extension's manager.
+    virtual Bytes sign(const ListedPasskey& passkey, const Bytes& data) = 0;
 };
 
 std::shared_ptr<PasskeyManagerProtocol> makeLivePasskeyManager();

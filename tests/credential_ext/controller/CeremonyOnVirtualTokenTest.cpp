@@ -109,6 +109,80 @@ TEST_F(Ceremonies, RegistrationThenSignInFromTheListAndByName) {
     EXPECT_EQ(silent.controller->store(), nullptr);
 }
 
+// One account on two tokens, the second kept as a backup: the same user handle at the same
+// site on each. A request that names a passkey by its credential identifier signs on the
+// token that holds that passkey, whichever of the two it names.
+struct TwoTokens : Ceremonies {
+    static std::vector<VirtualTokenSettings> settings() {
+        VirtualTokenSettings backup;
+        backup.slot = 2;
+        backup.serial = "56EF78AB";
+        backup.label = "Keyvane backup token";
+        return {VirtualTokenSettings{}, backup};
+    }
+    TwoTokens() : Ceremonies(settings()) {}
+
+    // Registers alice on one of the two tokens, chosen in the login sheet's list of both (in the
+    // list's order); answers the token and the registration.
+    std::pair<TokenInfo, ASPasskeyRegistrationCredential> registerOn(std::size_t index) {
+        auto& request = newRequest();
+        request.controller->prepareInterfaceForPasskeyRegistration(registrationRequest("alice"));
+        open(request, true);
+        EXPECT_TRUE(waitFor([&] {
+            return request.state().loginViewState.loginDisplayViewState.is<Pane::tokenList>() &&
+                   request.state().loginViewState.connectedTokens.size() == 2;
+        })) << printed(request.state());
+        const auto& connected = request.state().loginViewState.connectedTokens;
+        if (index >= connected.size()) {
+            ADD_FAILURE() << "token " << index << " is not listed";
+            return {};
+        }
+        const TokenInfo token = *std::next(connected.begin(), static_cast<std::ptrdiff_t>(index));
+        request.store().send(AppAction::selectConnectedToken{token});
+        EXPECT_EQ(waitForUnlockPane(request), token.serial);
+        EXPECT_EQ(logIn(request, token.serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+        confirmRegistration(request);
+        EXPECT_TRUE(waitFor([&] { return answered(request); })) << printed(request.state());
+        const auto credential = request.context->only<ASPasskeyRegistrationCredential>();
+        finish(request);
+        EXPECT_TRUE(credential.has_value()) << token.serial;
+        return {token, credential.value_or(ASPasskeyRegistrationCredential{})};
+    }
+};
+
+TEST_F(TwoTokens, APasskeyNamedByItsCredentialIdSignsOnItsOwnToken) {
+    const std::vector<std::pair<TokenInfo, ASPasskeyRegistrationCredential>> registered = {registerOn(0),
+                                                                                           registerOn(1)};
+    ASSERT_NE(registered[0].first.serial, registered[1].first.serial);
+    for (const auto& [token, registration] : registered) {
+        ASSERT_EQ(registration.credentialID.size(), 36u) << token.serial;
+    }
+
+    // Each in turn: whichever record of the handle comes first, the named one is signed with.
+    for (const auto& [token, registration] : registered) {
+        SCOPED_TRACE(token.serial);
+        auto& named = newRequest();
+        named.controller->prepareInterfaceToProvideCredentialForRequest(ASPasskeyCredentialRequest{
+            ASPasskeyCredentialIdentity{rp, "alice", registration.credentialID, {0x55, 0x01}, {rp}}, clientDataHash});
+        open(named, false);
+        showLoginSheetWhenAsked(named);
+        ASSERT_EQ(waitForUnlockPane(named), token.serial) << "the login asked for is the named passkey's token";
+        ASSERT_EQ(logIn(named, token.serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+        confirmSignIn(named);
+        ASSERT_TRUE(waitFor([&] { return answered(named) || named.state().navigationState.alert.has_value(); }));
+        const auto assertion = named.context->only<ASPasskeyAssertionCredential>();
+        ASSERT_TRUE(assertion.has_value()) << alert(named);
+        EXPECT_EQ(assertion->credentialID, registration.credentialID);
+        EXPECT_EQ(assertion->userHandle, (Bytes{0x55, 0x01}));
+        Bytes signedData = assertion->authenticatorData;
+        signedData.insert(signedData.end(), clientDataHash.begin(), clientDataHash.end());
+        EXPECT_TRUE(keyvane::testing::verifiesDer(attestedKey(registration.attestationObject), signedData,
+                                                  assertion->signature))
+            << "signed by the named passkey's own key";
+        finish(named);
+    }
+}
+
 TEST_F(Ceremonies, WrongThenRightPinAndARegistrationThatExistsAlready) {
     auto& request = startRegistration("alice");
     EXPECT_TRUE(logIn(request, serial, "00000000").is<PinVerificationStatus::incorrect>());
@@ -357,6 +431,44 @@ TEST_F(FaultedRegistration, NoOrphanAndNoUnnamedPasskeyAfterAFaultAtAnyCall) {
     }
 }
 
+
+// A sign-in reads its token once: the refresh's listing hands the chosen passkey's key to the
+// signature, which neither lists nor searches again, then signs once. Counted in the token's
+// call log from the refresh on (monitoring polls rarely, so the log holds the ceremony's calls):
+// the sign-in waits before its refresh until the count starts.
+TEST_F(FaultedRegistration, ASignInListsTheTokenOnceAndSignsOnce) {
+    registerPasskey("alice");
+    finish(*requests.back());
+    const auto held = std::make_shared<HeldPasskeys>(passkeys, HeldPasskeys::Hold{HeldPasskeys::Call::getCredentials, 1, false});
+    heldServices.push_back(held);
+    requestPasskeys = held;
+    auto& request = startChoice(rp);
+    choose(request, passkeysForRequest(request.state()).front());
+    ASSERT_EQ(waitForUnlockPane(request), serial);
+    ASSERT_EQ(logIn(request, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+    confirmSignIn(request);
+    ASSERT_TRUE(waitFor([&] { return held->isHolding(); }));
+
+    const auto count = [](const std::vector<keyvane::testing::VirtualTokenCall>& log, const std::string& function) {
+        return std::count_if(log.begin(), log.end(), [&](const auto& call) { return call.function == function; });
+    };
+    token.clearCallLog();
+    passkeysOn(serial);
+    const auto listing = count(token.callLog(), "C_FindObjectsInit");
+    ASSERT_GT(listing, 0);
+
+    token.clearCallLog();
+    held->release();
+    ASSERT_TRUE(waitFor([&] { return answered(request) || request.state().navigationState.alert.has_value(); }));
+    ASSERT_TRUE(request.context->only<ASPasskeyAssertionCredential>().has_value()) << alert(request);
+    const auto log = token.callLog();
+    std::string calls;
+    for (const auto& call : log) {
+        calls += call.function + " ";
+    }
+    EXPECT_EQ(count(log, "C_FindObjectsInit"), listing) << "the searches of one listing: " << calls;
+    EXPECT_EQ(count(log, "C_SignInit"), 1) << "one signature: " << calls;
+}
 
 // Another program logs the shared session out while a registration checks that the token lists
 // its new passkey: the check fails, and the passkey cannot be taken off a session that no

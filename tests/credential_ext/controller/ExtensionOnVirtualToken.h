@@ -68,6 +68,7 @@ inline bool answered(const Request& request) { return !request.context->answers(
 // lets it go: the moment a cancellation can arrive while a ceremony is on the token.
 class HeldPasskeys final : public PasskeyManagerProtocol {
 public:
+    // getCredentials stands for every listing of the token, listPasskeys (a sign-in's) too.
     enum class Call { getCredentials, createKeyPair, deleteCredentials, holdForRegistration };
     struct Hold {
         Call call;
@@ -93,6 +94,9 @@ public:
     std::vector<PasskeyCredentials> getCredentials(const std::string& serial) override {
         return held(Call::getCredentials, [&] { return passkeys_->getCredentials(serial); });
     }
+    std::vector<ListedPasskey> listPasskeys(const std::string& serial) override {
+        return held(Call::getCredentials, [&] { return passkeys_->listPasskeys(serial); });
+    }
     std::unique_ptr<RegistrationHold> holdForRegistration(const std::string& serial) override {
         return held(Call::holdForRegistration, [&] { return passkeys_->holdForRegistration(serial); });
     }
@@ -102,9 +106,7 @@ public:
     Bytes createKeyPair(const std::string& serial, const Bytes& keyId, const Bytes& label) override {
         return held(Call::createKeyPair, [&] { return passkeys_->createKeyPair(serial, keyId, label); });
     }
-    Bytes sign(const PasskeyCredentials& credentials, const Bytes& data) override {
-        return passkeys_->sign(credentials, data);
-    }
+    Bytes sign(const ListedPasskey& passkey, const Bytes& data) override { return passkeys_->sign(passkey, data); }
 
 private:
     template <class Run>

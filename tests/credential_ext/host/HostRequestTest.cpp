@@ -84,8 +84,14 @@ TEST(HostRequestReader, ReadsEachKindOfRequest) {
                                                    : std::get<WithoutUserInteractionHostRequest>(value).request;
         EXPECT_EQ(passkey.credentialIdentity.serviceIdentifier.identifier, "https://example.org/login");
         EXPECT_EQ(passkey.credentialIdentity.userHandle, (Bytes{1, 2, 3}));
+        EXPECT_TRUE(passkey.credentialIdentity.credentialID.empty()) << kind;
         EXPECT_EQ(passkey.clientDataHash, sequence(32));
     }
+    // A named passkey may come with its credential identifier.
+    const auto byId = readHostRequest(with(onePasskey(), "credentialId", "BAUG"));
+    ASSERT_TRUE(std::holds_alternative<HostRequest>(byId));
+    EXPECT_EQ(std::get<OnePasskeyHostRequest>(std::get<HostRequest>(byId)).request.credentialIdentity.credentialID,
+              (Bytes{4, 5, 6}));
 
     // Members the reader does not know are left alone; an empty list of allowed credentials
     // means any of the relying party's passkeys.
@@ -141,6 +147,9 @@ TEST(HostRequestReader, RefusesEveryBadRequestWithAOneLineReason) {
         {"allowed credential a number", with(credentialList(), "allowedCredentials", nlohmann::json::array({5}))},
         {"one passkey without service identifier", with(onePasskey(), "serviceIdentifier", nullptr)},
         {"one passkey without user handle", with(onePasskey(), "userHandle", nullptr)},
+        {"credential identifier empty", with(onePasskey(), "credentialId", "")},
+        {"credential identifier not base64url", with(onePasskey(), "credentialId", "**")},
+        {"credential identifier a number", with(onePasskey(), "credentialId", 4)},
         {"silent request with a short hash", with(onePasskey("withoutUserInteraction"), "clientDataHash", "AAEC")},
         // Readers that keep the first of two members and readers that keep the last would see
         // different requests in the same bytes.

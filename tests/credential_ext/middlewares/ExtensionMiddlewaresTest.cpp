@@ -58,6 +58,15 @@ PasskeyCredentials passkey(std::string rp, Bytes keyId, Bytes userHandle = {7, 7
     return PasskeyCredentials{std::move(keyId), std::move(rp), std::move(user), std::move(userHandle), std::move(serial)};
 }
 
+// The passkeys as a listing of the token finds them, each with a key handle of its own.
+std::vector<ListedPasskey> listedOf(const std::vector<PasskeyCredentials>& passkeys) {
+    std::vector<ListedPasskey> listed;
+    for (const auto& passkey : passkeys) {
+        listed.push_back(ListedPasskey{passkey, Pkcs11Object(100 + listed.size(), 1, nullptr)});
+    }
+    return listed;
+}
+
 Bytes rawSignature() {
     Bytes raw(64, 0x11);
     raw[32] = 0x22;
@@ -151,32 +160,39 @@ TEST_F(ExtensionMiddlewaresTest, LaunchLoadsCacheStateAndListsOnlyForTheChoice) 
     }
 }
 
-TEST_F(ExtensionMiddlewaresTest, StartFindsTheNamedPasskeyByUserHandleAndRelyingParty) {
+TEST_F(ExtensionMiddlewaresTest, StartFindsTheNamedPasskeyByCredentialIdElseByUserHandle) {
+    // One account on two tokens, the second a backup: one user handle, two passkeys.
     const auto otherSite = passkey("other.org", {1}, {7, 7});
-    const auto first = passkey(composed, {2}, {7, 7});
-    const auto second = passkey(composed, {3}, {7, 7});
+    const auto first = passkey(composed, {2}, {7, 7}, "alice", "A");
+    const auto backup = passkey(composed, {3}, {7, 7}, "alice", "B");
     struct Case {
         std::string name;
         ext::app_action::startProvidingPasskey request;
-        Actions expected;
+        std::optional<PasskeyCredentials> chosen;
     };
     const std::vector<Case> cases = {
-        {"the first record of the handle at the site, compared in normal form", {{7, 7}, decomposed},
-         {"updateCredentialsList", "updateTokenList", "credForAuthenticationSelected"}},
-        {"the same handle at another site is never chosen", {{7, 7}, "third.example"},
-         {"updateCredentialsList", "handleError"}},
-        {"an unknown handle", {{9}, composed}, {"updateCredentialsList", "handleError"}},
+        {"no identifier: the first record of the handle at the site, compared in normal form", {{7, 7}, decomposed},
+         first},
+        {"the backup token's identifier: its passkey, not the first of the handle", {{7, 7}, decomposed, {3}}, backup},
+        {"the first token's identifier", {{7, 7}, composed, {2}}, first},
+        {"an identifier never falls back to the handle", {{7, 7}, composed, {9}}, std::nullopt},
+        {"another site's identifier is never chosen", {{7, 7}, composed, {1}}, std::nullopt},
+        {"the same handle at another site is never chosen", {{7, 7}, "third.example"}, std::nullopt},
+        {"an unknown handle", {{9}, composed}, std::nullopt},
     };
     for (const auto& c : cases) {
         services.renew();
         ON_CALL(*services.credentials, fetchAllCredentials())
-            .WillByDefault(Return(std::vector<PasskeyCredentials>{otherSite, first, second}));
+            .WillByDefault(Return(std::vector<PasskeyCredentials>{otherSite, first, backup}));
         const auto actions = run<ext::OnStartProvidingPasskey>(c.request);
-        EXPECT_EQ(names(actions), c.expected) << c.name;
-        if (c.expected.back() == "credForAuthenticationSelected") {
-            EXPECT_EQ(actions.back(), AppAction(AppAction::credForAuthenticationSelected{first}).description());
+        const std::string last = actions.empty() ? "" : actions.back();
+        if (c.chosen) {
+            EXPECT_EQ(names(actions), (Actions{"updateCredentialsList", "updateTokenList", "credForAuthenticationSelected"}))
+                << c.name;
+            EXPECT_EQ(last, AppAction(AppAction::credForAuthenticationSelected{*c.chosen}).description()) << c.name;
         } else {
-            EXPECT_EQ(actions.back(), "handleError(ExtensionError.credsNotFound)") << c.name;
+            EXPECT_EQ(names(actions), (Actions{"updateCredentialsList", "handleError"})) << c.name;
+            EXPECT_EQ(last, "handleError(ExtensionError.credsNotFound)") << c.name;
         }
     }
 }
@@ -205,7 +221,7 @@ public:
     void prepare() {
         services.renew();
         services.manager->plug("A");
-        ON_CALL(*services.passkeys, getCredentials("A")).WillByDefault(Return(std::vector<PasskeyCredentials>{chosen}));
+        ON_CALL(*services.passkeys, listPasskeys("A")).WillByDefault(Return(listedOf({chosen})));
         ON_CALL(*services.credentials, fetchAllCredentials())
             .WillByDefault(Return(std::vector<PasskeyCredentials>{chosen}));
         ON_CALL(*services.passkeys, sign(_, _)).WillByDefault(Return(rawSignature()));
@@ -217,8 +233,13 @@ public:
 };
 
 TEST_F(SignTest, SignsAndCompletesWithTheAssertionOfTheRequest) {
+    // The token is listed once: the refresh's listing hands the chosen passkey's key to the
+    // signature, which lists nothing again.
+    const auto onToken = listedOf({passkey("example.com", {4, 5, 6}, {8}, "bob"), chosen});
+    EXPECT_CALL(*services.passkeys, listPasskeys("A")).WillOnce(Return(onToken));
+    EXPECT_CALL(*services.passkeys, getCredentials(_)).Times(0);
     Bytes signedData;
-    EXPECT_CALL(*services.passkeys, sign(chosen, _)).WillOnce([&](const PasskeyCredentials&, const Bytes& data) {
+    EXPECT_CALL(*services.passkeys, sign(onToken[1], _)).WillOnce([&](const ListedPasskey&, const Bytes& data) {
         signedData = data;
         return rawSignature();
     });
@@ -270,7 +291,7 @@ TEST_F(SignTest, FailuresAndRefusals) {
         {"the token is gone: nothing at all", [](SignTest& t) { t.services.manager->unplug("A"); }, chosen, {}, false},
         {"the token's passkeys cannot be read",
          [](SignTest& t) {
-             ON_CALL(*t.services.passkeys, getCredentials("A"))
+             ON_CALL(*t.services.passkeys, listPasskeys("A"))
                  .WillByDefault(Throw(PasskeyManagerError(PasskeyManagerError::tokenNotFound{})));
          },
          chosen, {"handleError(PasskeyManagerError.tokenNotFound)"}, false},
@@ -280,6 +301,20 @@ TEST_F(SignTest, FailuresAndRefusals) {
                  .WillByDefault(Throw(PasskeyManagerError(PasskeyManagerError::touchTimeExpired{})));
          },
          chosen, {"updateCredentialsList", "updateTokenList", "handleError(PasskeyManagerError.touchTimeExpired)"},
+         true},
+        {"the token no longer lists the passkey: lists refreshed, then not found",
+         [](SignTest& t) {
+             ON_CALL(*t.services.passkeys, listPasskeys("A"))
+                 .WillByDefault(Return(listedOf({passkey("example.com", {4, 5, 6})})));
+         },
+         chosen, {"updateCredentialsList", "updateTokenList", "handleError(PasskeyManagerError.credsNotFound)"},
+         false},
+        {"a key gone since the listing: lists refreshed, then not found",
+         [](SignTest& t) {
+             ON_CALL(*t.services.passkeys, sign(_, _))
+                 .WillByDefault(Throw(PasskeyManagerError(PasskeyManagerError::credsNotFound{})));
+         },
+         chosen, {"updateCredentialsList", "updateTokenList", "handleError(PasskeyManagerError.credsNotFound)"},
          true},
         {"a passkey of another site is refused", [](SignTest&) {}, otherSite,
          {"handleError(ExtensionError.credsNotFound)"}, false},
@@ -351,9 +386,16 @@ TEST_F(SignTest, RecordsAreWrittenOnlyWhenTheTokenChangedAndNeverStopTheSignatur
     };
     for (const auto& c : cases) {
         prepare();
-        ON_CALL(*services.passkeys, getCredentials("A")).WillByDefault(Return(c.onToken));
+        ON_CALL(*services.passkeys, listPasskeys("A")).WillByDefault(Return(listedOf(c.onToken)));
         c.arrange(*this);
         EXPECT_CALL(*services.credentials, updateCredentials(c.onToken, "A")).Times(c.writes);
+        // Whatever the records do, the token is listed once, and signs with that listing's key.
+        const auto listed = listedOf(c.onToken);
+        const auto chosenKey = std::find_if(listed.begin(), listed.end(),
+                                            [&](const ListedPasskey& found) { return found.credentials == chosen; });
+        ASSERT_NE(chosenKey, listed.end()) << c.name;
+        EXPECT_CALL(*services.passkeys, listPasskeys("A")).Times(1);
+        EXPECT_CALL(*services.passkeys, sign(*chosenKey, _)).Times(1);
         const LogCapture log;
         EXPECT_EQ(names(sign(chosen)), (Actions{"updateCredentialsList", "updateTokenList", "dismissLoginView",
                                                 "completeAuthenticationRequest"}))
@@ -363,6 +405,7 @@ TEST_F(SignTest, RecordsAreWrittenOnlyWhenTheTokenChangedAndNeverStopTheSignatur
             EXPECT_NE(log.text().find("disk full"), std::string::npos) << c.name << ": " << log.text();
         }
         ::testing::Mock::VerifyAndClearExpectations(services.credentials.get());
+        ::testing::Mock::VerifyAndClearExpectations(services.passkeys.get());
     }
 }
 
@@ -383,7 +426,7 @@ TEST_F(SignTest, SignsOnAFullDisk) {
     const auto added = passkey("example.com", {4, 5, 6}, {8}, "bob");
     for (const auto& onToken : {std::vector<PasskeyCredentials>{chosen}, std::vector<PasskeyCredentials>{added, chosen}}) {
         prepare();
-        ON_CALL(*services.passkeys, getCredentials("A")).WillByDefault(Return(onToken));
+        ON_CALL(*services.passkeys, listPasskeys("A")).WillByDefault(Return(listedOf(onToken)));
         std::unique_ptr<ext::OnSignWithPasskey> middleware;
         {
             DependencyScope scope;
@@ -407,7 +450,7 @@ TEST_F(SignTest, SignsOnAFullDisk) {
 TEST_F(SignTest, ASecondConfirmationWhileSigningIsRefused) {
     std::promise<void> touched;
     auto touch = touched.get_future().share();
-    ON_CALL(*services.passkeys, sign(_, _)).WillByDefault([touch](const PasskeyCredentials&, const Bytes&) {
+    ON_CALL(*services.passkeys, sign(_, _)).WillByDefault([touch](const ListedPasskey&, const Bytes&) {
         touch.wait();
         return rawSignature();
     });

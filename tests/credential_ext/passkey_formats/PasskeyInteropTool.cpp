@@ -71,7 +71,12 @@ public:
         if (credentials_.keyId.empty()) {
             throw std::runtime_error("no key yet");
         }
-        return passkeys_.sign(credentials_, data);
+        for (const auto& listed : passkeys_.listPasskeys(serial_)) {
+            if (listed.credentials == credentials_) {
+                return passkeys_.sign(listed, data);
+            }
+        }
+        throw std::runtime_error("the key is not on the token");
     }
 
 private:

@@ -86,6 +86,16 @@ protected:
         object.dataAttrs[Pkcs11DataAttribute::value] = value;
         token_->createObject(object);
     }
+    // The passkey as a listing of the token finds it, with its key.
+    ListedPasskey listed(const PasskeyCredentials& credentials) {
+        for (auto& passkey : passkeys_->listPasskeys(serial)) {
+            if (passkey.credentials == credentials) {
+                return passkey;
+            }
+        }
+        ADD_FAILURE() << "the token does not list " << credentials.username;
+        return ListedPasskey{credentials, Pkcs11Object(0, 0, nullptr)};
+    }
     int calls(const std::string& function) const {
         const auto log = fixture_->callLog();
         return static_cast<int>(
@@ -142,7 +152,7 @@ TEST_F(PasskeyManagerTest, SignaturesVerifyWithAndWithoutTheCombinedMechanism) {
         start(settings);
         const auto credentials = addPasskey(1);
         const Bytes data{'a', 'u', 't', 'h', 0, 1, 2};
-        const Bytes signature = passkeys_->sign(credentials, data);
+        const Bytes signature = passkeys_->sign(listed(credentials), data);
         EXPECT_EQ(signature.size(), 64U);
         EXPECT_TRUE(verifies(points_[1], data, signature));
         EXPECT_FALSE(verifies(points_[1], Bytes{'x'}, signature));
@@ -150,21 +160,92 @@ TEST_F(PasskeyManagerTest, SignaturesVerifyWithAndWithoutTheCombinedMechanism) {
     }
 }
 
+// The listing hands each passkey's key on; the signature then neither lists nor searches the
+// token again: it checks the login and the key's identifier, and signs.
+TEST_F(PasskeyManagerTest, TheListingFindsEachKeyAndTheSignatureSearchesNothing) {
+    start();
+    addPasskey(1);
+    const auto second = addPasskey(2);
+    const auto all = passkeys_->listPasskeys(serial);
+    ASSERT_EQ(all.size(), 2U);
+    for (const auto& passkey : all) {
+        EXPECT_EQ(passkey.privateKey, passkeys_->findPrivateKey(*token_, passkey.credentials.keyId))
+            << "the key of " << passkey.credentials.username;
+    }
+    std::vector<PasskeyCredentials> credentials;
+    for (const auto& passkey : all) {
+        credentials.push_back(passkey.credentials);
+    }
+    EXPECT_EQ(credentials, passkeys_->getCredentials(serial)) << "the same listing";
+
+    const auto passkey = listed(second);
+    fixture_->clearCallLog();
+    const Bytes data{'d'};
+    EXPECT_TRUE(verifies(points_[2], data, passkeys_->sign(passkey, data)));
+    EXPECT_EQ(calls("C_FindObjectsInit"), 0);
+    EXPECT_EQ(calls("C_SignInit"), 1);
+    EXPECT_EQ(calls("C_GetSessionInfo"), 1) << "the login is checked";
+}
+
 TEST_F(PasskeyManagerTest, SigningFailures) {
     VirtualTokenSettings settings;
     settings.touch = testing::VirtualTouch{};
     start(settings);
     const auto credentials = addPasskey(1);
+    const auto other = addPasskey(2);
     fixture_->setTouchOutcome(1, true);
-    EXPECT_TRUE(errorOf([&] { passkeys_->sign(credentials, {1}); }).is<PasskeyManagerError::touchTimeExpired>());
+    EXPECT_TRUE(errorOf([&] { passkeys_->sign(listed(credentials), {1}); }).is<PasskeyManagerError::touchTimeExpired>());
     fixture_->setTouchOutcome(1, false);
 
-    auto other = credentials;
-    other.username = "someone else";
-    EXPECT_TRUE(errorOf([&] { passkeys_->sign(other, {1}); }).is<PasskeyManagerError::credsNotFound>());
-    // Its key is gone: the listing removes the passkey, so it is no longer there to sign with.
+    // A handle that names another key (the listing's key destroyed and its handle given to a new
+    // object) signs nothing: the token's own answer for the identifier decides.
+    fixture_->clearCallLog();
+    const ListedPasskey mismatched{credentials, listed(other).privateKey};
+    EXPECT_TRUE(errorOf([&] { passkeys_->sign(mismatched, {1}); }).is<PasskeyManagerError::credsNotFound>());
+    EXPECT_EQ(calls("C_SignInit"), 0);
+    // Nor does a listing of an earlier session (the token pulled out and opened again since).
+    const ListedPasskey earlierSession{
+        other, Pkcs11Object(listed(other).privateKey.object(), token_->sessionHandle() + 1,
+                            std::dynamic_pointer_cast<Pkcs11Token>(token_)->library())};
+    EXPECT_EQ(underlyingText(errorOf([&] { passkeys_->sign(earlierSession, {1}); })),
+              "The token was opened again since the listing");
+    EXPECT_EQ(calls("C_SignInit"), 0);
+    // Another program deletes the key after the listing: not found, nothing signed.
+    const auto beforeDeletion = listed(credentials);
     passkeys_->findPrivateKey(*token_, credentials.keyId)->deleteObject();
-    EXPECT_TRUE(errorOf([&] { passkeys_->sign(credentials, {1}); }).is<PasskeyManagerError::credsNotFound>());
+    EXPECT_TRUE(errorOf([&] { passkeys_->sign(beforeDeletion, {1}); }).is<PasskeyManagerError::credsNotFound>());
+    EXPECT_EQ(calls("C_SignInit"), 0);
+}
+
+// The session loses its login after the listing (another program's logout on a token whose
+// login all share, the token's timeout): before the signature's check, at it, or at the
+// signature itself. The signature fails as a lost login, never as a missing key, and signs
+// nothing; after a new login, a new listing signs.
+TEST_F(PasskeyManagerTest, ALoginLostAfterTheListingFailsTheSignature) {
+    struct Case {
+        const char* function;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"C_GetSessionInfo", "The token session is not logged in"},
+        {"C_GetAttributeValue", "The token session was logged out during the signature"},
+        {"C_SignInit", "The token session was logged out during the signature"},
+    };
+    start();
+    const auto credentials = addPasskey(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        token_->login(pin);
+        const auto passkey = listed(credentials);
+        fixture_->clearCallLog();
+        fixture_->injectLogout(c.function);
+        const auto error = errorOf([&] { passkeys_->sign(passkey, {1}); });
+        EXPECT_EQ(underlyingText(error), c.error) << error.description();
+        EXPECT_EQ(calls("C_Sign"), 0);
+        fixture_->clearFaults();
+    }
+    token_->login(pin);
+    EXPECT_TRUE(verifies(points_[1], {1}, passkeys_->sign(listed(credentials), {1})));
 }
 
 TEST_F(PasskeyManagerTest, ListingRepairsOrphansAndKeepsWhatItCannotRead) {
@@ -545,6 +626,18 @@ TEST_F(PasskeyManagerTest, ALogoutAfterTheLoginCheckWaitsForTheListing) {
     }
     token_->login(pin);
     EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{second});
+}
+
+// The signature's checks and the signature are one job: a logout sent right after its login
+// check lands only once the token has signed.
+TEST_F(PasskeyManagerTest, ALogoutAfterTheLoginCheckWaitsForTheSignature) {
+    start();
+    const auto passkey = listed(addPasskey(1));
+    auto token = std::make_shared<TokenLoggedOutAfterTheCheck>(std::dynamic_pointer_cast<Pkcs11Token>(token_));
+    ExtensionPasskeyManager passkeys(std::make_shared<OneTokenManager>(token));
+    EXPECT_TRUE(verifies(points_[1], {1}, passkeys.sign(passkey, {1})));
+    token->waitForLogout();
+    EXPECT_FALSE(token_->isLoggedIn());
 }
 
 TEST_F(PasskeyManagerTest, AFailureAfterGenerationRemovesTheNewKeys) {
