@@ -105,7 +105,7 @@ Sheet {
             Layout.fillHeight: true
             ColumnLayout {
                 anchors.centerIn: parent
-                width: 352
+                width: WindowSizes.contentWidth
                 spacing: 0
                 PlainLabel {
                     Layout.fillWidth: true

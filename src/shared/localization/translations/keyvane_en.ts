@@ -23,6 +23,22 @@
         <source>AboutAppView_LinkButton_UserAgreement_Label</source>
         <translation>User agreement</translation>
     </message>
+    <message id="AboutAppView_NoBrowser_Description">
+        <source>AboutAppView_NoBrowser_Description</source>
+        <translation>No web browser could be started on this computer. Copy the address to open it elsewhere:</translation>
+    </message>
+    <message id="AboutAppView_NoBrowser_Title">
+        <source>AboutAppView_NoBrowser_Title</source>
+        <translation>The page cannot be opened</translation>
+    </message>
+    <message id="AboutAppView_NoPhoneProgram_Description">
+        <source>AboutAppView_NoPhoneProgram_Description</source>
+        <translation>No program on this computer makes phone calls. Call the support line from a phone:</translation>
+    </message>
+    <message id="AboutAppView_NoPhoneProgram_Title">
+        <source>AboutAppView_NoPhoneProgram_Title</source>
+        <translation>Calls cannot be made from this computer</translation>
+    </message>
     <message id="AppName">
         <source>AppName</source>
         <translation>Keyvane</translation>
@@ -66,6 +82,10 @@
     <message id="Action_Cancel_Label">
         <source>Action_Cancel_Label</source>
         <translation>Cancel</translation>
+    </message>
+    <message id="Action_Copy">
+        <source>Action_Copy</source>
+        <translation>Copy</translation>
     </message>
     <message id="Action_MoreDetails">
         <source>Action_MoreDetails</source>
