@@ -115,6 +115,26 @@
         <source>PasskeysScreen_EmptyView_Title</source>
         <translation>No passkeys yet</translation>
     </message>
+    <message id="PasskeyChoice_EmptyView_NoToken_Title">
+        <source>PasskeyChoice_EmptyView_NoToken_Title</source>
+        <translation>No token synchronised yet</translation>
+    </message>
+    <message id="PasskeyChoice_EmptyView_NoSitePasskey_Title">
+        <source>PasskeyChoice_EmptyView_NoSitePasskey_Title</source>
+        <translation>No passkey for this site</translation>
+    </message>
+    <message id="PasskeyChoice_EmptyView_NoSitePasskey_Description">
+        <source>PasskeyChoice_EmptyView_NoSitePasskey_Description</source>
+        <translation>The tokens Keyvane knows hold no passkey for this site. If another token holds one, connect it and synchronise.</translation>
+    </message>
+    <message id="PasskeyChoice_EmptyView_NamedPasskeyMissing_Title">
+        <source>PasskeyChoice_EmptyView_NamedPasskeyMissing_Title</source>
+        <translation>The requested passkey is not on your tokens</translation>
+    </message>
+    <message id="PasskeyChoice_EmptyView_NamedPasskeyMissing_Description">
+        <source>PasskeyChoice_EmptyView_NamedPasskeyMissing_Description</source>
+        <translation>Your tokens hold other passkeys for this site, but not the one it asks for. Connect the token that holds it and synchronise.</translation>
+    </message>
     <message id="PasskeysScreen_MoreButton_Menu_AboutApp_Label">
         <source>PasskeysScreen_MoreButton_Menu_AboutApp_Label</source>
         <translation>About Keyvane</translation>
@@ -611,6 +631,14 @@
     <message id="PasskeyRegistration_Button_Continue">
         <source>PasskeyRegistration_Button_Continue</source>
         <translation>Continue</translation>
+    </message>
+    <message id="PasskeyRegistration_Wait_OtherRegistration">
+        <source>PasskeyRegistration_Wait_OtherRegistration</source>
+        <translation>Waiting for another registration on this token to finish…</translation>
+    </message>
+    <message id="PasskeyRegistration_Wait_KeyGeneration">
+        <source>PasskeyRegistration_Wait_KeyGeneration</source>
+        <translation>The token is making the new passkey’s key. This can take a few seconds.</translation>
     </message>
     <message id="PasskeysScreen_SearchField_Placeholder">
         <source>PasskeysScreen_SearchField_Placeholder</source>
