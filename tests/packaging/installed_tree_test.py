@@ -181,7 +181,10 @@ class InstalledTree(unittest.TestCase):
                 return subprocess.run(["xdotool", *words], env=environment, check=True, capture_output=True,
                                       text=True, timeout=30).stdout
 
-            window = xdotool("search", "--sync", "--name", "^Keyvane$").split()[0]
+            # Only the program's own window, once shown: one found before it is mapped cannot
+            # take the keyboard (windowfocus fails with BadMatch).
+            window = xdotool("search", "--sync", "--onlyvisible", "--pid", str(program.pid), "--name",
+                             "^Keyvane$").split()[0]
             xdotool("windowfocus", "--sync", window)
             calls = os.path.join(home, "token", "calls.log")
             # Tab reaches the empty list's Synchronise; the sheet's monitoring then lists the slots.

@@ -93,7 +93,10 @@ def refuse(program, prepare, closing, words, wrapper=lambda group: [], verify=la
             return subprocess.run(["xdotool", *words], env=env, check=True, capture_output=True, text=True,
                                   timeout=TIMEOUT).stdout
 
-        window = run("search", "--sync", "--name", "^Keyvane$").split()[0]
+        # Only the program's own window, once shown: one found before it is mapped cannot take
+        # the keyboard (windowfocus fails with BadMatch).
+        window = run("search", "--sync", "--onlyvisible", "--pid", str(process.pid), "--name",
+                     "^Keyvane$").split()[0]
         run("windowfocus", "--sync", window)
         time.sleep(0.5)  # the window's scene takes keys a moment after it is mapped
         if closing == "close":
