@@ -2,8 +2,6 @@
 
 #include "shared/viewmodels/CredentialsSections.h"
 
-#include <QVariantMap>
-
 #include <algorithm>
 #include <set>
 
@@ -101,26 +99,16 @@ void PasskeyChoiceModel::refresh() {
     }
 }
 
-QVariantList PasskeyChoiceModel::alertButtons() const {
-    if (!alertShown()) {
-        return {};
-    }
-    const AppAlert::Action done = AppAlert::Action::done;
-    return {QVariantMap{{QStringLiteral("label"), done.label()},
-                        {QStringLiteral("identifier"), QString::fromStdString(done.id())},
-                        {QStringLiteral("isDefault"), true}}};
-}
-
-int PasskeyChoiceModel::alertButtonFor(bool) const { return 0; }
-
 void PasskeyChoiceModel::pressAlertButton(int index) {
-    if (index != 0 || !alertShown()) {
+    if (!alertShown()) {
         return;
     }
-    // An alert that can only end the request (the passkey named by the system is not there,
-    // the touch's time ran out) ends it with its one button, as the login sheet's does.
-    const auto actions = alert()->actions();
-    if (!actions.empty() && actions.front().kind() == AppAlert::Action::cancelRequest) {
+    const auto actions = alert()->actions(alertSurface());
+    if (index < 0 || index >= static_cast<int>(actions.size())) {
+        return;
+    }
+    // An alert that can only end the request ends it with its button, as the login sheet's does.
+    if (actions[static_cast<std::size_t>(index)].kind() == AppAlert::Action::cancelRequest) {
         port().cancelRequest();
     }
     port().hideAlert();

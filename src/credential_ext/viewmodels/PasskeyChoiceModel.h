@@ -47,10 +47,8 @@ public:
     Q_INVOKABLE void chooseCurrent() { choose(currentChoice_); }
     Q_INVOKABLE void refresh();
 
-    // Here an alert tells what went wrong by its title and its sentence, with one button that
-    // Return and Escape press: it closes the alert and, for an alert whose answer is to end the
-    // request, ends the request too.
-    QVariantList alertButtons() const override;
+    // Here an alert tells what went wrong by its title and its sentence, with the one button
+    // that the alert table gives it over the choice, which Return and Escape press.
     void pressAlertButton(int index) override;
 
     // The filter and grouping rule: the passkeys whose user name or relying party contains the
@@ -59,7 +57,7 @@ public:
     static std::vector<CredentialsSection> filteredSections(const FilterTrigger& trigger);
 
 protected:
-    int alertButtonFor(bool returnKey) const override;
+    AppAlert::Surface alertSurface() const override { return AppAlert::Surface::passkeyChoice; }
 
 private:
     bool sliceChanged(const ExtensionSlice& previous) override;

@@ -13,6 +13,8 @@ MaybeStream OnSetupMasterPassword::process(const AppAction& action) {
         try {
             cache->initCache(password.reveal());
             sink.yield(AppAction::updateMasterPasswordState{MasterPasswordState::enabled, cache->protection()});
+            // The onboarding's step moves on by this success, where the onboarding shows.
+            sink.yield(AppAction::onboardingEvent{OnboardingEvent::masterPasswordSetUp});
         } catch (...) {
             yieldCurrentError<AppAction>(sink);
             // A failed set-up leaves the old cache whole or erases it: the state says which.

@@ -5,7 +5,7 @@
 
 namespace keyvane::app {
 
-// Sets up the PIN cache under a new master password.
+// Sets up the PIN cache under a new master password; its success is an onboarding event.
 class OnSetupMasterPassword final : public AppMiddleware {
 public:
     OnSetupMasterPassword();

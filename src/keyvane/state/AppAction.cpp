@@ -37,6 +37,7 @@ std::string AppAction::description() const {
     return std::visit(
         Overloaded{
             [](const updateOnboardingStatus& a) { return "updateOnboardingStatus(" + streamed(a.status) + ")"; },
+            [](const onboardingEvent& a) { return "onboardingEvent(" + streamed(a.event) + ")"; },
             [](const enableExtension& a) {
                 return std::string("enableExtension(isOnboarding: ") + (a.isOnboarding ? "true" : "false") + ")";
             },

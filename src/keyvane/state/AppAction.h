@@ -1,6 +1,7 @@
 #pragma once
 
 #include "keyvane/state/LoginPuprose.h"
+#include "keyvane/state/OnboardingEvent.h"
 #include "shared/biometrics/BiometryType.h"
 #include "shared/biometrics/MasterPassAuthError.h"
 #include "shared/errors/CaseEnum.h"
@@ -19,6 +20,10 @@ namespace keyvane::app {
 namespace app_action {
 struct updateOnboardingStatus {
     OnboardingStatus status;
+};
+// Something happened that may move the onboarding on; the store sends the step it leads to.
+struct onboardingEvent {
+    OnboardingEvent event;
 };
 struct enableExtension {
     bool isOnboarding = false;
@@ -72,7 +77,7 @@ struct resetPersistentData {};
 // per case, so a new case cannot be forgotten.
 class AppAction final
     : public WithLoginCases<
-          app_action::updateOnboardingStatus, app_action::enableExtension, app_action::enterMasterPasswordSettings,
+          app_action::updateOnboardingStatus, app_action::onboardingEvent, app_action::enableExtension, app_action::enterMasterPasswordSettings,
           app_action::updateMasterPasswordError, app_action::updateBiometryType, app_action::setBiometry,
           app_action::deleteToken, app_action::deleteCredentials, app_action::deleteButtonPressed,
           app_action::removeDeletedCredentials, app_action::setupMasterPassword, app_action::changeMasterPassword,
@@ -83,6 +88,7 @@ class AppAction final
 public:
     using CaseEnum::CaseEnum;
     using updateOnboardingStatus = app_action::updateOnboardingStatus;
+    using onboardingEvent = app_action::onboardingEvent;
     using enableExtension = app_action::enableExtension;
     using enterMasterPasswordSettings = app_action::enterMasterPasswordSettings;
     using updateMasterPasswordError = app_action::updateMasterPasswordError;

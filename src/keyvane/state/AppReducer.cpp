@@ -72,7 +72,9 @@ public:
     }
     void operator()(const AppAction::firstLaunch&) { state_.navigationState.onboardingState.isOnboardingShown = true; }
 
-    // Work that only middlewares carry out.
+    // Work that only middlewares carry out; an onboarding event is followed by its step, which
+    // the store sends (AppStore).
+    void operator()(const AppAction::onboardingEvent&) {}
     void operator()(const AppAction::enableExtension&) {}
     void operator()(const AppAction::enterMasterPasswordSettings&) {}
     void operator()(const AppAction::setBiometry&) {}

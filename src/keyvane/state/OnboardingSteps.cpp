@@ -44,8 +44,9 @@ std::optional<OnboardingStatus> OnboardingSteps::next(OnboardingStatus status, O
 }
 
 std::optional<AppAction> OnboardingSteps::followUp(const AppState& state, OnboardingEvent event) {
-    const auto& status = state.navigationState.onboardingState.onboardingStatus;
-    if (!status) {
+    const auto& onboarding = state.navigationState.onboardingState;
+    const auto& status = onboarding.onboardingStatus;
+    if (!status || !onboarding.isOnboardingShown) {
         return std::nullopt;
     }
     if (auto step = next(*status, event, state.biometryType != BiometryType::none)) {

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "flowkeep/Subscription.h"
-#include "keyvane/state/OnboardingSteps.h"
+#include "keyvane/state/OnboardingEvent.h"
 #include "shared/biometrics/BiometryType.h"
-#include "shared/redux/MasterPasswordState.h"
 #include "shared/redux/OnboardingStatus.h"
 #include "shared/redux/SecretText.h"
 #include "shared/viewmodels/StoreBridge.h"
@@ -18,13 +17,13 @@ namespace keyvane::app {
 struct OnboardingSlice {
     std::optional<OnboardingStatus> status; // none until the first-launch decision
     BiometryType biometryType = BiometryType::none;
-    MasterPasswordState masterPasswordState = MasterPasswordState::disabled;
     bool alertShown = false; // a failure the core recorded, which ends a request in flight
     bool operator==(const OnboardingSlice&) const = default;
 };
 
 // The onboarding's side of the store: the slice it reads and what the user did. Which step
-// follows is the core's to decide (OnboardingSteps), never the views'.
+// follows is the core's to decide (OnboardingSteps, by the store), never the views' nor the
+// port's.
 class OnboardingPort {
 public:
     virtual ~OnboardingPort() = default;
@@ -36,17 +35,14 @@ public:
     virtual void enableExtension() = 0;              // asks the user, during onboarding
     virtual void continuePressed() = 0;              // at the warning after a refused extension
     virtual void skipPressed() = 0;                  // "not now"
-    virtual void masterPasswordSetUp() = 0;          // the password typed in the step's sheet is set
     virtual void enableBiometry() = 0;               // turns biometric unlock on, during onboarding
     virtual void setupMasterPassword(SecretText password) = 0;
     virtual void hideOnboarding() = 0;
 };
 
 // The port over the main program's store. State needs `navigationState.onboardingState`,
-// `navigationState.alert`, `biometryType` and `masterPasswordState`; Action the cases named
-// by the operations. What the user did at a step is sent as the step that OnboardingSteps
-// decides from the state of that moment (nothing where the step stays), so the preferences
-// keep the step reached as they keep every other.
+// `navigationState.alert` and `biometryType`; Action the cases named by the operations. What
+// the user did at a step is sent as it is (onboardingEvent).
 template <class State, class Action>
 class StoreOnboardingPort final : public OnboardingPort {
 public:
@@ -54,7 +50,7 @@ public:
 
     static OnboardingSlice select(const State& state) {
         return OnboardingSlice{state.navigationState.onboardingState.onboardingStatus, state.biometryType,
-                               state.masterPasswordState, state.navigationState.alert.has_value()};
+                               state.navigationState.alert.has_value()};
     }
 
     OnboardingSlice slice() const override { return select(bridge_.state()); }
@@ -63,9 +59,8 @@ public:
     }
 
     void enableExtension() override { bridge_.send(typename Action::enableExtension{true}); }
-    void continuePressed() override { proceed(OnboardingEvent::continuePressed); }
-    void skipPressed() override { proceed(OnboardingEvent::skipPressed); }
-    void masterPasswordSetUp() override { proceed(OnboardingEvent::masterPasswordSetUp); }
+    void continuePressed() override { bridge_.send(typename Action::onboardingEvent{OnboardingEvent::continuePressed}); }
+    void skipPressed() override { bridge_.send(typename Action::onboardingEvent{OnboardingEvent::skipPressed}); }
     void enableBiometry() override { bridge_.send(typename Action::setBiometry{true, true}); }
     void setupMasterPassword(SecretText password) override {
         bridge_.send(typename Action::setupMasterPassword{std::move(password)});
@@ -73,12 +68,6 @@ public:
     void hideOnboarding() override { bridge_.send(typename Action::hideOnboarding{}); }
 
 private:
-    void proceed(OnboardingEvent event) {
-        if (auto action = OnboardingSteps::followUp(bridge_.state(), event)) {
-            bridge_.send(std::move(*action));
-        }
-    }
-
     views::StoreBridge<State, Action> bridge_;
 };
 

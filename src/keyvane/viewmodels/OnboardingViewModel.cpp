@@ -26,7 +26,7 @@ constexpr std::array<StepTexts, 5> stepTexts = {{
 } // namespace
 
 OnboardingViewModel::OnboardingViewModel(OnboardingPort& port, flowkeep::MainExecutor& executor, QObject* parent)
-    : QObject(parent), port_(port), executor_(executor), firstLaunchTimer_(executor), closingTimer_(executor), afterSetUp_(executor) {
+    : QObject(parent), port_(port), executor_(executor), firstLaunchTimer_(executor), closingTimer_(executor) {
     openMasterPasswordEntry();
     slice_ = port_.slice();
     if (slice_.status == OnboardingStatus::enableExtension) {
@@ -47,12 +47,10 @@ void OnboardingViewModel::receive(const OnboardingSlice& next) {
         startFirstLaunchSequence();
     }
     if (showMasterPassInput_ && next.status) {
-        if (previous.masterPasswordState == MasterPasswordState::disabled &&
-            next.masterPasswordState == MasterPasswordState::enabled) {
-            // Sent as a step of its own, never inside the store's notification of this change.
-            afterSetUp_.start(std::chrono::milliseconds(0), [this] { port_.masterPasswordSetUp(); });
+        if (next.status != previous.status) {
+            // The core moved the onboarding on (the password is set): the sheet goes, and the
+            // entry keeps nothing of the password.
             showMasterPassInput_ = false;
-            // The password is set: the entry keeps nothing of it.
             masterPasswordInput_->clear();
         } else if (next.alertShown && !previous.alertShown) {
             // The set-up failed: a fresh entry, since the one submitted holds six digits

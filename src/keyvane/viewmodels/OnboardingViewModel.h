@@ -113,7 +113,6 @@ private:
     std::unique_ptr<views::MasterPassInputModel> retiredInput_;
     views::ViewTimer firstLaunchTimer_;
     views::ViewTimer closingTimer_;
-    views::ViewTimer afterSetUp_;
     flowkeep::Subscription subscription_;
 };
 

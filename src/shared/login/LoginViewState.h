@@ -7,8 +7,6 @@
 #include "shared/redux/TokenInfoSet.h"
 #include "shared/redux/TokenMonitoringEvent.h"
 
-#include <QString>
-
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -80,10 +78,6 @@ public:
     using incorrect = pin_verification_status::incorrect;
     using success = pin_verification_status::success;
     using notVerified = pin_verification_status::notVerified;
-
-    // The line under the PIN field: the attempts left when known, a plain "wrong PIN" when
-    // the token does not tell them, and nothing otherwise. Looked up at each read.
-    QString message() const;
 
     friend std::ostream& operator<<(std::ostream& out, const PinVerificationStatus& status);
 };

@@ -174,7 +174,17 @@ WriteFailureCause writeFailureIn(const AnyError& error) {
     case FileError::Kind::symbolicLink:
         return {WriteFailure::symbolicLink, file->path};
     case FileError::Kind::refused:
-        return {WriteFailure::notPrivate, file->path};
+        switch (file->refusal) {
+        case FileError::Refusal::openToOthers:
+            return {WriteFailure::openToOthers, file->path};
+        case FileError::Refusal::ownedByAnotherUser:
+            return {WriteFailure::ownedByAnotherUser, file->path};
+        case FileError::Refusal::wrongType:
+            return {WriteFailure::notPlainFile, file->path};
+        case FileError::Refusal::none:
+            break;
+        }
+        return {WriteFailure::unavailable, {}};
     case FileError::Kind::landedNotDurable:
         return {WriteFailure::unavailable, {}};
     case FileError::Kind::takesNoWrites:
@@ -200,7 +210,7 @@ WriteFailureCause writeFailureIn(const AnyError& error) {
 
 AppAlert::AppAlert(const AnyError& error) : kind_(alertFor(error)) {
     if (const auto* file = error.as<FileError>()) {
-        file_ = UnwritableFile{file->path, file->kind, file->reason};
+        file_ = UnwritableFile{file->path, file->kind, file->refusal, file->reason};
     }
     if (const auto* stale = error.as<StaleCopiesError>()) {
         const auto& records = stale->records();
@@ -236,54 +246,59 @@ constexpr Buttons buttons(AppAlert::Action first, AppAlert::Action second) { ret
 
 // What each alert shows. A row per kind, in the enumeration's order (checked below), so a new
 // kind is one row here; fileNotWritable's message key is only its general case (see messageKey).
+// Over the passkey choice an alert has one button, which closes it and, for an alert whose
+// answer is to end the request (the passkey named by the system is not there, the touch's time
+// ran out), ends the request too: a choice has nothing else to offer.
 struct AlertRow {
     AppAlert::Kind kind;
-    const char* name;
     const char* titleKey;
     const char* messageKey;
     Buttons buttons;
+    Buttons overChoice;
 };
 
 constexpr AppAlert::Action done = AppAlert::Action::done;
+constexpr Buttons closes = buttons(done);
+constexpr Buttons endsRequest = buttons(AppAlert::Action::makeCancelRequest(true));
 
 constexpr AlertRow alertRows[] = {
-    {AppAlert::unknownError, "unknownError", "Alert_UnknownError_Title", "Alert_UnknownError_Description",
-     buttons(done)},
-    {AppAlert::credsNotFound, "credsNotFound", "Alert_PasskeyNotFound_Title", "Alert_PasskeyNotFound_Description",
-     buttons(AppAlert::Action::makeCancelRequest(true))},
-    {AppAlert::credsAlreadyExists, "credsAlreadyExists", "PasskeyRegistration_Alert_ReAddPasskey_Title",
+    {AppAlert::unknownError, "Alert_UnknownError_Title", "Alert_UnknownError_Description",
+     buttons(done), closes},
+    {AppAlert::credsNotFound, "Alert_PasskeyNotFound_Title", "Alert_PasskeyNotFound_Description",
+     buttons(AppAlert::Action::makeCancelRequest(true)), endsRequest},
+    {AppAlert::credsAlreadyExists, "PasskeyRegistration_Alert_ReAddPasskey_Title",
      "PasskeyRegistration_Alert_ReAddPasskey_Description",
-     buttons(AppAlert::Action::choose, AppAlert::Action::makeCancelRequest(false))},
-    {AppAlert::masterPasswordBlocked, "masterPasswordBlocked", "Alert_GrandPassBlocked_Title",
-     "Alert_GrandPassBlocked_Description", buttons(done)},
-    {AppAlert::bioNotAvailable, "bioNotAvailable", "Alert_Biometry_NotAvailable_Title",
-     "Alert_Biometry_NotAvailable_Description", buttons(done)},
-    {AppAlert::pinNotCached, "pinNotCached", "Alert_PinNotSaved_Title", "Alert_PinNotSaved_Label", buttons(done)},
-    {AppAlert::connectionLost, "connectionLost", "Alert_VarnelLost_Title", "Alert_VarnelLost_Description",
-     buttons(done)},
-    {AppAlert::pinLocked, "pinLocked", "Alert_PinBlocked_Title", "Alert_PinBlocked_Description",
-     buttons(AppAlert::Action::openInstruction, done)},
-    {AppAlert::pinChanged, "pinChanged", "Alert_PinHasChanged_Title", "Alert_PinHasChanged_Description",
-     buttons(done)},
-    {AppAlert::userDeniedExtensionRequest, "userDeniedExtensionRequest", "Onboarding_PayAttention_Title",
-     "Onboarding_PayAttention_Description", buttons(done)},
-    {AppAlert::touchTimeExpired, "touchTimeExpired", "PasskeysScreen_TimeIsUp_Title",
-     "PasskeysScreen_TimeIsUp_Description", buttons(AppAlert::Action::makeCancelRequest(true))},
-    {AppAlert::fileNotWritable, "fileNotWritable", "Alert_FileNotWritable_Title", "Alert_FileNotWritable_Description",
-     buttons(done)},
-    {AppAlert::recordsDiskFull, "recordsDiskFull", "Alert_RecordsDiskFull_Title", "Alert_RecordsDiskFull_Description",
-     buttons(done)},
-    {AppAlert::recordsReadOnly, "recordsReadOnly", "Alert_RecordsReadOnly_Title", "Alert_RecordsReadOnly_Description",
-     buttons(done)},
-    {AppAlert::recordsBusy, "recordsBusy", "Alert_RecordsBusy_Title", "Alert_RecordsBusy_Description", buttons(done)},
-    {AppAlert::recordsDamaged, "recordsDamaged", "Alert_RecordsDamaged_Title", "Alert_RecordsDamaged_Description",
-     buttons(done)},
-    {AppAlert::recordsUnavailable, "recordsUnavailable", "Alert_RecordsUnavailable_Title",
-     "Alert_RecordsUnavailable_Description", buttons(done)},
-    {AppAlert::deletedNotUpdated, "deletedNotUpdated", "Alert_DeletedNotUpdated_Title",
-     "Alert_DeletedNotUpdated_Both_Description", buttons(done)},
-    {AppAlert::registrationNotUndone, "registrationNotUndone", "Alert_RegistrationNotUndone_Title",
-     "Alert_RegistrationNotUndone_Both_Description", buttons(done)},
+     buttons(AppAlert::Action::choose, AppAlert::Action::makeCancelRequest(false)), closes},
+    {AppAlert::masterPasswordBlocked, "Alert_GrandPassBlocked_Title",
+     "Alert_GrandPassBlocked_Description", buttons(done), closes},
+    {AppAlert::bioNotAvailable, "Alert_Biometry_NotAvailable_Title",
+     "Alert_Biometry_NotAvailable_Description", buttons(done), closes},
+    {AppAlert::pinNotCached, "Alert_PinNotSaved_Title", "Alert_PinNotSaved_Label", buttons(done), closes},
+    {AppAlert::connectionLost, "Alert_VarnelLost_Title", "Alert_VarnelLost_Description",
+     buttons(done), closes},
+    {AppAlert::pinLocked, "Alert_PinBlocked_Title", "Alert_PinBlocked_Description",
+     buttons(AppAlert::Action::openInstruction, done), closes},
+    {AppAlert::pinChanged, "Alert_PinHasChanged_Title", "Alert_PinHasChanged_Description",
+     buttons(done), closes},
+    {AppAlert::userDeniedExtensionRequest, "Onboarding_PayAttention_Title",
+     "Onboarding_PayAttention_Description", buttons(done), closes},
+    {AppAlert::touchTimeExpired, "PasskeysScreen_TimeIsUp_Title",
+     "PasskeysScreen_TimeIsUp_Description", buttons(AppAlert::Action::makeCancelRequest(true)), endsRequest},
+    {AppAlert::fileNotWritable, "Alert_FileNotWritable_Title", "Alert_FileNotWritable_Description",
+     buttons(done), closes},
+    {AppAlert::recordsDiskFull, "Alert_RecordsDiskFull_Title", "Alert_RecordsDiskFull_Description",
+     buttons(done), closes},
+    {AppAlert::recordsReadOnly, "Alert_RecordsReadOnly_Title", "Alert_RecordsReadOnly_Description",
+     buttons(done), closes},
+    {AppAlert::recordsBusy, "Alert_RecordsBusy_Title", "Alert_RecordsBusy_Description", buttons(done), closes},
+    {AppAlert::recordsDamaged, "Alert_RecordsDamaged_Title", "Alert_RecordsDamaged_Description",
+     buttons(done), closes},
+    {AppAlert::recordsUnavailable, "Alert_RecordsUnavailable_Title",
+     "Alert_RecordsUnavailable_Description", buttons(done), closes},
+    {AppAlert::deletedNotUpdated, "Alert_DeletedNotUpdated_Title",
+     "Alert_DeletedNotUpdated_Both_Description", buttons(done), closes},
+    {AppAlert::registrationNotUndone, "Alert_RegistrationNotUndone_Title",
+     "Alert_RegistrationNotUndone_Both_Description", buttons(done), closes},
 };
 
 template <typename Row, std::size_t count>
@@ -297,7 +312,12 @@ constexpr bool rowsFollowTheirKinds(const Row (&rows)[count]) {
 }
 
 static_assert(rowsFollowTheirKinds(alertRows), "one row per alert kind, in the order of AppAlert::Kind");
-static_assert(std::size(alertRows) == static_cast<std::size_t>(AppAlert::lastKind) + 1, "a row for every alert kind");
+static_assert(std::size(alertRows) == AppAlert::kindCount, "a row for every alert kind");
+
+// What each kind is called in logs and tests: its name in the list of kinds.
+#define KEYVANE_ALERT_NAME(name) #name,
+constexpr const char* kindNames[] = {KEYVANE_ALERT_KINDS(KEYVANE_ALERT_NAME)};
+#undef KEYVANE_ALERT_NAME
 
 const AlertRow& rowOf(AppAlert::Kind kind) { return alertRows[kind]; }
 
@@ -340,7 +360,9 @@ constexpr WriteFailureRow writeFailureRows[] = {
     {AppAlert::WriteFailure::damaged, "Alert_WriteFailure_Damaged"},
     {AppAlert::WriteFailure::unavailable, "Alert_WriteFailure_Unavailable"},
     {AppAlert::WriteFailure::symbolicLink, "Alert_WriteFailure_SymbolicLink"},
-    {AppAlert::WriteFailure::notPrivate, "Alert_WriteFailure_NotPrivate"},
+    {AppAlert::WriteFailure::openToOthers, "Alert_WriteFailure_OpenToOthers"},
+    {AppAlert::WriteFailure::ownedByAnotherUser, "Alert_WriteFailure_OwnedByAnotherUser"},
+    {AppAlert::WriteFailure::notPlainFile, "Alert_WriteFailure_NotPlainFile"},
     {AppAlert::WriteFailure::unknown, "Alert_WriteFailure_Unknown"},
 };
 
@@ -381,12 +403,11 @@ constexpr bool rowsFollowTheirFailures(const WriteFailureRow (&rows)[count]) {
             return false;
         }
     }
-    return count == static_cast<std::size_t>(AppAlert::lastWriteFailure) + 1;
+    return count == AppAlert::writeFailureCount;
 }
 
 static_assert(rowsFollowTheirFailures(writeFailureRows), "one row per write failure, in the order of WriteFailure");
-static_assert(std::size(buttonRows) == static_cast<std::size_t>(AppAlert::Action::lastKind) + 1,
-              "a row for every button kind");
+static_assert(std::size(buttonRows) == AppAlert::Action::kindCount, "a row for every button kind");
 
 } // namespace
 
@@ -401,8 +422,17 @@ const char* AppAlert::messageKey() const {
         if (file_->problem == FileError::Kind::symbolicLink) {
             return "Alert_FileNotWritable_SymbolicLink_Description";
         }
-        if (file_->problem == FileError::Kind::refused) {
-            return "Alert_FileNotWritable_NotPrivate_Description";
+        // A file that is not ours to use: the fault found in it. A refusal without one (an
+        // item file that is not well formed) says the reason in the general sentence.
+        switch (file_->refusal) {
+        case FileError::Refusal::openToOthers:
+            return "Alert_FileNotWritable_OpenToOthers_Description";
+        case FileError::Refusal::ownedByAnotherUser:
+            return "Alert_FileNotWritable_OwnedByAnotherUser_Description";
+        case FileError::Refusal::wrongType:
+            return "Alert_FileNotWritable_NotPlainFile_Description";
+        case FileError::Refusal::none:
+            break;
         }
     }
     if (const auto* row = staleCopiesRowOf(kind_); row != nullptr && stale_ && stale_->records != stale_->identities) {
@@ -429,13 +459,13 @@ QString AppAlert::message() const {
     return keptText(messageKey());
 }
 
-std::vector<AppAlert::Action> AppAlert::actions() const {
-    const Buttons& shown = rowOf(kind_).buttons;
+std::vector<AppAlert::Action> AppAlert::actions(Surface surface) const {
+    const Buttons& shown = surface == Surface::passkeyChoice ? rowOf(kind_).overChoice : rowOf(kind_).buttons;
     return {shown.items.begin(), shown.items.begin() + static_cast<std::ptrdiff_t>(shown.count)};
 }
 
 std::ostream& operator<<(std::ostream& out, const AppAlert& alert) {
-    return out << "AppAlert." << rowOf(alert.kind()).name;
+    return out << "AppAlert." << kindNames[alert.kind()];
 }
 
 std::string AppAlert::Action::id() const { return buttonRows[kind_].id; }

@@ -17,55 +17,84 @@
 // the screen shows only a localised sentence.
 Q_DECLARE_LOGGING_CATEGORY(userErrorLog)
 
+// The cases of AppAlert's enumerations, each written once as a list that gives both the cases
+// and their count: the tables of AppAlert.cpp hold a row per case and are checked against that
+// count by the compiler, so a case without its row does not compile.
+#define KEYVANE_ALERT_ENUMERATOR(name) name,
+#define KEYVANE_ALERT_COUNTED(name) +1
+
+#define KEYVANE_ALERT_KINDS(X)                                                                                \
+    X(unknownError)                                                                                           \
+    X(credsNotFound)                                                                                          \
+    X(credsAlreadyExists)                                                                                     \
+    X(masterPasswordBlocked)                                                                                  \
+    X(bioNotAvailable)                                                                                        \
+    X(pinNotCached)                                                                                           \
+    X(connectionLost)                                                                                         \
+    X(pinLocked)                                                                                              \
+    X(pinChanged)                                                                                             \
+    X(userDeniedExtensionRequest)                                                                             \
+    X(touchTimeExpired)                                                                                       \
+    /* A file of ours could not be written (a symbolic link in its place, opened up to other users, a */    \
+    /* failing disk): its message names the file and what is wrong with it. */                               \
+    X(fileNotWritable)                                                                                        \
+    /* The record store (SQLite) failed; each says what happened and what to do. */                          \
+    X(recordsDiskFull)                                                                                        \
+    X(recordsReadOnly)                                                                                        \
+    X(recordsBusy)                                                                                            \
+    X(recordsDamaged)                                                                                         \
+    X(recordsUnavailable)                                                                                     \
+    /* Passkeys are deleted from their token, but their records or the identities offered for sign-in */   \
+    /* could not be updated: the message says which, and why. */                                             \
+    X(deletedNotUpdated)                                                                                      \
+    /* A registration failed and took its passkey off the token again, but could not take it out of the */ \
+    /* records or the identities offered for sign-in: which, and why. */                                     \
+    X(registrationNotUndone)
+
+// Why a file of ours could not be written (AppAlert::WriteFailure). A file that is not ours to
+// use says which fault was found in it.
+#define KEYVANE_ALERT_WRITE_FAILURES(X)                                                                       \
+    X(diskFull)                                                                                               \
+    X(readOnly)                                                                                               \
+    X(busy)                                                                                                   \
+    X(damaged)                                                                                                \
+    X(unavailable)                                                                                            \
+    X(symbolicLink)                                                                                           \
+    X(openToOthers)                                                                                           \
+    X(ownedByAnotherUser)                                                                                     \
+    X(notPlainFile)                                                                                           \
+    X(unknown)
+
+// The buttons an alert may show (AppAlert::Action::Kind).
+#define KEYVANE_ALERT_BUTTONS(X) X(cancelRequest) X(done) X(cancel) X(choose) X(openInstruction)
+
 namespace keyvane {
 
 // An alert to show: built from an error (or for a situation), with the keys of its title and
 // message and its buttons. Views present it until a button is pressed.
 class AppAlert {
 public:
-    enum Kind {
-        unknownError,
-        credsNotFound,
-        credsAlreadyExists,
-        masterPasswordBlocked,
-        bioNotAvailable,
-        pinNotCached,
-        connectionLost,
-        pinLocked,
-        pinChanged,
-        userDeniedExtensionRequest,
-        touchTimeExpired,
-        // A file of ours could not be written (a symbolic link in its place, opened up to other
-        // users, a failing disk): its message names the file and what is wrong with it.
-        fileNotWritable,
-        // The record store (SQLite) failed; each says what happened and what to do.
-        recordsDiskFull,
-        recordsReadOnly,
-        recordsBusy,
-        recordsDamaged,
-        recordsUnavailable,
-        // Passkeys are deleted from their token, but their records or the identities offered
-        // for sign-in could not be updated: the message says which, and why.
-        deletedNotUpdated,
-        // A registration failed and took its passkey off the token again, but could not take
-        // it out of the records or the identities offered for sign-in: which, and why.
-        registrationNotUndone,
-    };
-    // The last case above: a new case goes at the end and becomes it, and gets its row (title,
-    // message, buttons) in the table of AppAlert.cpp, which refuses to compile without one.
-    static constexpr Kind lastKind = registrationNotUndone;
+    // A new kind goes into the list above and gets its row (title, message, buttons) in the
+    // table of AppAlert.cpp.
+    enum Kind { KEYVANE_ALERT_KINDS(KEYVANE_ALERT_ENUMERATOR) };
+    static constexpr std::size_t kindCount = 0 KEYVANE_ALERT_KINDS(KEYVANE_ALERT_COUNTED);
 
     // Why a file of ours could not be written, as the messages of deletedNotUpdated and
     // registrationNotUndone say it: from SQLite's failure or the system's error number.
-    enum class WriteFailure { diskFull, readOnly, busy, damaged, unavailable, symbolicLink, notPrivate, unknown };
-    static constexpr WriteFailure lastWriteFailure = WriteFailure::unknown;
+    enum class WriteFailure { KEYVANE_ALERT_WRITE_FAILURES(KEYVANE_ALERT_ENUMERATOR) };
+    static constexpr std::size_t writeFailureCount = 0 KEYVANE_ALERT_WRITE_FAILURES(KEYVANE_ALERT_COUNTED);
+
+    // Where an alert shows: on a sheet (the login, settings and registration sheets, the main
+    // window), or over the extension's passkey choice, whose alerts only close (and end the
+    // request where that is their answer).
+    enum class Surface { sheet, passkeyChoice };
 
     // One button of an alert. What pressing it does, besides dismissing the alert, belongs to
     // the view that presents it.
     class Action {
     public:
-        enum Kind { cancelRequest, done, cancel, choose, openInstruction };
-        static constexpr Kind lastKind = openInstruction;
+        enum Kind { KEYVANE_ALERT_BUTTONS(KEYVANE_ALERT_ENUMERATOR) };
+        static constexpr std::size_t kindCount = 0 KEYVANE_ALERT_BUTTONS(KEYVANE_ALERT_COUNTED);
 
         constexpr Action(Kind kind) : kind_(kind) {} // NOLINT: a case without payload converts
         static constexpr Action makeCancelRequest(bool hasDoneLabel) { return Action(cancelRequest, hasDoneLabel); }
@@ -104,7 +133,8 @@ public:
     // of deletedNotUpdated and registrationNotUndone with why the copies could not be written.
     const QString& title() const;
     QString message() const;
-    std::vector<Action> actions() const;
+    // The buttons, in the order shown where the alert shows.
+    std::vector<Action> actions(Surface surface = Surface::sheet) const;
 
     bool operator==(const AppAlert&) const = default;
     friend std::ostream& operator<<(std::ostream& out, const AppAlert& alert);
@@ -114,6 +144,7 @@ private:
     struct UnwritableFile {
         std::string path;
         FileError::Kind problem;
+        FileError::Refusal refusal = FileError::Refusal::none;
         std::string reason;
         bool operator==(const UnwritableFile&) const = default;
     };

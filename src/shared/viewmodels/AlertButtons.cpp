@@ -12,13 +12,13 @@ bool isDefault(const AppAlert::Action& action) {
 
 } // namespace
 
-QVariantList alertButtons(const std::optional<AppAlert>& alert) {
+QVariantList alertButtons(const std::optional<AppAlert>& alert, AppAlert::Surface surface) {
     QVariantList buttons;
     if (!alert) {
         return buttons;
     }
-    const auto actions = alert->actions();
-    const int returnButton = alertButtonFor(alert, true);
+    const auto actions = alert->actions(surface);
+    const int returnButton = alertButtonFor(alert, true, surface);
     for (std::size_t i = 0; i < actions.size(); ++i) {
         buttons.append(QVariantMap{{QStringLiteral("label"), actions[i].label()},
                                    {QStringLiteral("identifier"), QString::fromStdString(actions[i].id())},
@@ -27,11 +27,11 @@ QVariantList alertButtons(const std::optional<AppAlert>& alert) {
     return buttons;
 }
 
-int alertButtonFor(const std::optional<AppAlert>& alert, bool returnKey) {
+int alertButtonFor(const std::optional<AppAlert>& alert, bool returnKey, AppAlert::Surface surface) {
     if (!alert) {
         return -1;
     }
-    const auto actions = alert->actions();
+    const auto actions = alert->actions(surface);
     for (std::size_t i = 0; i < actions.size(); ++i) {
         if (isDefault(actions[i]) == returnKey) {
             return static_cast<int>(i);
@@ -39,7 +39,7 @@ int alertButtonFor(const std::optional<AppAlert>& alert, bool returnKey) {
     }
     // An alert without a default button (most have only "OK") still answers Return: with the
     // button that Escape presses, so that Return never leaves an alert standing.
-    return returnKey ? alertButtonFor(alert, false) : -1;
+    return returnKey ? alertButtonFor(alert, false, surface) : -1;
 }
 
 QVariantList confirmationButtons(const QString& cancelLabel, const QString& destroyLabel, const QString& destroyIdentifier) {
@@ -61,11 +61,11 @@ QString AlertPresenter::alertMessage() const {
 }
 
 QVariantList AlertPresenter::alertButtons() const {
-    return views::alertButtons(alert());
+    return views::alertButtons(alert(), alertSurface());
 }
 
 int AlertPresenter::alertButtonFor(bool returnKey) const {
-    return views::alertButtonFor(alert(), returnKey);
+    return views::alertButtonFor(alert(), returnKey, alertSurface());
 }
 
 void AlertPresenter::alertEscapePressed() {

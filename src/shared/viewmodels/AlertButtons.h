@@ -26,10 +26,10 @@ public:
 
     bool alertShown() const { return alert().has_value(); }
     QString alertTitle() const;
-    // Every alert shows its title and its sentence. A sheet that shows an alert's buttons
-    // otherwise (its own buttons) overrides alertButtons and alertButtonFor.
+    // Every alert shows its title and its sentence, and the buttons of the alert table for
+    // where the sheet shows it (alertSurface).
     QString alertMessage() const;
-    virtual QVariantList alertButtons() const;
+    QVariantList alertButtons() const;
 
     // An alert button, by its place in alertButtons.
     Q_INVOKABLE virtual void pressAlertButton(int index) = 0;
@@ -42,18 +42,21 @@ signals:
 protected:
     // The alert of the state the sheet shows now.
     virtual const std::optional<AppAlert>& alert() const = 0;
+    // Where the alert shows, which gives its buttons: a sheet, unless the view says otherwise.
+    virtual AppAlert::Surface alertSurface() const { return AppAlert::Surface::sheet; }
     // The place of the button that answers Return (or Escape), or -1.
-    virtual int alertButtonFor(bool returnKey) const;
+    int alertButtonFor(bool returnKey) const;
 };
 
 // The buttons of the state's alert for QML, in order: label, identifier, and whether it is the
 // default (Return) button.
-QVariantList alertButtons(const std::optional<AppAlert>& alert);
+QVariantList alertButtons(const std::optional<AppAlert>& alert, AppAlert::Surface surface = AppAlert::Surface::sheet);
 
 // The place of the button that answers Return (or Escape), or -1 while no alert shows. Return
 // presses the alert's default button (choose, more information) or, where it has none, the
 // button that Escape presses: every alert answers both keys.
-int alertButtonFor(const std::optional<AppAlert>& alert, bool returnKey);
+int alertButtonFor(const std::optional<AppAlert>& alert, bool returnKey,
+                   AppAlert::Surface surface = AppAlert::Surface::sheet);
 
 // A confirmation before something is destroyed (passkeys deleted, a token forgotten, the
 // master password turned off). Every one has the same two buttons in the same order: the safe

@@ -7,6 +7,8 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <variant>
 
 namespace keyvane::views {
@@ -61,6 +63,18 @@ LoginSheetModel::Pane LoginSheetModel::paneOf(const LoginSlice& slice) {
 }
 
 LoginSheetModel::Pane LoginSheetModel::pane() const { return paneOf(slice_); }
+
+QString LoginSheetModel::pinErrorOf(const PinVerificationStatus& status) {
+    if (const auto* wrong = status.as<PinVerificationStatus::incorrect>()) {
+        if (wrong->attemptsLeft) {
+            return LocalizedStrings::counted(
+                "EnterPinCode_InvalidPinMessage",
+                static_cast<int>(std::min<std::uint64_t>(*wrong->attemptsLeft, std::numeric_limits<int>::max())));
+        }
+        return LocalizedStrings::text("EnterPinCode_InvalidPinMessage_Unknown");
+    }
+    return {};
+}
 
 QString LoginSheetModel::pinNotice() const {
     const auto& login = slice_.login;

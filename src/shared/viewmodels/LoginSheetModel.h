@@ -85,7 +85,10 @@ public:
     QString awaitDescription() const;
     bool toolbarVisible() const { return pane() != WaitForTouch; }
     bool switchToPinVisible() const { return pane() == EnterMasterPassword; }
-    QString pinError() const { return slice_.login.verificationStatus.message(); }
+    QString pinError() const { return pinErrorOf(slice_.login.verificationStatus); }
+    // The line under the PIN field for a verdict: the attempts left when known, a plain "wrong
+    // PIN" when the token does not tell them, and nothing otherwise. Looked up at each read.
+    static QString pinErrorOf(const PinVerificationStatus& status);
     // Why the PIN pane asks for the PIN although the master password (or a finger) unlocked
     // the cache: no PIN of this token is kept there. Empty on every other road to the pane.
     QString pinNotice() const;

@@ -103,7 +103,7 @@ TEST_P(LoginSheetPinLogin, WrongPinShowsTheAttemptsLeftAndTheRightOneLogsIn) {
     // A second press while the first login is in flight would spend another retry.
     EXPECT_FALSE(app.typePin("00000000"));
     ASSERT_TRUE(app.waitFor([&] { return !app.sheet().pinError().isEmpty() && !app.sheet().loginInProgress(); }));
-    EXPECT_EQ(app.sheet().pinError(), PinVerificationStatus(PinVerificationStatus::incorrect{9}).message());
+    EXPECT_EQ(app.sheet().pinError(), views::LoginSheetModel::pinErrorOf(PinVerificationStatus::incorrect{9}));
     EXPECT_TRUE(app.sheet().pinError().contains(QLatin1String("9")));
     EXPECT_EQ(app.sheet().pane(), Pane::EnterPin);
     EXPECT_TRUE(app.submitted.empty());
@@ -212,7 +212,7 @@ TEST(LoginSheetScene, TypingTheWrongThenTheRightPinLogsIn) {
     EXPECT_EQ(scene.find(QStringLiteral("pinField"))->property("text").toString(), QString());
     ASSERT_TRUE(settled([&] { return shown("pinError") && !app.sheet().loginInProgress(); }));
     EXPECT_EQ(scene.find(QStringLiteral("pinError"))->property("text").toString(),
-              PinVerificationStatus(PinVerificationStatus::incorrect{9}).message());
+              views::LoginSheetModel::pinErrorOf(PinVerificationStatus::incorrect{9}));
 
     typeAndReturn(keyvane::testing::VirtualTokenSettings{}.userPin);
     ASSERT_TRUE(settled([&] { return !app.window.loginSheetShown(); }));

@@ -95,6 +95,8 @@ TEST_F(CacheFixture, BothMasterPasswordChecksAnswerEachOutcomeInOrder) {
 TEST_F(CacheFixture, SetupChangeAndDisable) {
     const auto failure = cacheError("initCache(with:)");
     const auto bioFailure = LaContextError(LaContextError::generalError{"setBioEnabled(_:)", 0, std::nullopt});
+    // A set-up's success is an onboarding event, which the store follows during the onboarding.
+    const auto setUp = describe(AppAction::onboardingEvent{app::OnboardingEvent::masterPasswordSetUp});
     struct Case {
         std::string name;
         std::function<void(Services&)> script;
@@ -103,13 +105,14 @@ TEST_F(CacheFixture, SetupChangeAndDisable) {
     };
     const Case cases[] = {
         {"setup", [](Services& s) { EXPECT_CALL(*s.cache, initCache(password.reveal())); },
-         AppAction::setupMasterPassword{password}, {describe(AppAction::updateMasterPasswordState{MasterPasswordState::enabled})}},
+         AppAction::setupMasterPassword{password},
+         {describe(AppAction::updateMasterPasswordState{MasterPasswordState::enabled}), setUp}},
         {"setup", [](Services& s) {
              EXPECT_CALL(*s.cache, initCache(password.reveal()));
              EXPECT_CALL(*s.cache, protection()).WillOnce(Return(DeviceKeyBackend::tpm));
          },
          AppAction::setupMasterPassword{password},
-         {describe(AppAction::updateMasterPasswordState{MasterPasswordState::enabled, DeviceKeyBackend::tpm})}},
+         {describe(AppAction::updateMasterPasswordState{MasterPasswordState::enabled, DeviceKeyBackend::tpm}), setUp}},
         // A failed set-up leaves the old cache whole (nothing to say) or erases it (the state
         // follows).
         {"setup fails, the old cache whole",

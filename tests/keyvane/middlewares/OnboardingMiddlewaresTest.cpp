@@ -1,8 +1,10 @@
 #include "keyvane/middlewares/OnEnableExtension.h"
 #include "keyvane/middlewares/OnFirstLaunch.h"
 #include "keyvane/middlewares/OnResetPersistentData.h"
+#include "keyvane/middlewares/OnSetupMasterPassword.h"
 #include "keyvane/middlewares/OnUpdateUserDefaults.h"
 #include "shared/middlewares/OnSyncingButtonPressed.h"
+#include "keyvane/state/AppStore.h"
 #include "MiddlewareHarness.h"
 
 namespace keyvane::testing {
@@ -47,6 +49,60 @@ TEST_F(OnboardingFixture, FirstLaunchResumesAtTheStepTheStoredStatusGives) {
         auto middleware = fresh.make<app::OnFirstLaunch>();
         EXPECT_EQ(runToEnd<AppAction>(clock, *middleware, AppAction::firstLaunch{}),
                   Actions{describe(AppAction::updateOnboardingStatus{c.expected})});
+    }
+}
+
+// The store alone, with no view model: a master password set up during the onboarding moves it
+// on to the step that follows (kept in the preferences); one set up outside it (the settings)
+// or a set-up that fails moves nothing.
+TEST_F(OnboardingFixture, AMasterPasswordSetUpMovesTheOnboardingOnInTheStoreAlone) {
+    const auto failure = cacheError("initCache(with:)");
+    struct Case {
+        std::string name;
+        app::OnboardingState onboarding;
+        BiometryType biometry;
+        bool fails;
+        std::optional<OnboardingStatus> expected;
+        std::optional<std::int64_t> stored;
+    };
+    const Case cases[] = {
+        {"during the onboarding, with a sensor", {OnboardingStatus::masterPassword, true}, BiometryType::touchID, false,
+         OnboardingStatus::biometry, 3},
+        {"during the onboarding, without a sensor", {OnboardingStatus::masterPassword, true}, BiometryType::none, false,
+         OnboardingStatus::completed, 4},
+        {"during the onboarding, the set-up fails", {OnboardingStatus::masterPassword, true}, BiometryType::touchID,
+         true, OnboardingStatus::masterPassword, std::nullopt},
+        {"in the settings after the onboarding", {OnboardingStatus::completed, false}, BiometryType::touchID, false,
+         OnboardingStatus::completed, std::nullopt},
+        {"in the settings, the onboarding not shown", {OnboardingStatus::masterPassword, false},
+         BiometryType::none, false, OnboardingStatus::masterPassword, std::nullopt},
+        {"before the first-launch decision", {std::nullopt, false}, BiometryType::touchID, false, std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Services fresh;
+        if (c.fails) {
+            EXPECT_CALL(*fresh.cache, initCache(::testing::_)).WillOnce(Throw(failure));
+            ON_CALL(*fresh.cache, isMasterPasswordSet()).WillByDefault(Return(true));
+        }
+        app::AppState state;
+        state.navigationState.onboardingState = c.onboarding;
+        state.biometryType = c.biometry;
+        app::AppStore store(state, app::AppReducer{},
+                            {fresh.make<app::OnSetupMasterPassword>(), fresh.make<app::OnUpdateUserDefaults>()}, clock);
+        store.send(AppAction::setupMasterPassword{SecretText("135790")});
+        ASSERT_TRUE(clock.runUntil([&] {
+            for (std::size_t i = 0; i < store.middlewareCount(); ++i) {
+                if (store.isForwarding(i)) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        EXPECT_EQ(store.state().masterPasswordState, c.fails ? MasterPasswordState::disabled : MasterPasswordState::enabled);
+        EXPECT_EQ(store.state().navigationState.onboardingState.onboardingStatus, c.expected);
+        EXPECT_EQ(fresh.defaults->value<std::int64_t>(UserDefaultsKey::onboardingStatus), c.stored);
     }
 }
 

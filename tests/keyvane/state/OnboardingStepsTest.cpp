@@ -66,11 +66,13 @@ TEST(OnboardingStepsTest, EachStepAndEventLeadsToItsNextStep) {
 }
 
 // Over the state: any sensor counts, the step that follows is sent as the status to store,
-// and neither a step that stays nor a status not yet decided sends anything.
+// and neither a step that stays, a status not yet decided nor an onboarding not shown (the
+// settings set the master password up) sends anything.
 TEST(OnboardingStepsTest, TheFollowUpSetsTheNextStatusOfTheState) {
-    const auto after = [](std::optional<OnboardingStep> status, BiometryType biometry, UserEvent event) -> std::string {
+    const auto after = [](std::optional<OnboardingStep> status, BiometryType biometry, UserEvent event,
+                          bool shown) -> std::string {
         AppState state;
-        state.navigationState.onboardingState.onboardingStatus = status;
+        state.navigationState.onboardingState = {status, shown};
         state.biometryType = biometry;
         const auto action = OnboardingSteps::followUp(state, event);
         return action ? action->description() : "nothing";
@@ -80,6 +82,7 @@ TEST(OnboardingStepsTest, TheFollowUpSetsTheNextStatusOfTheState) {
         BiometryType biometry;
         UserEvent event;
         std::string sent;
+        bool shown = true;
     };
     const Case cases[] = {
         {OnboardingStep::masterPassword, BiometryType::touchID, UserEvent::masterPasswordSetUp, "updateOnboardingStatus(biometry)"},
@@ -91,9 +94,11 @@ TEST(OnboardingStepsTest, TheFollowUpSetsTheNextStatusOfTheState) {
         {OnboardingStep::enableExtension, BiometryType::touchID, UserEvent::skipPressed, "nothing"},
         {std::nullopt, BiometryType::touchID, UserEvent::masterPasswordSetUp, "nothing"},
         {std::nullopt, BiometryType::touchID, UserEvent::skipPressed, "nothing"},
+        {OnboardingStep::masterPassword, BiometryType::touchID, UserEvent::masterPasswordSetUp, "nothing", false},
+        {OnboardingStep::completed, BiometryType::touchID, UserEvent::masterPasswordSetUp, "nothing", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(after(c.status, c.biometry, c.event), c.sent)
+        EXPECT_EQ(after(c.status, c.biometry, c.event, c.shown), c.sent)
             << (c.status ? name(*c.status, c.event) : "no status") << " with " << describeBiometry(c.biometry);
     }
 }

@@ -104,12 +104,15 @@ TEST_F(OnboardingTest, EachButtonSendsItsStepsAction) {
     };
     const std::vector<Case> cases = {
         {OnboardingStatus::enableExtension, true, {"enableExtension(isOnboarding: true)"}, false},
-        {OnboardingStatus::payAttention, true, {"updateOnboardingStatus(masterPassword)"}, false},
+        // What the user did, then the step that the store decides.
+        {OnboardingStatus::payAttention, true,
+         {"onboardingEvent(continuePressed)", "updateOnboardingStatus(masterPassword)"}, false},
         {OnboardingStatus::masterPassword, true, {}, true},
         {OnboardingStatus::biometry, true, {"setBiometry(true, isOnboarding: true)"}, false},
         // Skipping the master password skips the biometric step too.
-        {OnboardingStatus::masterPassword, false, {"updateOnboardingStatus(completed)"}, false},
-        {OnboardingStatus::biometry, false, {"updateOnboardingStatus(completed)"}, false},
+        {OnboardingStatus::masterPassword, false, {"onboardingEvent(skipPressed)", "updateOnboardingStatus(completed)"},
+         false},
+        {OnboardingStatus::biometry, false, {"onboardingEvent(skipPressed)", "updateOnboardingStatus(completed)"}, false},
         // Steps without a not-now button, and an unset status, send nothing.
         {OnboardingStatus::enableExtension, false, {}, false},
         {OnboardingStatus::completed, false, {}, false},
@@ -162,8 +165,9 @@ TEST_F(OnboardingTest, TheSequenceRunsWhenTheFirstStepArrivesAfterTheLayer) {
     EXPECT_TRUE(model->textBlockShown());
 }
 
-// A master password set in the sheet moves the onboarding on and closes the sheet, to the
-// biometric step where the computer has a sensor and past it where it has none.
+// A master password set in the sheet moves the onboarding on (the store's step after the
+// middleware's success) and the sheet closes, to the biometric step where the computer has a
+// sensor and past it where it has none.
 TEST_F(OnboardingTest, AMasterPasswordSetInTheSheetMovesOn) {
     struct Case {
         OnboardingStatus status;
@@ -182,13 +186,16 @@ TEST_F(OnboardingTest, AMasterPasswordSetInTheSheetMovesOn) {
         EXPECT_TRUE(model->masterPasswordSheetShown()) << "open until the state says the password is set";
         EXPECT_FALSE(model->masterPasswordInput()->holdsNothing()) << "kept until the password is set";
         fixture->drive(AppAction::updateMasterPasswordState{MasterPasswordState::enabled});
+        EXPECT_EQ(fixture->sent(), Strings{}) << "the view model infers nothing from the state";
+        EXPECT_TRUE(model->masterPasswordSheetShown());
+        fixture->drive(AppAction::onboardingEvent{OnboardingEvent::masterPasswordSetUp});
         EXPECT_EQ(fixture->sent(), Strings{c.next});
         EXPECT_FALSE(model->masterPasswordSheetShown());
         EXPECT_TRUE(model->masterPasswordInput()->holdsNothing()) << "the password is set";
     }
 }
 
-TEST_F(OnboardingTest, OnlyAPasswordSetWhileTheSheetIsOpenMovesOn) {
+TEST_F(OnboardingTest, TheViewModelSendsNothingOfItsOwnWhenTheMasterPasswordChanges) {
     // The sheet closed: a change of the state does nothing here.
     show(OnboardingStatus::masterPassword);
     fixture->drive(AppAction::updateMasterPasswordState{MasterPasswordState::enabled});
@@ -263,7 +270,7 @@ TEST_F(OnboardingTest, WithoutASensorTheBiometricStepOnlyGoesOn) {
     model->pressPrimary();
     EXPECT_EQ(fixture->sent(), Strings{});
     model->pressSecondary();
-    EXPECT_EQ(fixture->sent(), Strings{"updateOnboardingStatus(completed)"});
+    EXPECT_EQ(fixture->sent(), (Strings{"onboardingEvent(skipPressed)", "updateOnboardingStatus(completed)"}));
 }
 
 // The final button ends the onboarding once: the step fades at once, the layer 0.24 s later
@@ -294,11 +301,12 @@ TEST_F(OnboardingTest, FromAFirstStartToCompleted) {
     EXPECT_EQ(fixture->sent(), Strings{"enableExtension(isOnboarding: true)"});
     fixture->drive(AppAction::updateOnboardingStatus{OnboardingStatus::payAttention}); // refused
     model->pressPrimary();
-    EXPECT_EQ(fixture->sent(), Strings{"updateOnboardingStatus(masterPassword)"});
+    EXPECT_EQ(fixture->sent(), (Strings{"onboardingEvent(continuePressed)", "updateOnboardingStatus(masterPassword)"}));
     model->pressPrimary();
     typeTwice("135790");
     EXPECT_EQ(fixture->sent(), Strings{"setupMasterPassword(<redacted>)"});
     fixture->drive(AppAction::updateMasterPasswordState{MasterPasswordState::enabled});
+    fixture->drive(AppAction::onboardingEvent{OnboardingEvent::masterPasswordSetUp});
     EXPECT_EQ(fixture->sent(), Strings{"updateOnboardingStatus(biometry)"});
     EXPECT_EQ(model->step(), Step::Biometry);
     model->pressPrimary();

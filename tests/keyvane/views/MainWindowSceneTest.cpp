@@ -205,7 +205,7 @@ TEST_F(MainWindowScene, AnAllowThatCannotBeWrittenSaysWhichFileAndWhy) {
              AutofillExtensionHelper(group.path()).setEnabled(false);
              std::filesystem::permissions(file, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
          },
-         "Alert_FileNotWritable_NotPrivate_Description"},
+         "Alert_FileNotWritable_OpenToOthers_Description"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -93,7 +93,7 @@ TEST_F(OnboardingViewTest, FromAFirstStartToCompletedByKeyboard) {
     EXPECT_EQ(text("onboardingTitle"), (LocalizedStrings::onboardingPayAttentionTitle()).toStdString());
     EXPECT_TRUE(shown("onboardingSymbol"));
     press();
-    EXPECT_EQ(fixture->sent(), Strings{"updateOnboardingStatus(masterPassword)"});
+    EXPECT_EQ(fixture->sent(), (Strings{"onboardingEvent(continuePressed)", "updateOnboardingStatus(masterPassword)"}));
 
     EXPECT_EQ(text("onboardingTitle"), (LocalizedStrings::text("Onboarding_GrandPassword_Title")).toStdString());
     EXPECT_TRUE(shown("onboardingNotNowButton"));
@@ -104,7 +104,9 @@ TEST_F(OnboardingViewTest, FromAFirstStartToCompletedByKeyboard) {
     settle();
     typeText("135790");
     EXPECT_EQ(fixture->sent(), Strings{"setupMasterPassword(<redacted>)"});
+    // The set-up's success, as its middleware yields it; the store moves the step on.
     fixture->drive(AppAction::updateMasterPasswordState{MasterPasswordState::enabled});
+    fixture->drive(AppAction::onboardingEvent{OnboardingEvent::masterPasswordSetUp});
     settle();
     EXPECT_EQ(fixture->sent(), Strings{"updateOnboardingStatus(biometry)"});
     EXPECT_FALSE(shown("onboardingMasterPasswordSheet"));
@@ -144,7 +146,7 @@ TEST_F(OnboardingViewTest, SkippingAndClosingTheSheetByKeyboard) {
     press(Qt::Key_Tab);
     EXPECT_EQ(focused(), "onboardingNotNowButton");
     press(Qt::Key_Space);
-    EXPECT_EQ(fixture->sent(), Strings{"updateOnboardingStatus(completed)"});
+    EXPECT_EQ(fixture->sent(), (Strings{"onboardingEvent(skipPressed)", "updateOnboardingStatus(completed)"}));
     EXPECT_EQ(text("onboardingTitle"), (LocalizedStrings::text("Onboarding_ReadyToGo_Title")).toStdString());
 }
 

@@ -138,7 +138,7 @@ TEST_F(WindowLayersViewTest, OnboardingFromAFirstStartToCompleted) {
     press(Qt::Key_Tab);
     EXPECT_EQ(focused(), "onboardingNotNowButton");
     press(Qt::Key_Space);
-    EXPECT_EQ(fixture->sent(), Strings{"updateOnboardingStatus(completed)"});
+    EXPECT_EQ(fixture->sent(), (Strings{"onboardingEvent(skipPressed)", "updateOnboardingStatus(completed)"}));
 
     // The core's alert comes above the layer and gives the keyboard back when it closes.
     fixture->drive(AppAction::handleError{AnyError(TextError("failed"))});

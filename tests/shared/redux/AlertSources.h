@@ -63,7 +63,7 @@ inline std::vector<AnyError> everyErrorAnAlertIsBuiltFrom() {
 // Every alert kind, as raised for its situation.
 inline std::vector<AppAlert> everyAlertKind() {
     std::vector<AppAlert> alerts;
-    for (int kind = 0; kind <= AppAlert::lastKind; ++kind) {
+    for (std::size_t kind = 0; kind < AppAlert::kindCount; ++kind) {
         alerts.emplace_back(static_cast<AppAlert::Kind>(kind));
     }
     return alerts;

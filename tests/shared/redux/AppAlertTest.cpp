@@ -7,6 +7,7 @@
 
 #include "shared/biometrics/LaContextError.h"
 #include "shared/files/FileError.h"
+#include "shared/identities/CredentialIdentityStore.h"
 #include "shared/identities/CredentialIdentityStoreError.h"
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/passkeys/PasskeyManagerError.h"
@@ -27,7 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -130,11 +136,14 @@ TEST(AppAlertTest, EachErrorGivesItsAlert) {
     }
 }
 
+// The buttons of an alert on a sheet, and over the extension's passkey choice: there, one
+// button, which ends the request where the alert's answer is to end it.
 struct AlertCase {
     AppAlert alert;
     const char* titleKey;
     const char* messageKey;
     std::vector<AppAlert::Action> actions;
+    std::vector<AppAlert::Action> overChoice = {AppAlert::Action::done};
 };
 
 TEST(AppAlertTest, TextsAndButtonsOfEachAlert) {
@@ -142,7 +151,7 @@ TEST(AppAlertTest, TextsAndButtonsOfEachAlert) {
     const std::vector<AlertCase> cases = {
         {AppAlert::unknownError, "Alert_UnknownError_Title", "Alert_UnknownError_Description", {Action::done}},
         {AppAlert::credsNotFound, "Alert_PasskeyNotFound_Title", "Alert_PasskeyNotFound_Description",
-         {Action::makeCancelRequest(true)}},
+         {Action::makeCancelRequest(true)}, {Action::makeCancelRequest(true)}},
         {AppAlert::credsAlreadyExists, "PasskeyRegistration_Alert_ReAddPasskey_Title",
          "PasskeyRegistration_Alert_ReAddPasskey_Description", {Action::choose, Action::makeCancelRequest(false)}},
         {AppAlert::masterPasswordBlocked, "Alert_GrandPassBlocked_Title", "Alert_GrandPassBlocked_Description",
@@ -157,7 +166,7 @@ TEST(AppAlertTest, TextsAndButtonsOfEachAlert) {
         {AppAlert::userDeniedExtensionRequest, "Onboarding_PayAttention_Title", "Onboarding_PayAttention_Description",
          {Action::done}},
         {AppAlert::touchTimeExpired, "PasskeysScreen_TimeIsUp_Title", "PasskeysScreen_TimeIsUp_Description",
-         {Action::makeCancelRequest(true)}},
+         {Action::makeCancelRequest(true)}, {Action::makeCancelRequest(true)}},
         {AppAlert::recordsDiskFull, "Alert_RecordsDiskFull_Title", "Alert_RecordsDiskFull_Description", {Action::done}},
         {AppAlert::recordsReadOnly, "Alert_RecordsReadOnly_Title", "Alert_RecordsReadOnly_Description", {Action::done}},
         {AppAlert::recordsBusy, "Alert_RecordsBusy_Title", "Alert_RecordsBusy_Description", {Action::done}},
@@ -175,6 +184,7 @@ TEST(AppAlertTest, TextsAndButtonsOfEachAlert) {
         // The message is a sentence of its own, never a cut-off technical text.
         EXPECT_TRUE(c.alert.message().endsWith(u'.')) << c.alert.message().toStdString();
         EXPECT_EQ(c.alert.actions(), c.actions);
+        EXPECT_EQ(c.alert.actions(AppAlert::Surface::passkeyChoice), c.overChoice);
     }
 }
 
@@ -235,7 +245,7 @@ TEST(AppAlertTest, ButtonIdentifiersAndLabels) {
 }
 
 // A file of ours that cannot be written is said by name, with what is wrong with it: a link in
-// its place, a file open to others, or the system's reason. A service's general error that
+// its place, the one fault that makes it not ours to use, or the system's reason. A service's general error that
 // wraps a file error stays the unknown error, as every wrapped error does.
 TEST(AppAlertTest, AFileThatCannotBeWrittenIsNamedWithWhatIsWrong) {
     const std::string path = "/home/someone/.local/share/keyvane/group.Keyvane.shared/credential-identities.json";
@@ -246,8 +256,15 @@ TEST(AppAlertTest, AFileThatCannotBeWrittenIsNamedWithWhatIsWrong) {
     } cases[] = {
         {FileError(path, "is a symbolic link; refused", FileError::Kind::symbolicLink),
          "Alert_FileNotWritable_SymbolicLink_Description", ""},
-        {FileError(path, "readable or writable by other users; refused", FileError::Kind::refused),
-         "Alert_FileNotWritable_NotPrivate_Description", ""},
+        {FileError::refused(path, "readable or writable by other users; refused", FileError::Refusal::openToOthers),
+         "Alert_FileNotWritable_OpenToOthers_Description", ""},
+        {FileError::refused(path, "owned by another user", FileError::Refusal::ownedByAnotherUser),
+         "Alert_FileNotWritable_OwnedByAnotherUser_Description", ""},
+        {FileError::refused(path, "not a regular file", FileError::Refusal::wrongType),
+         "Alert_FileNotWritable_NotPlainFile_Description", ""},
+        // Refused for a fault that none of those is: the reason, in the general sentence.
+        {FileError(path, "not a well-formed item file", FileError::Kind::refused), "Alert_FileNotWritable_Description",
+         "not a well-formed item file"},
         {FileError(path + ".tmp", "open: No space left on device"), "Alert_FileNotWritable_Description",
          "No space left on device"},
     };
@@ -272,6 +289,69 @@ TEST(AppAlertTest, AFileThatCannotBeWrittenIsNamedWithWhatIsWrong) {
     EXPECT_NE(AppAlert(AnyError(cases[0].error)), AppAlert(AnyError(cases[1].error)));
     EXPECT_EQ(AppAlert(AnyError(CredentialIdentityStoreError::general("update(_:)", AnyError(cases[0].error)))),
               AppAlert::unknownError);
+}
+
+// The identities file spoiled in one way, then written (the extension turned on, as "Allow"
+// does): the alert of the write's error, and the sentence it should say.
+struct SpoiledIdentities {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> spoil;
+    const char* messageKey;
+};
+
+void expectTheAlertNamesTheFault(const SpoiledIdentities& c) {
+    SCOPED_TRACE(c.what);
+    const test_support::TemporaryFolder group("keyvane-identities");
+    const auto file = group / "credential-identities.json";
+    AutofillExtensionHelper(group.path()).setEnabled(false);
+    c.spoil(file);
+    try {
+        AutofillExtensionHelper(group.path()).setEnabled(true);
+        ADD_FAILURE() << "written";
+    } catch (const FileError& error) {
+        const AppAlert alert(error);
+        EXPECT_EQ(alert.kind(), AppAlert::fileNotWritable);
+        EXPECT_STREQ(alert.messageKey(), c.messageKey);
+        EXPECT_EQ(alert.message(), LocalizedStrings::format(c.messageKey, {QString::fromStdString(file.string())}));
+    }
+}
+
+// An identities file that is not ours to use: the alert says the one fault found in it.
+TEST(AppAlertTest, AnIdentitiesFileNotOursToUseIsSaidWithTheFaultFound) {
+    namespace fs = std::filesystem;
+    const SpoiledIdentities cases[] = {
+        {"open to other users",
+         [](const fs::path& file) { fs::permissions(file, fs::perms(0666), fs::perm_options::replace); },
+         "Alert_FileNotWritable_OpenToOthers_Description"},
+        {"a folder in its place",
+         [](const fs::path& file) {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         "Alert_FileNotWritable_NotPlainFile_Description"},
+        {"a symbolic link in its place",
+         [](const fs::path& file) {
+             fs::remove(file);
+             fs::create_symlink(file.parent_path() / "elsewhere.json", file);
+         },
+         "Alert_FileNotWritable_SymbolicLink_Description"},
+    };
+    for (const auto& c : cases) {
+        expectTheAlertNamesTheFault(c);
+    }
+}
+
+// Only the superuser can give a file away; anyone else skips.
+TEST(AppAlertTest, AnIdentitiesFileOfAnotherUserIsSaidToBelongToAnotherUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser can give the file to another user";
+    }
+    expectTheAlertNamesTheFault({"owned by another user",
+                                 [](const std::filesystem::path& file) {
+                                     // nobody, who exists on every system
+                                     ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0) << std::strerror(errno);
+                                 },
+                                 "Alert_FileNotWritable_OwnedByAnotherUser_Description"});
 }
 
 FileError systemFailure(int number, const char* reason) {
@@ -314,7 +394,11 @@ TEST(AppAlertTest, CopiesThatCouldNotFollowTheTokenAreSaidWithWhy) {
                        "update(_:)", AnyError(FileError(link, "is a symbolic link; refused", FileError::Kind::symbolicLink))),
          "Alert_WriteFailure_SymbolicLink"},
         {"a file open to others", FileError::refused(link, "readable by others", FileError::Refusal::openToOthers),
-         "Alert_WriteFailure_NotPrivate"},
+         "Alert_WriteFailure_OpenToOthers"},
+        {"a file of another user", FileError::refused(link, "owned by another user", FileError::Refusal::ownedByAnotherUser),
+         "Alert_WriteFailure_OwnedByAnotherUser"},
+        {"no plain file", FileError::refused(link, "not a regular file", FileError::Refusal::wrongType),
+         "Alert_WriteFailure_NotPlainFile"},
         {"anything else", TextError("identity store refused"), "Alert_WriteFailure_Unknown"},
     };
     for (const auto& reason : reasons) {

@@ -91,6 +91,20 @@ protected:
 
 // The panes that tell what is connected wait for the sheet's first token report (one that
 // leaves the pane as it is): until then the sheet shows that it is looking, with its Cancel.
+TEST(LoginSheetPinError, TheLineUnderThePinFieldSaysTheAttemptsLeftWhenKnown) {
+    using Status = PinVerificationStatus;
+    EXPECT_EQ(LoginSheetModel::pinErrorOf(Status::incorrect{3}),
+              LocalizedStrings::counted("EnterPinCode_InvalidPinMessage", 3));
+    EXPECT_TRUE(LoginSheetModel::pinErrorOf(Status::incorrect{3}).contains(QStringLiteral("3")));
+    // Tokens that do not tell the attempts left get a message without a number.
+    const QString unknown = LoginSheetModel::pinErrorOf(Status::incorrect{std::nullopt});
+    EXPECT_FALSE(unknown.isEmpty());
+    EXPECT_FALSE(unknown.contains(QStringLiteral("%1")));
+    EXPECT_NE(unknown, QStringLiteral("EnterPinCode_InvalidPinMessage_Unknown"));
+    EXPECT_TRUE(LoginSheetModel::pinErrorOf(Status::success{}).isEmpty());
+    EXPECT_TRUE(LoginSheetModel::pinErrorOf(Status::notVerified{}).isEmpty());
+}
+
 TEST_F(LoginSheetTest, EachDisplayStateShowsItsPaneAndToolbar) {
     struct Case {
         Display display;

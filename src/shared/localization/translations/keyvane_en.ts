@@ -163,9 +163,17 @@
         <source>Alert_FileNotWritable_SymbolicLink_Description</source>
         <translation>%1 is a symbolic link. Keyvane never writes its files through a link: remove the link, then try again.</translation>
     </message>
-    <message id="Alert_FileNotWritable_NotPrivate_Description">
-        <source>Alert_FileNotWritable_NotPrivate_Description</source>
-        <translation>%1 is not a private file of yours: other users may read or change it, another user owns it, or it is not a plain file. Remove it or make it yours alone (chmod 600), then try again.</translation>
+    <message id="Alert_FileNotWritable_OpenToOthers_Description">
+        <source>Alert_FileNotWritable_OpenToOthers_Description</source>
+        <translation>Other users can read or change %1, so Keyvane does not write it. Make it readable and writable by you alone (chmod 600), then try again.</translation>
+    </message>
+    <message id="Alert_FileNotWritable_OwnedByAnotherUser_Description">
+        <source>Alert_FileNotWritable_OwnedByAnotherUser_Description</source>
+        <translation>%1 belongs to another user, so Keyvane does not write it. Give it back to your user or remove it, then try again.</translation>
+    </message>
+    <message id="Alert_FileNotWritable_NotPlainFile_Description">
+        <source>Alert_FileNotWritable_NotPlainFile_Description</source>
+        <translation>%1 is not a plain file (a folder, for one, stands there), so Keyvane does not write it. Move it away, then try again.</translation>
     </message>
     <message id="Alert_FileNotWritable_Unnamed_Description">
         <source>Alert_FileNotWritable_Unnamed_Description</source>
@@ -316,9 +324,17 @@
         <source>Alert_WriteFailure_SymbolicLink</source>
         <translation>%1 is a symbolic link, which Keyvane never writes through</translation>
     </message>
-    <message id="Alert_WriteFailure_NotPrivate">
-        <source>Alert_WriteFailure_NotPrivate</source>
-        <translation>%1 is not a private file of yours</translation>
+    <message id="Alert_WriteFailure_OpenToOthers">
+        <source>Alert_WriteFailure_OpenToOthers</source>
+        <translation>other users can read or change %1</translation>
+    </message>
+    <message id="Alert_WriteFailure_OwnedByAnotherUser">
+        <source>Alert_WriteFailure_OwnedByAnotherUser</source>
+        <translation>%1 belongs to another user</translation>
+    </message>
+    <message id="Alert_WriteFailure_NotPlainFile">
+        <source>Alert_WriteFailure_NotPlainFile</source>
+        <translation>%1 is not a plain file</translation>
     </message>
     <message id="Alert_WriteFailure_Unknown">
         <source>Alert_WriteFailure_Unknown</source>
