@@ -236,6 +236,7 @@ public:
             failure = AnyError::fromCurrentException();
             qWarning().noquote() << "The registration failed:" << QString::fromStdString(failure->description());
         }
+        waitFor(RegistrationWait::none);
         const StaleCopies stale = written_.undo(passkeys_, records_, identities_, left_, serial_);
         if (failure) {
             report(*failure, stale);
@@ -249,8 +250,17 @@ private:
         }
     }
 
+    // Tells the views what the ceremony now waits for on the token, once per change.
+    void waitFor(RegistrationWait wait) {
+        if (wait != wait_) {
+            wait_ = wait;
+            sink_.yield(AppAction::registrationWaits{wait});
+        }
+    }
+
     void registerPasskey() {
-        hold_ = passkeys_.holdForRegistration(serial_);
+        hold_ = passkeys_.holdForRegistration(serial_, [this] { waitFor(RegistrationWait::otherRegistration); });
+        waitFor(RegistrationWait::none);
         stopIfCancelled();
         removeLeftOvers(passkeys_, left_, serial_);
         refuseDuplicate(passkeys_, serial_, request_);
@@ -278,8 +288,10 @@ private:
     Bytes createOnToken(const Bytes& credentialId) {
         written_.passkey = credentialId;
         writeMetadata(passkeys_, serial_, request_, credentialId);
+        waitFor(RegistrationWait::keyGeneration);
         const Bytes ecPoint =
             passkeys_.createKeyPair(serial_, credentialId, utf8(request_.relyingPartyId + ":" + request_.username));
+        waitFor(RegistrationWait::none);
         return Attestation::make(request_.relyingPartyId, credentialId, PublicPoint::fromEcPoint(ecPoint))
             .makeAttestationObject();
     }
@@ -334,6 +346,7 @@ private:
     const RegistrationState& request_;
     const ExtActionSink& sink_;
     Written written_;
+    RegistrationWait wait_ = RegistrationWait::none;
     // Held from before the duplicate check to the end of the work on the token, clean-up
     // included: another registration of the token waits meanwhile, and another program's
     // listing does not take the metadata object, whose key does not exist yet, for an orphan.

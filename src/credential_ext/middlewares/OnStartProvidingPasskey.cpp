@@ -19,8 +19,13 @@ MaybeStream OnStartProvidingPasskey::process(const AppAction& action) {
     return flowkeep::runTask<AppAction>([credentials = credentialsStorage_, tokens = tokenStorage_,
                                          request = *start](const ExtActionSink& sink) {
         try {
+            // Both lists or neither, before the passkey is looked for: the choice behind a
+            // "not found" tells from them why nothing is offered (no token known, none of the
+            // site's passkeys, or not the one named).
             const auto readAt = ReadStamp::next();
+            auto tokenList = tokens->listTokens();
             auto all = credentials->fetchAllCredentials();
+            sink.yield(AppAction::updateTokenList{std::move(tokenList), readAt});
             sink.yield(AppAction::updateCredentialsList{all, readAt});
             // The same account on two tokens (one kept as a backup) is two passkeys of one user
             // handle: a request that names a credential identifier means that one passkey, and
@@ -35,7 +40,6 @@ MaybeStream OnStartProvidingPasskey::process(const AppAction& action) {
                 sink.yield(AppAction::handleError{AnyError(ExtensionError(ExtensionError::credsNotFound{}))});
                 return;
             }
-            sink.yield(AppAction::updateTokenList{tokens->listTokens(), readAt});
             sink.yield(AppAction::credForAuthenticationSelected{*found});
         } catch (...) {
             yieldCurrentError<AppAction>(sink);

@@ -2,6 +2,8 @@
 
 #include "shared/redux/StateDescription.h"
 
+#include <sstream>
+
 namespace keyvane::ext {
 
 namespace {
@@ -53,6 +55,11 @@ std::string AppAction::description() const {
             },
             [](const setMasterPassStateUpdated& a) {
                 return std::string("setMasterPassStateUpdated(") + (a.updated ? "true" : "false") + ")";
+            },
+            [](const registrationWaits& a) {
+                std::ostringstream out;
+                out << "registrationWaits(" << a.wait << ")";
+                return out.str();
             },
             [](const cancelRequest&) { return named("cancelRequest"); },
             [](const completeRegistrationButtonIsPressed&) { return named("completeRegistrationButtonIsPressed"); },

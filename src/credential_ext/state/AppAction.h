@@ -48,6 +48,10 @@ struct credForAuthenticationSelected {
 struct setMasterPassStateUpdated {
     bool updated = false;
 };
+// The registration ceremony waits for something on its token, or no longer waits.
+struct registrationWaits {
+    RegistrationWait wait = RegistrationWait::none;
+};
 struct cancelRequest {};
 struct completeRegistrationButtonIsPressed {};
 } // namespace app_action
@@ -59,8 +63,8 @@ class AppAction final
     : public WithLoginCases<
           app_action::completeRegistrationRequest, app_action::finishRegistration, app_action::startProvidingPasskey,
           app_action::completeAuthenticationRequest, app_action::finishAuthentication, app_action::waitForTouch,
-          app_action::credForAuthenticationSelected, app_action::setMasterPassStateUpdated, app_action::cancelRequest,
-          app_action::completeRegistrationButtonIsPressed>,
+          app_action::credForAuthenticationSelected, app_action::setMasterPassStateUpdated,
+          app_action::registrationWaits, app_action::cancelRequest, app_action::completeRegistrationButtonIsPressed>,
       public LoginCaseNames {
 public:
     using CaseEnum::CaseEnum;
@@ -72,6 +76,7 @@ public:
     using waitForTouch = app_action::waitForTouch;
     using credForAuthenticationSelected = app_action::credForAuthenticationSelected;
     using setMasterPassStateUpdated = app_action::setMasterPassStateUpdated;
+    using registrationWaits = app_action::registrationWaits;
     using cancelRequest = app_action::cancelRequest;
     using completeRegistrationButtonIsPressed = app_action::completeRegistrationButtonIsPressed;
 

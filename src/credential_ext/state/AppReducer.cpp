@@ -44,6 +44,7 @@ public:
             state_.loginViewState.loginDisplayViewState = Pane::waitForSpecificToken{*token};
         }
     }
+    void operator()(const AppAction::registrationWaits& action) { state_.registrationWait = action.wait; }
     void operator()(const AppAction::completeRegistrationButtonIsPressed&) {
         state_.navigationState.loginPurpose = LoginPuprose::completeRegistration{};
         LoginPaneMachine::newLogin(state_.loginViewState);

@@ -7,8 +7,12 @@
 
 namespace keyvane::ext {
 
+bool AuthState::isOfSite(const PasskeyCredentials& passkey) const {
+    return canonicallyEqual(passkey.relyingPartyId, relyingPartyId);
+}
+
 bool AuthState::admits(const PasskeyCredentials& passkey) const {
-    if (!canonicallyEqual(passkey.relyingPartyId, relyingPartyId)) {
+    if (!isOfSite(passkey)) {
         return false;
     }
     return allowedCredentials.empty() ||
@@ -23,6 +27,16 @@ std::vector<PasskeyCredentials> passkeysForRequest(const AppState& state) {
         }
     }
     return admitted;
+}
+
+std::size_t sitePasskeysOnStoredTokens(const AppState& state) {
+    const auto& tokens = state.credentialListState.tokens;
+    const auto& passkeys = state.credentialListState.credentials;
+    return static_cast<std::size_t>(std::count_if(passkeys.begin(), passkeys.end(), [&](const PasskeyCredentials& passkey) {
+        return state.authState.isOfSite(passkey) &&
+               std::any_of(tokens.begin(), tokens.end(),
+                           [&](const TokenInfo& token) { return token.serial == passkey.tokenSerial; });
+    }));
 }
 
 std::ostream& operator<<(std::ostream& out, const AppState& state) {
@@ -48,7 +62,7 @@ std::ostream& operator<<(std::ostream& out, const AppState& state) {
     out << "], passkeys: " << state.credentialListState.credentials.size() << ", request: ";
     if (state.registrationState) {
         out << "registration(rp: " << state.registrationState->relyingPartyId
-            << ", user: " << state.registrationState->username << ")";
+            << ", user: " << state.registrationState->username << ", waits: " << state.registrationWait << ")";
     } else {
         out << "sign-in(rp: " << state.authState.relyingPartyId
             << ", allowed: " << state.authState.allowedCredentials.size() << ")";

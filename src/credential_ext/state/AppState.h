@@ -5,6 +5,7 @@
 #include "shared/login/LoginState.h"
 #include "shared/redux/AppAlert.h"
 #include "shared/redux/MasterPassInputState.h"
+#include "shared/redux/RegistrationWait.h"
 #include "shared/utils/Bytes.h"
 
 #include <optional>
@@ -41,6 +42,9 @@ struct AuthState {
 
     bool operator==(const AuthState&) const = default;
 
+    // Whether the passkey belongs to the request's relying party (compared in normalisation
+    // form C), whichever credentials the request names.
+    bool isOfSite(const PasskeyCredentials& passkey) const;
     // Whether the passkey may answer this request: it belongs to the request's relying party
     // (compared in normalisation form C) and, when the request names credentials, is one of
     // them. A passkey of another site must never be offered or used: its assertion would hand
@@ -55,6 +59,8 @@ struct AuthState {
 struct AppState : LoginState {
     NavigationState navigationState;
     std::optional<RegistrationState> registrationState;
+    // What the registration ceremony waits for on its token, while the login sheet shows.
+    RegistrationWait registrationWait = RegistrationWait::none;
     AuthState authState;
 
     friend std::ostream& operator<<(std::ostream& out, const AppState& state);
@@ -63,5 +69,10 @@ struct AppState : LoginState {
 // The stored passkeys that may answer the state's sign-in request, in list order: what the
 // passkey choice shows.
 std::vector<PasskeyCredentials> passkeysForRequest(const AppState& state);
+
+// How many stored passkeys of the sign-in request's site a stored token holds, named by the
+// request or not: with none to offer, this tells a site without passkeys on the known tokens
+// from a request that names a passkey they do not hold.
+std::size_t sitePasskeysOnStoredTokens(const AppState& state);
 
 } // namespace keyvane::ext

@@ -1,5 +1,7 @@
 #include "credential_ext/viewmodels/ExtensionRootModel.h"
 
+#include "shared/localization/LocalizedStrings.h"
+
 namespace keyvane::ext::views {
 
 ExtensionRootModel::ExtensionRootModel(ExtensionStorePort& port, flowkeep::MainExecutor& executor, QObject* parent)
@@ -28,9 +30,24 @@ void ExtensionRootModel::receive(const ExtensionSlice& next) {
         loginSheetShown_ = shown;
         changes = true;
     }
+    if (loginSheet_) {
+        loginSheet_->setWaitText(waitText(next.registrationWait));
+    }
     if (sliceChanged(previous) || changes) {
         emit changed();
     }
+}
+
+QString ExtensionRootModel::waitText(RegistrationWait wait) {
+    switch (wait) {
+    case RegistrationWait::none:
+        return {};
+    case RegistrationWait::otherRegistration:
+        return LocalizedStrings::passkeyRegistrationWaitOtherRegistration();
+    case RegistrationWait::keyGeneration:
+        return LocalizedStrings::passkeyRegistrationWaitKeyGeneration();
+    }
+    return {};
 }
 
 void ExtensionRootModel::appeared() { port_.appLaunched(); }

@@ -26,6 +26,9 @@ public:
     bool loginSheetShown() const { return loginSheetShown_; }
     keyvane::views::LoginSheetModel* loginSheet() const { return loginSheet_.get(); }
 
+    // The sentence the login sheet shows while the registration waits on its token, or none.
+    static QString waitText(RegistrationWait wait);
+
     Q_INVOKABLE void appeared();
     // The close or cancel button: the user ends the request.
     Q_INVOKABLE void cancel();

@@ -4,8 +4,10 @@
 #include "shared/model/PasskeyCredentials.h"
 #include "shared/model/TokenInfo.h"
 #include "shared/redux/AppAlert.h"
+#include "shared/redux/RegistrationWait.h"
 #include "shared/viewmodels/LoginStorePort.h"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,10 +26,15 @@ struct ExtensionSlice {
     // Only the stored passkeys that may answer the request (its relying party, and its allowed
     // credentials when it names some): a passkey of another site is never offered.
     std::vector<PasskeyCredentials> credentials;
+    // How many stored passkeys of the request's site a stored token holds, whether the request
+    // names them or not: what an empty choice tells from.
+    std::size_t sitePasskeys = 0;
     // The passkey a registration request asks for, for display.
     bool hasRegistration = false;
     std::string registrationUserName;
     std::string registrationRelyingParty;
+    // What the registration waits for on its token once the login is verified.
+    RegistrationWait registrationWait = RegistrationWait::none;
 
     bool operator==(const ExtensionSlice&) const = default;
 };

@@ -1,9 +1,11 @@
 #include "credential_ext/viewmodels/PasskeyChoiceModel.h"
 
+#include "shared/localization/LocalizedStrings.h"
 #include "shared/viewmodels/CredentialsSections.h"
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace keyvane::ext::views {
 
@@ -37,7 +39,7 @@ void PasskeyChoiceModel::setSearchText(const QString& text) {
 bool PasskeyChoiceModel::sliceChanged(const ExtensionSlice& previous) {
     const bool listChanged = previous.tokens != slice().tokens || previous.credentials != slice().credentials;
     const bool refiltered = listChanged && refilter();
-    return refiltered || previous.purpose != slice().purpose;
+    return refiltered || previous.purpose != slice().purpose || emptyReason(previous) != emptyReason(slice());
 }
 
 bool PasskeyChoiceModel::refilter() {
@@ -68,6 +70,38 @@ PasskeyChoiceModel::Content PasskeyChoiceModel::content() const {
     }
     return searchText_.isEmpty() ? Empty : NotFound;
 }
+
+PasskeyChoiceModel::EmptyReason PasskeyChoiceModel::emptyReason(const ExtensionSlice& slice) {
+    if (slice.tokens.empty()) {
+        return EmptyReason::noToken;
+    }
+    return slice.sitePasskeys == 0 ? EmptyReason::noSitePasskey : EmptyReason::namedPasskeyMissing;
+}
+
+namespace {
+
+// The title and the sentence of the empty content, for each reason.
+std::pair<QString, QString> emptyTexts(PasskeyChoiceModel::EmptyReason reason) {
+    using Reason = PasskeyChoiceModel::EmptyReason;
+    switch (reason) {
+    case Reason::noToken:
+        return {LocalizedStrings::passkeyChoiceEmptyViewNoTokenTitle(),
+                LocalizedStrings::passkeysScreenEmptyViewDescription()};
+    case Reason::noSitePasskey:
+        return {LocalizedStrings::passkeyChoiceEmptyViewNoSitePasskeyTitle(),
+                LocalizedStrings::passkeyChoiceEmptyViewNoSitePasskeyDescription()};
+    case Reason::namedPasskeyMissing:
+        return {LocalizedStrings::passkeyChoiceEmptyViewNamedPasskeyMissingTitle(),
+                LocalizedStrings::passkeyChoiceEmptyViewNamedPasskeyMissingDescription()};
+    }
+    return {};
+}
+
+} // namespace
+
+QString PasskeyChoiceModel::emptyTitle() const { return emptyTexts(emptyReason(slice())).first; }
+
+QString PasskeyChoiceModel::emptyDescription() const { return emptyTexts(emptyReason(slice())).second; }
 
 int PasskeyChoiceModel::currentRow() const { return rows_.rowOfPlace(currentChoice_); }
 

@@ -17,6 +17,9 @@ class PasskeyChoiceModel final : public keyvane::ext::views::ExtensionRootModel 
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
     Q_PROPERTY(Content content READ content NOTIFY changed)
     Q_PROPERTY(bool searchBarShown READ searchBarShown NOTIFY changed)
+    // What the empty content says: why there is no passkey to offer.
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
+    Q_PROPERTY(QString emptyDescription READ emptyDescription NOTIFY changed)
     // A header row per section and a row per passkey, in display order: the list model of
     // the main window's list too (there, with a spacer after each section). A passkey row's
     // place among the passkeys is the choice it makes.
@@ -27,6 +30,11 @@ class PasskeyChoiceModel final : public keyvane::ext::views::ExtensionRootModel 
 public:
     enum Content { PasskeyList, NotFound, Empty };
     Q_ENUM(Content)
+    // Why nothing is offered without a search: no token is known (none was synchronised), the
+    // known tokens hold no passkey for the site, or they hold some but not the passkeys the
+    // request names. Nothing here says a token is connected or not: the choice does not
+    // watch the tokens, only the login sheet does.
+    enum class EmptyReason { noToken, noSitePasskey, namedPasskeyMissing };
 
     PasskeyChoiceModel(ExtensionStorePort& port, flowkeep::MainExecutor& executor, QObject* parent = nullptr);
 
@@ -34,6 +42,9 @@ public:
     void setSearchText(const QString& text);
     Content content() const;
     bool searchBarShown() const { return !sections_.empty() || !searchText_.isEmpty(); }
+    static EmptyReason emptyReason(const ExtensionSlice& slice);
+    QString emptyTitle() const;
+    QString emptyDescription() const;
     keyvane::views::PasskeyListModel* rows() { return &rows_; }
     const std::vector<CredentialsSection>& sections() const { return sections_; }
     int currentChoice() const { return currentChoice_; }

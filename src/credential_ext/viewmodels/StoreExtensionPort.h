@@ -10,9 +10,9 @@ namespace keyvane::ext::views {
 
 // The extension views' port over a request's store. State needs `navigationState.alert` and
 // `.loginPurpose` (a case enumeration of auth{selectedCred}, completeRegistration, justSync),
-// `credentialListState`, `registrationState` and the free function `passkeysForRequest(state)`
-// (found where State is declared); Action needs the cases of the port's operations, under the
-// same names.
+// `credentialListState`, `registrationState`, `registrationWait` and the free functions `passkeysForRequest(state)`
+// and `sitePasskeysOnStoredTokens(state)` (found where State is declared); Action needs the
+// cases of the port's operations, under the same names.
 template <class State, class Action>
 class StoreExtensionPort final : public ExtensionStorePort {
 public:
@@ -33,11 +33,13 @@ public:
         }
         slice.tokens = state.credentialListState.tokens;
         slice.credentials = passkeysForRequest(state);
+        slice.sitePasskeys = sitePasskeysOnStoredTokens(state);
         if (state.registrationState) {
             slice.hasRegistration = true;
             slice.registrationUserName = state.registrationState->username;
             slice.registrationRelyingParty = state.registrationState->relyingPartyId;
         }
+        slice.registrationWait = state.registrationWait;
         return slice;
     }
 

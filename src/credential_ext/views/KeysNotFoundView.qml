@@ -3,18 +3,18 @@ import Keyvane.Views
 import Keyvane.Style
 import QtQuick.Layouts
 
-// What the passkey choice shows when a search matches no passkey: 352 wide plus its margins
-// of 32, whatever its container offers.
+// What the passkey choice shows when a search matches no passkey: the content width plus its
+// margins of 32, whatever its container offers.
 Item {
     id: view
     objectName: "keysNotFoundView"
-    implicitWidth: 352 + 2 * Spacing.xxl
+    implicitWidth: WindowSizes.contentWidth + 2 * Spacing.xxl
     implicitHeight: column.implicitHeight + 2 * Spacing.xxl
     ColumnLayout {
         id: column
         x: Spacing.xxl
         y: Spacing.xxl
-        width: 352
+        width: WindowSizes.contentWidth
         spacing: Spacing.xs
         PlainLabel {
             objectName: "notFoundTitle"

@@ -105,23 +105,25 @@ Sheet {
             Layout.fillHeight: true
             ColumnLayout {
                 anchors.centerIn: parent
-                width: 352
+                width: WindowSizes.contentWidth
                 spacing: 0
                 PlainLabel {
+                    objectName: "emptyTitle"
                     Layout.fillWidth: true
                     Layout.bottomMargin: Spacing.xs
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
-                    text: Texts.text("PasskeysScreen_EmptyView_Title")
+                    text: root.model.emptyTitle
                     font.pixelSize: TypeScale.title
                     font.weight: Font.DemiBold
                 }
                 PlainLabel {
+                    objectName: "emptyDescription"
                     Layout.fillWidth: true
                     Layout.bottomMargin: Spacing.xxl
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
-                    text: Texts.text("PasskeysScreen_EmptyView_Description")
+                    text: root.model.emptyDescription
                     color: Theme.secondaryText
                 }
                 PushButton {

@@ -47,7 +47,7 @@ void quitOnTerminationSignals(QGuiApplication& application) {
     std::fflush(stdout);
     std::fflush(stderr);
     if (sandbox) {
-        sandbox->remove();
+        sandbox->removeAndExit(status);
     }
     std::_Exit(status);
 }

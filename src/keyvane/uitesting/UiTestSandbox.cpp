@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -10,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace keyvane::app {
 namespace {
@@ -108,6 +111,19 @@ void UiTestSandbox::remove() noexcept {
     }
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
+}
+
+void UiTestSandbox::removeAndExit(int status) noexcept {
+    if (!removed_.load()) {
+        // The status as the shell can give it back: an exit status is one byte.
+        char code[4];
+        std::snprintf(code, sizeof code, "%d", status & 0xff);
+        // Exec ends every other thread of the process before the shell starts.
+        ::execl("/bin/sh", "sh", "-c", "rm -rf -- \"$1\"; exit \"$2\"", "keyvane", root_.c_str(), code,
+                static_cast<char*>(nullptr));
+        remove();
+    }
+    std::_Exit(status);
 }
 
 void UiTestSandbox::removeWhenAborting() {

@@ -30,9 +30,17 @@ public:
     UiTestSandbox& operator=(const UiTestSandbox&) = delete;
 
     const std::filesystem::path& root() const { return root_; }
-    // Deletes the run's folder now; later calls do nothing. The program calls it before it
-    // leaves through _Exit, which runs no destructor.
+    // Deletes the run's folder now; later calls do nothing.
     void remove() noexcept;
+    // Ends the process with `status` once the run's folder is gone, for the program's way out.
+    // Pool threads may still be writing into the folder then (a keychain write that the last
+    // step of a scenario started), and a writer that finds its group folder missing makes it
+    // again: removed from here, the folder could lose that race and stay. Only the end of the
+    // process stops those threads, so the process becomes a shell that removes the folder and
+    // leaves with the same status. It stays the same process: whoever waits for the program
+    // sees it end after its folder went. Without a shell to become it removes the folder
+    // itself.
+    [[noreturn]] void removeAndExit(int status) noexcept;
     // Deletes the run's folder also when the program aborts: on a fatal Qt message (Qt ends a
     // program that finds no display that way, in the application object's constructor, and one
     // whose display went away) and through std::terminate. Abort runs no destructor. The

@@ -93,12 +93,52 @@ QVariantList AboutViewModel::links() const {
 
 void AboutViewModel::openLink(int index) {
     if (index >= 0 && index < static_cast<int>(linkButtons.size())) {
-        opener_.open(linkUrl(linkButtons[static_cast<std::size_t>(index)], configuration_));
+        open(linkButtons[static_cast<std::size_t>(index)]);
     }
 }
 
 void AboutViewModel::call() {
-    opener_.open(linkUrl(LinkButton::phone, configuration_));
+    open(LinkButton::phone);
+}
+
+void AboutViewModel::open(LinkButton link) {
+    const QUrl url = linkUrl(link, configuration_);
+    if (opener_.open(url)) {
+        return;
+    }
+    // A number is dialled as people write it; a page's address is copied whole.
+    const bool phone = link == LinkButton::phone;
+    unopened_ = Unopened{phone, phone ? supportPhone() : url.toString()};
+    emit unopenedChanged();
+}
+
+QString AboutViewModel::unopenedTitle() const {
+    if (!unopened_) {
+        return {};
+    }
+    return LocalizedStrings::text(unopened_->phone ? "AboutAppView_NoPhoneProgram_Title"
+                                                   : "AboutAppView_NoBrowser_Title");
+}
+
+QString AboutViewModel::unopenedMessage() const {
+    if (!unopened_) {
+        return {};
+    }
+    return LocalizedStrings::text(unopened_->phone ? "AboutAppView_NoPhoneProgram_Description"
+                                                   : "AboutAppView_NoBrowser_Description");
+}
+
+QVariantList AboutViewModel::unopenedButtons() const {
+    return {QVariantMap{{QStringLiteral("label"), LocalizedStrings::text("Alert_DoneButton_Label")},
+                        {QStringLiteral("identifier"), QStringLiteral("ok")},
+                        {QStringLiteral("isDefault"), true}}};
+}
+
+void AboutViewModel::dismissUnopened() {
+    if (unopened_) {
+        unopened_.reset();
+        emit unopenedChanged();
+    }
 }
 
 } // namespace keyvane::app

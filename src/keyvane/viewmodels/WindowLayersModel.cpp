@@ -10,8 +10,10 @@ WindowLayersModel::WindowLayersModel(OnboardingPort& onboardingPort, flowkeep::M
     makeOnboarding();
     makeAbout();
     // The window's own requests (the login sheet's help page) go to the same opener as the
-    // About sheet's links: the program has one way of handing addresses to the system.
-    connect(&window_, &MainWindowModel::openUrlRequested, this, [this](const QUrl& url) { opener_.open(url); });
+    // About sheet's links: the program has one way of handing addresses to the system. The
+    // login sheet's alert has closed by then, so nothing is left to say a failure in.
+    connect(&window_, &MainWindowModel::openUrlRequested, this,
+            [this](const QUrl& url) { (void)opener_.open(url); });
     // Connected before the window's views, so a new layer's model is there when they look.
     const auto follow = [this] {
         if (window_.onboardingShown() && !onboardingShown_) {

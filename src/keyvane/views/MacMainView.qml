@@ -204,7 +204,9 @@ FocusScope {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     model: root.model
-                    onDetailsRequested: sidebar.forceActiveFocus()
+                    // The chosen token's card, shown with the keyboard's ring; its details lie
+                    // under it, where Tab goes next.
+                    onDetailsRequested: sidebar.cards.forceActiveFocus(Qt.TabFocusReason)
                 }
             }
         }
@@ -214,6 +216,12 @@ FocusScope {
             enabled: !root.covered
             onActivated: searchField.forceActiveFocus()
         }
+    }
+    // When the sheet, confirmation, alert or layer over the window goes, the keyboard returns
+    // to the control that opened it.
+    FocusReturn {
+        scope: content
+        covered: root.covered
     }
 
     // A view made from its file while the loader is active. The file is read when the view
@@ -306,11 +314,10 @@ FocusScope {
     }
     // The core's alert (a failed deletion, for one), while no sheet shows it itself; above
     // the onboarding too, since a failed step there raises it. Closed, the keyboard goes back
-    // to the onboarding.
+    // to the onboarding's control that had it.
     Cover {
         z: 2
         active: root.model.alertShown
-        onActiveChanged: if (!active && onboardingLoader.active) onboardingLoader.forceActiveFocus()
         sourceComponent: AlertOverlay {
             objectName: "alert"
             shown: true
@@ -334,5 +341,9 @@ FocusScope {
         active: root.model.onboardingShown && root.layers !== null
         file: "MacOnboardingView.qml"
         modelOf: () => root.layers.onboarding
+    }
+    FocusReturn {
+        scope: onboardingLoader
+        covered: root.model.alertShown
     }
 }

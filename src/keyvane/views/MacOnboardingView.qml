@@ -70,7 +70,7 @@ FocusScope {
         ColumnLayout {
             id: column
             anchors.centerIn: parent
-            width: Math.min(352, parent.width)
+            width: Math.min(WindowSizes.contentWidth, parent.width)
             spacing: 0
 
             Item {

@@ -28,6 +28,11 @@
     X(keysChooseDeleteDescription, "KeysChoose_Delete_Description") \
     X(passkeysScreenEmptyViewDescription, "PasskeysScreen_EmptyView_Description") \
     X(passkeysScreenEmptyViewTitle, "PasskeysScreen_EmptyView_Title") \
+    X(passkeyChoiceEmptyViewNoTokenTitle, "PasskeyChoice_EmptyView_NoToken_Title") \
+    X(passkeyChoiceEmptyViewNoSitePasskeyTitle, "PasskeyChoice_EmptyView_NoSitePasskey_Title") \
+    X(passkeyChoiceEmptyViewNoSitePasskeyDescription, "PasskeyChoice_EmptyView_NoSitePasskey_Description") \
+    X(passkeyChoiceEmptyViewNamedPasskeyMissingTitle, "PasskeyChoice_EmptyView_NamedPasskeyMissing_Title") \
+    X(passkeyChoiceEmptyViewNamedPasskeyMissingDescription, "PasskeyChoice_EmptyView_NamedPasskeyMissing_Description") \
     X(passkeysScreenMoreButtonMenuAboutAppLabel, "PasskeysScreen_MoreButton_Menu_AboutApp_Label") \
     X(passkeysScreenMoreButtonMenuGrandPassLabel, "PasskeysScreen_MoreButton_Menu_GrandPass_Label") \
     X(passkeysScreenSearchViewNotFoundDescription, "PasskeysScreen_SearchView_NotFound_Description") \
@@ -100,6 +105,8 @@
     X(onboardingReadyToGoButtonLabel, "Onboarding_ReadyToGo_Button_Label") \
     X(onboardingReadyToGoTitle, "Onboarding_ReadyToGo_Title") \
     X(passkeyRegistrationButtonContinue, "PasskeyRegistration_Button_Continue") \
+    X(passkeyRegistrationWaitOtherRegistration, "PasskeyRegistration_Wait_OtherRegistration") \
+    X(passkeyRegistrationWaitKeyGeneration, "PasskeyRegistration_Wait_KeyGeneration") \
     X(passkeysScreenSearchFieldPlaceholder, "PasskeysScreen_SearchField_Placeholder")
 
 namespace keyvane {

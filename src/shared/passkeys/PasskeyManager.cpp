@@ -48,12 +48,19 @@ private:
 };
 } // namespace
 
-std::unique_ptr<RegistrationHold> PasskeyManager::holdForRegistration(const std::string& serial) {
+std::unique_ptr<RegistrationHold> PasskeyManager::holdForRegistration(const std::string& serial,
+                                                                     const std::function<void()>& waiting) {
     return PasskeyManagerError::mapping([&]() -> std::unique_ptr<RegistrationHold> {
         // Exclusive: a second registration of the same user, started while this one waits for its
         // key, must find this one's passkey when it checks for a duplicate.
-        return std::make_unique<HeldRegistration>(
-            SharedFileLock::take(registrationLockPath(serial), SharedFileLock::Mode::exclusive));
+        const auto path = registrationLockPath(serial);
+        if (auto free = SharedFileLock::tryTake(path, SharedFileLock::Mode::exclusive)) {
+            return std::make_unique<HeldRegistration>(std::move(*free));
+        }
+        if (waiting) {
+            waiting();
+        }
+        return std::make_unique<HeldRegistration>(SharedFileLock::take(path, SharedFileLock::Mode::exclusive));
     });
 }
 

@@ -49,7 +49,8 @@ public:
     std::shared_ptr<Pkcs11TokenProtocol> getToken(const std::string& serial) override;
     std::vector<PasskeyCredentials> getCredentials(const std::string& serial) override;
     std::vector<ListedPasskey> listPasskeys(const std::string& serial) override;
-    std::unique_ptr<RegistrationHold> holdForRegistration(const std::string& serial) override;
+    std::unique_ptr<RegistrationHold> holdForRegistration(const std::string& serial,
+                                                          const std::function<void()>& waiting) override;
     void deleteCredentials(const std::set<Bytes>& keyIds, const std::string& serial) override;
     Bytes createKeyPair(const std::string& serial, const Bytes& keyId, const Bytes& label) override;
     Bytes sign(const ListedPasskey& passkey, const Bytes& data) override;

@@ -6,6 +6,7 @@
 #include "shared/model/PasskeyCredentials.h"
 #include "shared/utils/Bytes.h"
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -54,8 +55,10 @@ public:
     // until its key exists and its work on the token is done, so its check and its metadata
     // object are one step for other registrations, and a listing never takes its metadata
     // object, whose key does not exist yet, for an orphan. Waits while another registration or
-    // a listing that is tidying up holds it.
-    virtual std::unique_ptr<RegistrationHold> holdForRegistration(const std::string& serial) = 0;
+    // a listing that is tidying up holds it, and then calls `waiting` first, so that the user
+    // can be told why nothing happens.
+    virtual std::unique_ptr<RegistrationHold> holdForRegistration(const std::string& serial,
+                                                                  const std::function<void()>& waiting) = 0;
     // Destroys, for each listed key identifier, the private key and then the metadata object
     // (an interruption in between leaves metadata that a listing removes), and a private key of
     // the identifier whose metadata is gone already. Fails like a listing when the session is

@@ -7,12 +7,16 @@ import Keyvane.Style
 // sheet routes both keys here while it shows). Given the keyboard, the overlay hands it to
 // its default button; Tab walks the buttons, and Return or Space presses the one that has
 // the keyboard, which is drawn as the default: a destructive button runs on Return only when
-// it shows so.
+// it shows so. An alert may show a text to copy under its message (an address the computer
+// could not open): selectable as it is, with a button that copies it whole.
 Scrim {
     id: overlay
     property bool shown
     property string title
     property string message
+    // The text to copy, and the label of the button that copies it.
+    property string detail
+    property string copyLabel
     property var buttons: []
     signal pressed(int index)
     // The button drawn as the default: the one with the keyboard, else the default one.
@@ -58,6 +62,32 @@ Scrim {
                 // A long word (a file's path) breaks where it must rather than leave the card.
                 wrapMode: Text.Wrap
                 text: overlay.message
+            }
+            RowLayout {
+                visible: overlay.detail !== ""
+                Layout.fillWidth: true
+                spacing: Spacing.xs
+                InputField {
+                    id: detailField
+                    objectName: "alertDetail"
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    text: overlay.detail
+                    Accessible.name: overlay.detail
+                    // A long address shows its start, where it says what it is (a new text
+                    // puts the cursor, and the view, at its end).
+                    onTextChanged: cursorPosition = 0
+                }
+                PushButton {
+                    objectName: "alertCopyButton"
+                    capsule: false
+                    text: overlay.copyLabel
+                    onClicked: {
+                        detailField.selectAll();
+                        detailField.copy();
+                    }
+                }
             }
             Repeater {
                 id: buttonRepeater

@@ -59,6 +59,9 @@ Button {
     contentItem: Item {
         // The label's colour, as drawn.
         readonly property color color: control.labelColor
+        // Faded with the background while the button is inactive: on the dark palette a faded
+        // accent under a full-strength label still reads as a button to press.
+        opacity: control.enabled ? 1 : 0.5
         implicitWidth: children[0].implicitWidth
         implicitHeight: children[0].implicitHeight
         Row {

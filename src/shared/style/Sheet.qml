@@ -5,7 +5,7 @@ import Keyvane.Style
 // The keys are routed here once for every sheet: while the alert shows, Return (or Enter)
 // and Escape answer it; otherwise Escape cancels the sheet, and Return accepts it where the
 // sheet says so, else goes on to whatever holds the sheet (a focused control has taken it
-// first).
+// first). When the alert goes, the keyboard returns to the control that had it.
 FocusScope {
     id: sheet
     // The view model whose alert the sheet shows: alertShown, alertTitle, alertMessage and
@@ -15,6 +15,9 @@ FocusScope {
     readonly property bool alertShown: alerts !== null && alerts.alertShown
     // Whether Return accepts the sheet (accepted) while no alert shows.
     property bool acceptsReturn: false
+    // Something over the sheet's controls holds the keyboard: its alert, or a cover of the
+    // sheet's own. When it goes, the keyboard returns to the control that had it.
+    property bool covered: alertShown
     property alias color: backdrop.color
     property alias radius: backdrop.radius
     default property alias content: body.data
@@ -38,6 +41,10 @@ FocusScope {
     Item {
         id: body
         anchors.fill: parent
+    }
+    FocusReturn {
+        scope: body
+        covered: sheet.covered
     }
     // Made only for a sheet whose model has alerts.
     Loader {

@@ -4,21 +4,40 @@ import Keyvane.Style
 
 // The tooltip of a control, put inside it: its text in a small card below the control, shown
 // a moment after the pointer comes to rest on the control or the keyboard reaches it. What a
-// symbol alone cannot say is said here. The card is a popup of our own around a PlainLabel
-// (the controls' tooltip would lay its text out as markup), made the first time it is wanted.
+// symbol alone cannot say is said here. Pressed, the control opens what it opens (a menu, a
+// sheet) and the card would be drawn over it: the card hides then, as it does when the
+// keyboard leaves for what opened or the control is covered, and comes back only once the
+// pointer and the keyboard have left the control and return. The card is a popup of our own
+// around a PlainLabel (the controls' tooltip would lay its text out as markup), made the
+// first time it is wanted.
 Item {
     id: hint
     property string text
     // The control is hovered or has the keyboard.
     property bool wanted: false
+    // The control was pressed, or the keyboard left it, while the card was wanted.
+    property bool dismissed: false
     // The card shows (after the pause).
     property bool shown: false
     // The card, once made.
     property Popup bubble: null
+    readonly property bool showing: wanted && !dismissed && text !== "" && parent.enabled
     anchors.fill: parent
 
+    function dismiss() {
+        if (wanted) dismissed = true
+    }
+    onWantedChanged: if (!wanted) dismissed = false
+    Connections {
+        target: hint.parent
+        ignoreUnknownSignals: true
+        function onPressed() { hint.dismiss() }
+        function onClicked() { hint.dismiss() }
+        function onActiveFocusChanged() { if (!hint.parent.activeFocus) hint.dismiss() }
+    }
+
     function update() {
-        if (wanted && text !== "") {
+        if (showing) {
             if (bubble === null) bubble = bubbleComponent.createObject(hint)
             // Without animation (the tests, the screenshots) it shows at once.
             if (Theme.animated) pause.restart(); else shown = true
@@ -27,13 +46,12 @@ Item {
             shown = false
         }
     }
-    onWantedChanged: update()
-    onTextChanged: update()
+    onShowingChanged: update()
 
     Timer {
         id: pause
         interval: 600
-        onTriggered: hint.shown = hint.wanted && hint.text !== ""
+        onTriggered: hint.shown = hint.showing
     }
 
     Component {

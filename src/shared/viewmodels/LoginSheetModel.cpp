@@ -340,7 +340,16 @@ bool LoginSheetModel::verifiedLoginStands() const {
 }
 
 bool LoginSheetModel::pinSubmittable() const {
-    return pane() == EnterPin && !slice_.login.isLoginInProgress && !pin_.empty() && !verifiedLoginStands();
+    return pane() == EnterPin && !slice_.login.isLoginInProgress && !pin_.empty() && !verifiedLoginStands() &&
+           !waiting();
+}
+
+void LoginSheetModel::setWaitText(const QString& text) {
+    if (text == waitText_) {
+        return;
+    }
+    waitText_ = text;
+    emit changed();
 }
 
 bool LoginSheetModel::submitPin(QObject* field) {

@@ -42,6 +42,8 @@ class LoginSheetModel : public keyvane::views::AlertPresenter {
     Q_PROPERTY(QString pinNotice READ pinNotice NOTIFY changed)
     Q_PROPERTY(bool loginInProgress READ loginInProgress NOTIFY changed)
     Q_PROPERTY(bool pinSubmittable READ pinSubmittable NOTIFY changed)
+    Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
+    Q_PROPERTY(QString waitText READ waitText NOTIFY changed)
     Q_PROPERTY(bool noticeShown READ noticeShown NOTIFY changed)
     Q_PROPERTY(bool noticeExpanded READ noticeExpanded NOTIFY changed)
     Q_PROPERTY(bool unsupportedExpanded READ unsupportedExpanded NOTIFY changed)
@@ -99,6 +101,12 @@ public:
     // PIN, or one typed while the work of a verified login runs (until a new login is asked
     // for, or that work fails and the sheet asks for the login again).
     bool pinSubmittable() const;
+    // What the work of a verified login waits for on the token, as the host tells it (empty:
+    // nothing). While it waits, the unlock panes say so beside a busy indicator and take no
+    // input: nothing typed then could be meant for this login.
+    bool waiting() const { return !waitText_.isEmpty(); }
+    QString waitText() const { return waitText_; }
+    void setWaitText(const QString& text);
     bool noticeShown() const { return noticeShown_; }
     bool noticeExpanded() const { return noticeExpanded_; }
     bool unsupportedExpanded() const { return unsupportedExpanded_; }
@@ -169,6 +177,7 @@ private:
     // An alert came after the verdict of success: the work that the login led to failed, and
     // the login may be made again. Cleared by the next change of the verdict.
     bool verifiedWorkFailed_ = false;
+    QString waitText_;
     // The PIN being typed; wiped when it is sent, when the pane changes, when the sheet goes.
     TypedSecret pin_;
     ViewTimer noticeTimer_;

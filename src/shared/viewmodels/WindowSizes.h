@@ -22,6 +22,9 @@ inline constexpr ViewSize smallSheet{352, 384};
 inline constexpr ViewSize aboutSheet{416, 464};
 // The main window's token sidebar.
 inline constexpr int sidebarWidth = 304;
+// The column of a view's texts and controls: the two-step password entry, the onboarding's
+// steps, the extension's empty and not-found passkey choices.
+inline constexpr int contentWidth = 352;
 
 } // namespace window_sizes
 

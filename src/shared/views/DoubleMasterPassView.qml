@@ -3,12 +3,12 @@ import Keyvane.Views
 import Keyvane.Style
 import QtQuick.Layouts
 
-// The two-step entry of a new master password: typed, then repeated. 352 × 256.
+// The two-step entry of a new master password: typed, then repeated; the content width wide.
 Sheet {
     id: view
     required property MasterPassInputModel input
     signal closeRequested()
-    implicitWidth: 352
+    implicitWidth: WindowSizes.contentWidth
     implicitHeight: 256
     color: Theme.card
     radius: Spacing.corner

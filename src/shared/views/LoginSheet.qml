@@ -15,6 +15,10 @@ Sheet {
     focus: true
     alerts: model
     onCancelled: model.cancel()
+    // The model tells of every change at once: the pane's focus follows this instead, which
+    // changes only with the alert, so a change of the token list leaves the keyboard on the
+    // toolbar's button where it is.
+    readonly property bool paneCovered: model.alertShown
 
     Component.onCompleted: model.appeared()
     Component.onDestruction: model.disappeared()
@@ -27,8 +31,8 @@ Sheet {
         anchors.top: parent.top
         anchors.bottom: toolbar.visible ? toolbar.top : parent.bottom
         // Behind the alert the pane takes neither the keyboard nor Tab.
-        focus: !root.model.alertShown
-        enabled: !root.model.alertShown
+        focus: !root.paneCovered
+        enabled: !root.paneCovered
         // A new key (another pane, or the same pane for another token) builds the pane anew.
         property string key: root.model.paneKey
         onKeyChanged: { active = false; active = true; }

@@ -26,30 +26,8 @@ Item {
             NumberAnimation { to: 1; duration: 250; easing.type: Easing.InOutQuad }
         }
 
-        // Three dots that brighten in turn.
-        Row {
+        BusyDots {
             Layout.alignment: Qt.AlignHCenter
-            spacing: Spacing.xs
-            Repeater {
-                model: 3
-                Rectangle {
-                    id: dot
-                    required property int index
-                    width: 8
-                    height: 8
-                    radius: 4
-                    color: Theme.secondaryText
-                    SequentialAnimation on opacity {
-                        running: Theme.animated
-                        loops: Animation.Infinite
-                        PropertyAction { value: 0.3 }
-                        PauseAnimation { duration: dot.index * 200 }
-                        NumberAnimation { to: 1; duration: 300; easing.type: Easing.InOutQuad }
-                        NumberAnimation { to: 0.3; duration: 300; easing.type: Easing.InOutQuad }
-                        PauseAnimation { duration: (2 - dot.index) * 200 }
-                    }
-                }
-            }
         }
         PlainLabel {
             id: label

@@ -15,16 +15,20 @@ Sheet {
     focus: true
     alerts: model
     onCancelled: model.disableConfirmationShown ? model.cancelTurnOff() : model.close()
-
     // The sheet's own controls hold the keyboard unless something covers them: the prompt,
     // the two-step entry, the turn-off confirmation or the state's alert. Covered, they are
     // off, so neither Tab nor a key can reach them behind the cover.
+    covered: model.promptShown || model.alertShown || model.disableConfirmationShown
+        || model.doubleInputPurpose !== SettingsSheetModel.None
+    // Which of the two bodies shows, changing only when it does: the model tells of every
+    // change at once, and a focus bound to it directly would take the keyboard back to the
+    // body's first button at each (after the biometry switch is pressed, for one).
+    readonly property bool masterPasswordOn: model.masterPasswordEnabled
+
     FocusScope {
-        readonly property bool covered: root.model.promptShown || root.model.alertShown
-            || root.model.disableConfirmationShown || root.model.doubleInputPurpose !== SettingsSheetModel.None
         anchors.fill: parent
-        focus: !covered
-        enabled: !covered
+        focus: !root.covered
+        enabled: !root.covered
         ColumnLayout {
             id: content
             anchors.centerIn: parent
@@ -122,7 +126,7 @@ Sheet {
                         size: PushButton.Tall
                         Layout.preferredWidth: 288
                         text: Texts.text("GrandPassView_EditButton_Label")
-                        focus: root.model.masterPasswordEnabled
+                        focus: root.masterPasswordOn
                         onClicked: root.model.change()
                     }
                     PushButton {
@@ -140,7 +144,7 @@ Sheet {
                 Layout.alignment: Qt.AlignHCenter
                 kind: PushButton.Prominent
                 size: PushButton.Tall
-                focus: !root.model.masterPasswordEnabled
+                focus: !root.masterPasswordOn
                 text: Texts.text("Onboarding_TurnOnButton_Label")
                 onClicked: root.model.turnOn()
             }

@@ -6,7 +6,8 @@ import QtQuick.Layouts
 // Asks for the token's PIN. The PIN is kept by the view model from the first keystroke: each
 // edit of the field goes to it, and it sets the field back to placeholders shown as password
 // dots. Return and Continue send the PIN and empty the field; the view model decides when they
-// may (never an empty PIN, nor a second one while a login runs or after it was verified).
+// may (never an empty PIN, nor a second one while a login runs or after it was verified). While
+// the verified login's work waits on the token, the field takes nothing and the pane says why.
 ColumnLayout {
     id: pane
     required property LoginSheetModel sheet
@@ -41,6 +42,7 @@ ColumnLayout {
         InputField {
             id: pinField
             objectName: "pinField"
+            enabled: !pane.sheet.waiting
             Layout.fillWidth: true
             Layout.preferredHeight: Spacing.tallHeight
             focus: true
@@ -75,6 +77,10 @@ ColumnLayout {
         leftPadding: Spacing.xl
         rightPadding: Spacing.xl
         onClicked: pane.sheet.submitPin(pinField)
+    }
+    LoginWaitNote {
+        Layout.alignment: Qt.AlignHCenter
+        sheet: pane.sheet
     }
     Item { Layout.fillHeight: true }
 }

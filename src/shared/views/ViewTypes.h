@@ -100,6 +100,7 @@ class WindowSizes : public QObject {
     Q_PROPERTY(int aboutSheetWidth MEMBER aboutSheetWidth CONSTANT)
     Q_PROPERTY(int aboutSheetHeight MEMBER aboutSheetHeight CONSTANT)
     Q_PROPERTY(int sidebarWidth MEMBER sidebarWidth CONSTANT)
+    Q_PROPERTY(int contentWidth MEMBER contentWidth CONSTANT)
 
 public:
     using QObject::QObject;
@@ -114,6 +115,7 @@ private:
     const int aboutSheetWidth = window_sizes::aboutSheet.width;
     const int aboutSheetHeight = window_sizes::aboutSheet.height;
     const int sidebarWidth = window_sizes::sidebarWidth;
+    const int contentWidth = window_sizes::contentWidth;
 };
 
 // The localised texts for the views: QML names keys, never wording.

@@ -183,6 +183,38 @@ TEST_F(TwoTokens, APasskeyNamedByItsCredentialIdSignsOnItsOwnToken) {
     }
 }
 
+// A registration that finds its token held by another registration says it waits for that,
+// however long the other one takes; then that the token makes the key while it does; and
+// nothing once the passkey is made. What it waits for is the state's, which the login sheet shows.
+TEST_F(Ceremonies, ARegistrationSaysWhatItWaitsForOnTheToken) {
+    const auto atKey = std::make_shared<HeldPasskeys>(passkeys, HeldPasskeys::Hold{HeldPasskeys::Call::createKeyPair});
+    heldServices.push_back(atKey);
+    requestPasskeys = atKey;
+    auto& request = startRegistration("alice");
+    auto other = passkeys->holdForRegistration(serial, {}); // as another program's registration does
+    ASSERT_EQ(logIn(request, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+    confirmRegistration(request);
+    const auto waits = [&](RegistrationWait wait) {
+        return waitFor([&] { return request.state().registrationWait == wait; });
+    };
+
+    ASSERT_TRUE(waits(RegistrationWait::otherRegistration)) << printed(request.state());
+    clock.advance(30s);
+    clock.runUntilIdle();
+    EXPECT_EQ(request.state().registrationWait, RegistrationWait::otherRegistration);
+    EXPECT_FALSE(answered(request));
+
+    other.reset();
+    ASSERT_TRUE(waits(RegistrationWait::keyGeneration)) << printed(request.state());
+    ASSERT_TRUE(waitFor([&] { return atKey->isHolding(); }));
+    EXPECT_EQ(request.state().registrationWait, RegistrationWait::keyGeneration);
+
+    atKey->release();
+    ASSERT_TRUE(waitFor([&] { return answered(request); })) << printed(request.state());
+    EXPECT_EQ(request.state().registrationWait, RegistrationWait::none);
+    EXPECT_TRUE(request.context->only<ASPasskeyRegistrationCredential>().has_value());
+}
+
 TEST_F(Ceremonies, WrongThenRightPinAndARegistrationThatExistsAlready) {
     auto& request = startRegistration("alice");
     EXPECT_TRUE(logIn(request, serial, "00000000").is<PinVerificationStatus::incorrect>());

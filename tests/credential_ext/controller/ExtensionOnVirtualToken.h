@@ -97,8 +97,9 @@ public:
     std::vector<ListedPasskey> listPasskeys(const std::string& serial) override {
         return held(Call::getCredentials, [&] { return passkeys_->listPasskeys(serial); });
     }
-    std::unique_ptr<RegistrationHold> holdForRegistration(const std::string& serial) override {
-        return held(Call::holdForRegistration, [&] { return passkeys_->holdForRegistration(serial); });
+    std::unique_ptr<RegistrationHold> holdForRegistration(const std::string& serial,
+                                                          const std::function<void()>& waiting) override {
+        return held(Call::holdForRegistration, [&] { return passkeys_->holdForRegistration(serial, waiting); });
     }
     void deleteCredentials(const std::set<Bytes>& keyIds, const std::string& serial) override {
         held(Call::deleteCredentials, [&] { passkeys_->deleteCredentials(keyIds, serial); });

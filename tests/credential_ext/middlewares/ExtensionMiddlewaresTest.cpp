@@ -187,11 +187,11 @@ TEST_F(ExtensionMiddlewaresTest, StartFindsTheNamedPasskeyByCredentialIdElseByUs
         const auto actions = run<ext::OnStartProvidingPasskey>(c.request);
         const std::string last = actions.empty() ? "" : actions.back();
         if (c.chosen) {
-            EXPECT_EQ(names(actions), (Actions{"updateCredentialsList", "updateTokenList", "credForAuthenticationSelected"}))
+            EXPECT_EQ(names(actions), (Actions{"updateTokenList", "updateCredentialsList", "credForAuthenticationSelected"}))
                 << c.name;
             EXPECT_EQ(last, AppAction(AppAction::credForAuthenticationSelected{*c.chosen}).description()) << c.name;
         } else {
-            EXPECT_EQ(names(actions), (Actions{"updateCredentialsList", "handleError"})) << c.name;
+            EXPECT_EQ(names(actions), (Actions{"updateTokenList", "updateCredentialsList", "handleError"})) << c.name;
             EXPECT_EQ(last, "handleError(ExtensionError.credsNotFound)") << c.name;
         }
     }
@@ -207,7 +207,7 @@ TEST_F(ExtensionMiddlewaresTest, StartReportsRecordFailures) {
         .WillByDefault(Return(std::vector<PasskeyCredentials>{passkey("example.com", {1})}));
     ON_CALL(*services.tokens, listTokens()).WillByDefault(Throw(TokenStorageError::general("listTokens()", "disk")));
     EXPECT_EQ(names(run<ext::OnStartProvidingPasskey>(AppAction::startProvidingPasskey{{7, 7}, "example.com"})),
-              (Actions{"updateCredentialsList", "handleError"}));
+              (Actions{"handleError"}));
 }
 
 // The sign-in ceremony against test values: a request of example.com that allows any of its
@@ -570,7 +570,8 @@ TEST_F(RegisterTest, WritesMetadataAndKeyAndCompletesWithTheAttestation) {
         }
     });
     ASSERT_TRUE(clock.runUntil([&] { return !forwarding.isActive(); }));
-    EXPECT_EQ(order, (Actions{"dismissLoginView", "completeRegistrationRequest"}));
+    // The views are told while the token makes the key.
+    EXPECT_EQ(order, (Actions{"registrationWaits", "registrationWaits", "dismissLoginView", "completeRegistrationRequest"}));
     ASSERT_TRUE(credential);
     EXPECT_EQ(credential->credentialID.size(), 36u);
     EXPECT_EQ(credential->credentialID, generatedId);
@@ -588,6 +589,11 @@ TEST_F(RegisterTest, WritesMetadataAndKeyAndCompletesWithTheAttestation) {
 
 TEST_F(RegisterTest, FailuresLeaveNoNewPasskeyBehind) {
     const Actions pathA = {"setPassAuth(unknown)", "updatePinVerificationStatus(notVerified)", "handleError"};
+    // Once the metadata object is written the token makes the key, and the views are told.
+    const auto afterKey = [](Actions then) {
+        then.insert(then.begin(), {"registrationWaits(keyGeneration)", "registrationWaits(none)"});
+        return then;
+    };
     struct Case {
         std::string name;
         std::function<void(RegisterTest&)> arrange;
@@ -613,17 +619,17 @@ TEST_F(RegisterTest, FailuresLeaveNoNewPasskeyBehind) {
              ON_CALL(*t.services.passkeys, createKeyPair("A", _, _))
                  .WillByDefault(Throw(PasskeyManagerError::general("createKeyPair", "refused")));
          },
-         pathA, true},
+         afterKey(pathA), true},
         {"the token does not list the new passkey",
          [](RegisterTest& t) {
              ON_CALL(*t.services.passkeys, createKeyPair("A", _, _)).WillByDefault(Return(validPoint()));
          },
-         pathA, true},
+         afterKey(pathA), true},
         {"the identity store fails after the key exists",
          [](RegisterTest& t) {
              ON_CALL(*t.services.identities, published(_)).WillByDefault(Throw(TextError("identities")));
          },
-         {"handleError"}, true},
+         afterKey({"handleError"}), true},
     };
     for (const auto& c : cases) {
         request.relyingPartyId = "example.com";
@@ -797,7 +803,8 @@ TEST_F(RegisterTest, OtherUsersAndSitesAreNoDuplicates) {
                                  passkey("example.com", {3}, {3}, "Alice")}) {
         prepare();
         before = {existing};
-        EXPECT_EQ(names(registerPasskey()), (Actions{"dismissLoginView", "completeRegistrationRequest"}))
+        EXPECT_EQ(names(registerPasskey()),
+                  (Actions{"registrationWaits", "registrationWaits", "dismissLoginView", "completeRegistrationRequest"}))
             << describeCredential(existing);
     }
 }

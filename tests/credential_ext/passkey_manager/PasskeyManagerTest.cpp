@@ -432,7 +432,7 @@ TEST_F(PasskeyManagerTest, ListingRemovesThePublicKeysThatRegistrationsLeftAndNo
     ASSERT_EQ(count(CKO_PUBLIC_KEY), 7U);
 
     {
-        const auto registering = passkeys_->holdForRegistration(serial);
+        const auto registering = passkeys_->holdForRegistration(serial, {});
         EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{adoptedPasskey});
         EXPECT_EQ(count(CKO_PUBLIC_KEY), 7U) << "a registration may be about to read its key";
     }
@@ -448,7 +448,7 @@ TEST_F(PasskeyManagerTest, OrphansStayWhileARegistrationHoldsTheTokenAndGoAfterw
     const auto complete = addPasskey(1);
     addPasskey(2, false); // as a registration's passkey looks before its key exists
     {
-        const auto registering = passkeys_->holdForRegistration(serial);
+        const auto registering = passkeys_->holdForRegistration(serial, {});
         EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{complete});
         EXPECT_EQ(count(CKO_DATA), 2U);
     }

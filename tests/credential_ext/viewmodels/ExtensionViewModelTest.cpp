@@ -5,6 +5,7 @@
 #include "credential_ext/viewmodels/PasskeyChoiceModel.h"
 #include "credential_ext/viewmodels/RegistrationModel.h"
 #include "flowkeep/VirtualClockExecutor.h"
+#include "shared/localization/LocalizedStrings.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,54 @@ TEST(RegistrationViewModel, ContinueOpensTheLoginWhoseSuccessIsLeftToTheStore) {
     verifyLogin(port, *model.loginSheet(), token("A"));
     executor.runUntilIdle();
     EXPECT_EQ(port.take(), (Strings{"completeRegistrationButtonIsPressed", "appLaunched"}));
+}
+
+// While the registration waits on its token (another registration holds it, or the token makes
+// the key), the login sheet says what for, and no PIN typed meanwhile is sent: the login it
+// would be for is verified already, and a second one would spend one of the token's tries.
+TEST(RegistrationViewModel, TheLoginSheetSaysWhatTheRegistrationWaitsForAndTakesNoPin) {
+    const struct {
+        RegistrationWait wait;
+        QString text;
+    } cases[] = {
+        {RegistrationWait::otherRegistration, keyvane::LocalizedStrings::passkeyRegistrationWaitOtherRegistration()},
+        {RegistrationWait::keyGeneration, keyvane::LocalizedStrings::passkeyRegistrationWaitKeyGeneration()},
+    };
+    for (const auto& [wait, text] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(wait));
+        flowkeep::VirtualClockExecutor executor;
+        ExtensionSlice slice;
+        slice.hasRegistration = true;
+        slice.purpose = LoginPurposeKind::completeRegistration;
+        ExtensionPortRecorder port(slice);
+        LoginSlice login;
+        login.login.loginDisplayViewState = LoginDisplayViewState::enterPin{token("A")};
+        port.login.published.set(login);
+        RegistrationModel model(port, executor);
+        auto& sheet = *model.loginSheet();
+        sheet.appeared();
+        port.login.sent.clear();
+
+        slice.registrationWait = wait;
+        port.published.set(slice);
+        EXPECT_TRUE(sheet.waiting());
+        EXPECT_EQ(sheet.waitText(), text);
+        EXPECT_FALSE(text.isEmpty());
+        QObject field;
+        field.setProperty("text", QStringLiteral("1234"));
+        sheet.pinEdited(&field);
+        EXPECT_FALSE(sheet.pinSubmittable());
+        EXPECT_FALSE(sheet.submitPin(&field));
+        executor.runUntilIdle();
+        EXPECT_TRUE(port.login.sent.empty());
+
+        // The wait is over: the sheet takes the PIN again should the registration ask for it.
+        slice.registrationWait = RegistrationWait::none;
+        port.published.set(slice);
+        EXPECT_FALSE(sheet.waiting());
+        EXPECT_TRUE(sheet.waitText().isEmpty());
+        EXPECT_TRUE(sheet.pinSubmittable());
+    }
 }
 
 TEST(RegistrationViewModel, EveryAlertButtonButChooseEndsTheRequest) {

@@ -2,7 +2,9 @@
 // store itself sends once a login is verified, by the state's purpose.
 #include "credential_ext/state/AppReducer.h"
 #include "credential_ext/state/LoginFollowUp.h"
+#include "credential_ext/viewmodels/PasskeyChoiceModel.h"
 #include "credential_ext/viewmodels/StoreExtensionPort.h"
+#include "shared/localization/LocalizedStrings.h"
 #include "shared/login/LoginStore.h"
 #include "flowkeep/VirtualClockExecutor.h"
 
@@ -85,6 +87,71 @@ TEST(StoreExtensionPort, ALoginForARegistrationRegistersTheRequestOnTheUnlockedT
     ASSERT_NE(finish, nullptr);
     EXPECT_EQ(finish->serial, "B");
     EXPECT_EQ(finish->regInfo, *state.registrationState);
+}
+
+// A choice with nothing to offer says why, from the stored tokens and the site's passkeys on
+// them: never "no passkeys yet, connect a token" while a known token holds the site's passkeys.
+TEST(StoreExtensionPort, AnEmptyChoiceSaysWhyNothingIsOffered) {
+    const TokenInfo a{"Label", "Model", "A", "1.0", 1, 1, true};
+    auto named = [](std::string site, std::string serial, std::uint8_t id) {
+        auto result = passkey(std::move(site), std::move(serial));
+        result.keyId = {id};
+        return result;
+    };
+    using Reason = PasskeyChoiceModel::EmptyReason;
+    const struct {
+        const char* name;
+        std::vector<TokenInfo> tokens;
+        std::vector<PasskeyCredentials> passkeys;
+        std::vector<Bytes> allowed;
+        Reason reason;
+        QString title;
+        QString description;
+    } cases[] = {
+        {"no token known, though records of the site's passkeys are", {}, {named("example.org", "A", 1)}, {},
+         Reason::noToken, LocalizedStrings::passkeyChoiceEmptyViewNoTokenTitle(),
+         LocalizedStrings::passkeysScreenEmptyViewDescription()},
+        {"a token with passkeys for other sites only", {a}, {named("other.example", "A", 1)}, {}, Reason::noSitePasskey,
+         LocalizedStrings::passkeyChoiceEmptyViewNoSitePasskeyTitle(),
+         LocalizedStrings::passkeyChoiceEmptyViewNoSitePasskeyDescription()},
+        {"the site's passkey on a token that is not known", {a}, {named("example.org", "Z", 1)}, {},
+         Reason::noSitePasskey, LocalizedStrings::passkeyChoiceEmptyViewNoSitePasskeyTitle(),
+         LocalizedStrings::passkeyChoiceEmptyViewNoSitePasskeyDescription()},
+        {"the named passkey missing while the site has others", {a},
+         {named("example.org", "A", 1), named("other.example", "A", 9)}, {{9}}, Reason::namedPasskeyMissing,
+         LocalizedStrings::passkeyChoiceEmptyViewNamedPasskeyMissingTitle(),
+         LocalizedStrings::passkeyChoiceEmptyViewNamedPasskeyMissingDescription()},
+    };
+    for (const auto& c : cases) {
+        AppState state;
+        state.authState.relyingPartyId = "example.org";
+        state.authState.allowedCredentials = c.allowed;
+        state.credentialListState.tokens = c.tokens;
+        state.credentialListState.credentials = c.passkeys;
+        PortOverStore request(state);
+        PasskeyChoiceModel choice(request.port, request.executor);
+        EXPECT_EQ(choice.content(), PasskeyChoiceModel::Empty) << c.name;
+        EXPECT_EQ(PasskeyChoiceModel::emptyReason(request.port.slice()), c.reason) << c.name;
+        EXPECT_EQ(choice.emptyTitle(), c.title) << c.name;
+        EXPECT_EQ(choice.emptyDescription(), c.description) << c.name;
+    }
+}
+
+// The reason follows the lists: once the tokens arrive after the passkeys (a one-passkey
+// request reads both before it looks for its passkey), the view is told.
+TEST(StoreExtensionPort, AnEmptyChoiceIsToldWhenTheTokensArrive) {
+    AppState state;
+    state.authState.relyingPartyId = "example.org";
+    state.authState.allowedCredentials = {{9}};
+    state.credentialListState.credentials = {passkey("example.org", "A")};
+    PortOverStore request(state);
+    PasskeyChoiceModel choice(request.port, request.executor);
+    int changes = 0;
+    QObject::connect(&choice, &PasskeyChoiceModel::changed, [&] { ++changes; });
+    request.store.send(AppAction::updateTokenList{{TokenInfo{"Label", "Model", "A", "1.0", 1, 1, true}}, ReadStamp::next()});
+    request.executor.runUntilIdle();
+    EXPECT_EQ(choice.emptyTitle(), LocalizedStrings::passkeyChoiceEmptyViewNamedPasskeyMissingTitle());
+    EXPECT_GE(changes, 1);
 }
 
 } // namespace

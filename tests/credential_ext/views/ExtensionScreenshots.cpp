@@ -58,6 +58,24 @@ ExtensionSlice registration() {
     return slice;
 }
 
+// A registration whose login the token has taken, waiting on the token.
+ExtensionSlice registrationWaiting(RegistrationWait wait) {
+    auto slice = registration();
+    slice.purpose = LoginPurposeKind::completeRegistration;
+    slice.registrationWait = wait;
+    return slice;
+}
+
+// The login sheet of a registration whose PIN the token has taken.
+LoginSlice registrationLogin() {
+    LoginSlice login;
+    login.login.loginDisplayViewState = LoginDisplayViewState::enterPin{first};
+    login.login.connectedTokens.insert(first);
+    login.login.tokensReported = true;
+    login.login.verificationStatus = PinVerificationStatus::success{};
+    return login;
+}
+
 // A site's name too long for the labels: they show its end, which names the site.
 const std::string longSite = "sso.eu-west.login.accounts.an-uncommonly-long-subdomain.identity.example.net";
 
@@ -70,6 +88,23 @@ std::vector<Shot> shots() {
              static_cast<PasskeyChoiceModel&>(model).setSearchText(QStringLiteral("shop"));
          }},
         {"auth_empty", false, [] { return ExtensionSlice{}; }},
+        // Known tokens without a passkey for the site.
+        {"auth_empty-no-site-passkey", false,
+         [] {
+             auto slice = passkeys();
+             slice.credentials.clear();
+             return slice;
+         }},
+        // A request naming a passkey that the known tokens do not hold, though they hold others
+        // of the site: the alert over the choice that says so.
+        {"auth_named-passkey-missing", false,
+         [] {
+             auto slice = passkeys();
+             slice.sitePasskeys = slice.credentials.size();
+             slice.credentials.clear();
+             slice.alert = AppAlert::credsNotFound;
+             return slice;
+         }},
         {"auth_login", false,
          [] {
              auto slice = passkeys();
@@ -103,6 +138,10 @@ std::vector<Shot> shots() {
              slice.registrationRelyingParty = longSite;
              return slice;
          }},
+        {"registration_waiting-other", true, [] { return registrationWaiting(RegistrationWait::otherRegistration); },
+         [](ExtensionRootModel&, ExtensionPortRecorder&) {}, registrationLogin},
+        {"registration_making-key", true, [] { return registrationWaiting(RegistrationWait::keyGeneration); },
+         [](ExtensionRootModel&, ExtensionPortRecorder&) {}, registrationLogin},
         {"registration_alert-exists", true,
          [] {
              auto slice = registration();
@@ -131,7 +170,10 @@ int render(const QDir& folder) {
                 model = std::make_unique<PasskeyChoiceModel>(port, executor);
             }
             shot.act(*model, port);
-            const QSize size = shot.registration ? QSize(352, 384) : QSize(464, 512);
+            // The registration view grows to hold the login sheet while it shows.
+            const QSize size = !shot.registration ? QSize(464, 512)
+                               : model->loginSheetShown() ? QSize(416, 395)
+                                                          : QSize(352, 384);
             auto scene = extensionScene(shot.registration ? "MacRegistrationView" : "MacAuthView", model.get(), size,
                                         value, false);
             executor.runUntilIdle();

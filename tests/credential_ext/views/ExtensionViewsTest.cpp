@@ -131,6 +131,8 @@ TEST_F(ChoiceScene, TypingNarrowsTheListToTheNotFoundContentAndTheEmptyListOffer
     QTest::keyClick(&scene.window(), Qt::Key_Backspace);
     scene.render();
     EXPECT_TRUE(isShown(scene.find("emptyContent")));
+    EXPECT_EQ(scene.find("emptyTitle")->property("text").toString(),
+              keyvane::LocalizedStrings::passkeyChoiceEmptyViewNoTokenTitle());
     EXPECT_FALSE(isShown(scene.find("searchBar")));
     EXPECT_FALSE(isShown(scene.find("refreshButton")));
     auto* refresh = scene.find("largeRefreshButton");
@@ -226,6 +228,38 @@ TEST(RegistrationView, ShowsTheRequestAndReturnContinuesEscapeCancels) {
     QTest::keyClick(&scene.window(), Qt::Key_Return);
     QTest::keyClick(&scene.window(), Qt::Key_Escape);
     EXPECT_EQ(port.take(), (Strings{"hideAlert", "cancelRequest", "hideAlert"}));
+}
+
+// While the registration waits on its token, the login sheet's PIN pane says what for under
+// busy dots and its field takes no key; once the wait is over, the field takes keys again.
+TEST(RegistrationView, TheLoginSheetShowsTheWaitAndItsFieldTakesNoKey) {
+    flowkeep::VirtualClockExecutor executor;
+    ExtensionSlice slice;
+    slice.hasRegistration = true;
+    slice.purpose = LoginPurposeKind::completeRegistration;
+    slice.registrationWait = RegistrationWait::keyGeneration;
+    ExtensionPortRecorder port(slice);
+    LoginSlice login;
+    login.login.loginDisplayViewState = LoginDisplayViewState::enterPin{token("A")};
+    login.login.tokensReported = true;
+    port.login.published.set(login);
+    RegistrationModel model(port, executor);
+    auto scene = extensionScene("MacRegistrationView", &model, {416, 395});
+    scene.render();
+    ASSERT_TRUE(isShown(scene.find("pinPane")));
+    EXPECT_TRUE(isShown(scene.find("loginWaitNote")));
+    EXPECT_EQ(scene.find("loginWaitText")->property("text").toString(),
+              keyvane::LocalizedStrings::passkeyRegistrationWaitKeyGeneration());
+    QTest::keyClick(&scene.window(), Qt::Key_1);
+    EXPECT_EQ(model.loginSheet()->pinLength(), 0);
+
+    slice.registrationWait = RegistrationWait::none;
+    port.published.set(slice);
+    scene.render();
+    EXPECT_FALSE(isShown(scene.find("loginWaitNote")));
+    scene.find("pinField")->forceActiveFocus();
+    QTest::keyClick(&scene.window(), Qt::Key_1);
+    EXPECT_EQ(model.loginSheet()->pinLength(), 1);
 }
 
 // Return on the close button closes: it does not go on to the view, where it would continue.

@@ -48,7 +48,10 @@ def main(program, make_demo_token, module):
                                   timeout=TIMEOUT).stdout
 
         process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        window = xdotool("search", "--sync", "--name", "^Keyvane$").split()[0]
+        # Only the program's own window, once shown: a window found before it is mapped cannot
+        # take the keyboard (windowfocus fails with BadMatch).
+        window = xdotool("search", "--sync", "--onlyvisible", "--pid", str(process.pid), "--name",
+                         "^Keyvane$").split()[0]
         # The scene takes keys once the first start has gone through the store.
         deadline = time.monotonic() + TIMEOUT
         while not first_start_recorded(group):

@@ -1,16 +1,23 @@
 #include "keyvane/uitesting/UiTestSandbox.h"
 
 #include "TemporaryFolder.h"
+#include "shared/files/GroupDirectory.h"
 
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace keyvane::app {
 namespace {
@@ -131,6 +138,41 @@ TEST(UiTestSandboxDeathTest, IsRemovedWhenTheProgramAborts) {
             way.says);
         EXPECT_FALSE(holdsARunFolder(temporary.path()));
     }
+}
+
+// The program leaves while a pool thread still writes into the run's folder, and such a writer
+// makes its group folder again when it finds it gone: the folder is gone all the same once the
+// process has ended, and the process ends with the status the program gave.
+TEST(UiTestSandboxTest, IsGoneOnceTheProgramHasLeftWhileAThreadStillWroteIntoIt) {
+    EnvironmentGuard guard;
+    test_support::TemporaryFolder temporary("keyvane-sandbox-test");
+    ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        UiTestSandbox sandbox("/opt/keyvane/libkeyvane-virtual-token.so");
+        std::atomic<bool> wrote = false;
+        std::thread writer([&wrote] {
+            for (;;) {
+                try {
+                    std::ofstream(groupDirectory() / "records.sqlite-journal") << "pending";
+                    wrote = true;
+                } catch (...) {
+                    // The folder went between the two steps: the next round makes it again.
+                }
+            }
+        });
+        writer.detach();
+        while (!wrote) {
+            std::this_thread::yield();
+        }
+        sandbox.removeAndExit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_FALSE(holdsARunFolder(temporary.path()));
 }
 
 } // namespace

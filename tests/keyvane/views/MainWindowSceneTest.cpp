@@ -634,6 +634,109 @@ TEST_F(MainWindowSmallList, SymbolButtonsHaveANameAndATooltip) {
               LocalizedStrings::text("PasskeysScreen_SyncButton_Tooltip").toStdString());
 }
 
+// When a sheet, a confirmation or an alert goes, the keyboard is back on the control that
+// opened it, and shows there: the next Tab starts from where a person sees it.
+TEST_F(MainWindowSmallList, WhenACoverGoesTheKeyboardIsBackOnItsOpenerWithItsRing) {
+    using views::testing::SceneHarness;
+    const struct {
+        const char* cover;
+        const char* opener;
+        std::function<void()> open;
+        std::function<bool()> shown;
+        Qt::Key close;
+    } cases[] = {
+        {"the login sheet", "syncButton",
+         [&] {
+             key(Qt::Key_Space);
+             fixture.drive(AppAction::startSync{}); // the extension is on
+         },
+         [&] { return window.loginSheetShown(); }, Qt::Key_Escape},
+        {"the core's alert", "syncButton",
+         [&] { fixture.drive(AppAction::handleError{AnyError(TextError("deletion failed"))}); },
+         [&] { return window.alertShown(); }, Qt::Key_Escape},
+        {"Cancel in the token's removal", "deleteTokenButton", [&] { key(Qt::Key_Space); },
+         [&] { return window.tokenDetails()->deleteAlertShown(); }, Qt::Key_Return},
+        {"Escape in the passkeys' deletion", "passkey_mail.example_alice",
+         [&] {
+             key(Qt::Key_Space);
+             key(Qt::Key_Delete);
+         },
+         [&] { return window.deleteAlertShown(); }, Qt::Key_Escape},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cover);
+        window.chooseCard(std::string(c.opener) == "deleteTokenButton" ? 1 : 0);
+        scene.render();
+        auto* opener = scene.find(QString::fromUtf8(c.opener));
+        ASSERT_NE(opener, nullptr);
+        ASSERT_EQ(scene.tabTo(opener), "");
+        c.open();
+        scene.render();
+        ASSERT_TRUE(c.shown());
+        ASSERT_NE(scene.window().activeFocusItem(), opener);
+        key(c.close);
+        QCoreApplication::processEvents();
+        scene.render();
+        ASSERT_FALSE(c.shown());
+        EXPECT_EQ(SceneHarness::describe(scene.window().activeFocusItem()).toStdString(), c.opener);
+        EXPECT_TRUE(views::testing::focusRingShown(scene.window()));
+        window.clearSelection();
+    }
+}
+
+// "More details" under the list of a token without passkeys takes the keyboard to the
+// token's card in the sidebar, over its details, where it shows.
+TEST_F(MainWindowSmallList, MoreDetailsTakesTheKeyboardWhereItShows) {
+    fixture.drive(AppAction::updateTokenList{{TokenInfo{std::nullopt, "Model", "T1", "1.0", 64000, 1000, true},
+                                              TokenInfo{std::nullopt, "Model", "T2", "1.0", 64000, 1000, true}}});
+    window.chooseCard(2);
+    scene.render();
+    auto* details = scene.find(QStringLiteral("moreDetailsButton"));
+    ASSERT_TRUE(details != nullptr && details->isVisible());
+    ASSERT_EQ(scene.tabTo(details), "");
+    key(Qt::Key_Return);
+    auto* focused = scene.window().activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_NE(focused, details);
+    EXPECT_TRUE(focused->isVisible()) << views::testing::SceneHarness::describe(focused).toStdString();
+    EXPECT_TRUE(views::testing::focusRingShown(scene.window()))
+        << "on " << views::testing::SceneHarness::describe(focused).toStdString();
+}
+
+// A button's tooltip hides when the button opens its menu or a sheet, whether the pointer
+// rests on it (a click) or the keyboard has it (Down), and stays hidden while the menu shows.
+TEST_F(MainWindowSmallList, ATooltipHidesWhenItsButtonOpensItsMenuOrASheet) {
+    using views::testing::SceneHarness;
+    auto* button = scene.find(QStringLiteral("menuButton"));
+    ASSERT_NE(button, nullptr);
+    const auto menuOpen = [&] {
+        auto* entry = scene.find(QStringLiteral("masterPasswordMenuItem"));
+        return entry != nullptr && entry->isVisible();
+    };
+    const auto more = LocalizedStrings::text("PasskeysScreen_MoreButton_Label").toStdString();
+
+    scene.hover(button);
+    ASSERT_EQ(SceneHarness::toolTipShown(button).toStdString(), more);
+    scene.click(button);
+    ASSERT_TRUE(menuOpen());
+    EXPECT_EQ(SceneHarness::toolTipShown(button).toStdString(), "") << "over the opened menu";
+    key(Qt::Key_Escape);
+    EXPECT_EQ(SceneHarness::toolTipShown(button).toStdString(), "") << "the pointer has not left";
+
+    // By the keyboard, the pointer resting on the button too: the menu, then the settings
+    // sheet from its first entry.
+    QTest::mouseMove(&scene.window(), QPoint(500, 400));
+    ASSERT_EQ(scene.tabTo(button), "");
+    scene.hover(button);
+    ASSERT_EQ(SceneHarness::toolTipShown(button).toStdString(), more);
+    key(Qt::Key_Down);
+    ASSERT_TRUE(menuOpen());
+    EXPECT_EQ(SceneHarness::toolTipShown(button).toStdString(), "");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(window.settingsShown());
+    EXPECT_EQ(SceneHarness::toolTipShown(button).toStdString(), "") << "over the sheet's scrim";
+}
+
 // When the list changes under the keyboard's place (passkeys deleted after the confirmation),
 // the place moves to a passkey: never to a token's header or the space after a section.
 TEST_F(MainWindowSmallList, TheKeyboardsPlaceStaysOnAPasskeyWhenTheListChanges) {

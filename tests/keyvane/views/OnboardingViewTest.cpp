@@ -6,7 +6,10 @@
 #include "keyvane/views/MainWindowViews.h"
 #include "shared/localization/LocalizedStrings.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -153,11 +156,7 @@ TEST_F(OnboardingViewTest, SkippingAndClosingTheSheetByKeyboard) {
 // Tab shows where the keyboard is on every step: on a step with one button Tab has nowhere
 // else to take it, and the button must show its ring all the same.
 TEST_F(OnboardingViewTest, TabShowsTheKeyboardsPlaceOnEveryStep) {
-    const auto ringShown = [&] {
-        auto* focusedItem = scene->window().activeFocusItem();
-        auto* ring = focusedItem != nullptr ? SceneHarness::find(focusedItem, QStringLiteral("focusRing")) : nullptr;
-        return ring != nullptr && ring->isVisible();
-    };
+    const auto ringShown = [&] { return focusRingShown(scene->window()); };
     for (const auto status : {OnboardingStatus::enableExtension, OnboardingStatus::payAttention,
                               OnboardingStatus::masterPassword, OnboardingStatus::biometry, OnboardingStatus::completed}) {
         SCOPED_TRACE(static_cast<int>(status));
@@ -175,17 +174,27 @@ TEST_F(OnboardingViewTest, TabShowsTheKeyboardsPlaceOnEveryStep) {
     }
 }
 
+// Records each address; takes it unless told that no program is there for its scheme.
 class RecordingOpener final : public UrlOpener {
 public:
-    void open(const QUrl& url) override { opened.push_back(url.toString()); }
+    bool open(const QUrl& url) override {
+        opened.push_back(url.toString());
+        return !refusedSchemes.contains(url.scheme());
+    }
     std::vector<QString> opened;
+    QStringList refusedSchemes;
 };
+
+std::string focusedName(SceneHarness& scene) {
+    return SceneHarness::describe(scene.window().activeFocusItem()).toStdString();
+}
+
+const AboutConfiguration aboutConfiguration{"docs.example.test", "7", "privacy.example.test", "terms.example.test",
+                                            "+1 (555) 010-0100"};
 
 TEST(AboutSheetViewTest, TheSheetShowsTheBuildAndOpensItsLinksByKeyboard) {
     RecordingOpener opener;
-    AboutViewModel about({"1.4.0", "213", "abc123"},
-                         {"docs.example.test", "7", "privacy.example.test", "terms.example.test", "+1 (555) 010-0100"},
-                         opener);
+    AboutViewModel about({"1.4.0", "213", "abc123"}, aboutConfiguration, opener);
     auto harness = mainWindowScene(QStringLiteral("MacAboutView"), &about, QSize(416, 464));
     SceneHarness& scene = *harness;
     scene.render();
@@ -193,7 +202,12 @@ TEST(AboutSheetViewTest, TheSheetShowsTheBuildAndOpensItsLinksByKeyboard) {
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->property("text").toString(), QStringLiteral("Version 1.4.0(213) abc123"));
 
-    // The call button takes the keyboard first; Tab walks the links in order.
+    // The sheet opens with the keyboard on its close button, shown there: Return calls
+    // nobody unseen. Tab goes to the call button, then walks the links in order.
+    EXPECT_EQ(focusedName(scene), "aboutCloseButton");
+    EXPECT_TRUE(focusRingShown(scene.window()));
+    QTest::keyClick(&scene.window(), Qt::Key_Tab);
+    EXPECT_EQ(focusedName(scene), "aboutCallButton");
     QTest::keyClick(&scene.window(), Qt::Key_Return);
     for (int i = 0; i < 3; ++i) {
         QTest::keyClick(&scene.window(), Qt::Key_Tab);
@@ -206,6 +220,55 @@ TEST(AboutSheetViewTest, TheSheetShowsTheBuildAndOpensItsLinksByKeyboard) {
     QSignalSpy closes(&about, &AboutViewModel::closeRequested);
     QTest::keyClick(&scene.window(), Qt::Key_Escape);
     EXPECT_EQ(closes.count(), 1);
+}
+
+// Where no program takes the address, a note over the sheet says so with the address, which
+// the keyboard can reach, select and copy; Tab stays inside the note. Dismissed (by its button
+// or by Escape), the keyboard is back on the button that failed, with its ring.
+TEST(AboutSheetViewTest, AnAddressNoProgramTakesCanBeCopiedAndTheKeyboardReturns) {
+    const struct {
+        const char* button;
+        const char* address;
+        Qt::Key dismiss;
+    } cases[] = {
+        {"aboutCallButton", "+1 (555) 010-0100", Qt::Key_Return},
+        {"aboutLinkButton_1", "https://privacy.example.test/company/policy/keyvane.html", Qt::Key_Escape},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        RecordingOpener opener;
+        opener.refusedSchemes = {QStringLiteral("tel"), QStringLiteral("https")};
+        AboutViewModel about({"1.4.0", "213", "abc123"}, aboutConfiguration, opener);
+        auto harness = mainWindowScene(QStringLiteral("MacAboutView"), &about, QSize(416, 464));
+        SceneHarness& scene = *harness;
+        scene.render();
+        auto* button = scene.find(QString::fromUtf8(c.button));
+        ASSERT_EQ(scene.tabTo(button), "");
+        QTest::keyClick(&scene.window(), Qt::Key_Space);
+        scene.render();
+        auto* note = scene.find(QStringLiteral("unopenedAlert"));
+        ASSERT_TRUE(note != nullptr && note->isVisible());
+        auto* address = SceneHarness::find(note, QStringLiteral("alertDetail"));
+        ASSERT_TRUE(address != nullptr && address->isVisible());
+        EXPECT_EQ(address->property("text").toString().toStdString(), c.address);
+        EXPECT_TRUE(address->property("readOnly").toBool());
+        EXPECT_EQ(focusedName(scene), "alertButton_ok");
+
+        QGuiApplication::clipboard()->clear();
+        ASSERT_EQ(scene.tabTo(SceneHarness::find(note, QStringLiteral("alertCopyButton"))), "");
+        QTest::keyClick(&scene.window(), Qt::Key_Space);
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.address);
+        EXPECT_EQ(scene.focusOutside(note), "");
+        EXPECT_TRUE(about.unopenedShown()) << "copying leaves the note";
+
+        ASSERT_EQ(scene.tabTo(SceneHarness::find(note, QStringLiteral("alertButton_ok"))), "");
+        QTest::keyClick(&scene.window(), c.dismiss);
+        scene.render();
+        EXPECT_FALSE(about.unopenedShown());
+        EXPECT_FALSE(note->isVisible());
+        EXPECT_EQ(focusedName(scene), c.button);
+        EXPECT_TRUE(focusRingShown(scene.window())) << "on " << focusedName(scene);
+    }
 }
 
 } // namespace

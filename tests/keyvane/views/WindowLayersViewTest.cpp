@@ -30,7 +30,7 @@ using Strings = std::vector<std::string>;
 
 class NoOpener final : public UrlOpener {
 public:
-    void open(const QUrl&) override {}
+    bool open(const QUrl&) override { return true; }
 };
 
 // The QML files the engine reads, by name.
@@ -218,9 +218,38 @@ TEST_F(WindowLayersViewTest, TheAboutSheetShowsThisBuildsVersionLine) {
     EXPECT_TRUE(shown("aboutSheet"));
 }
 
+// The About sheet opened by the keyboard from the "More" menu: the keyboard is on its close
+// button, shown there; closed, it is back on the menu button, shown there, and the button's
+// tooltip was not drawn over the sheet meanwhile.
+TEST_F(WindowLayersViewTest, TheAboutSheetOpensOnItsCloseButtonAndGivesTheKeyboardBack) {
+    const auto ringShown = [&] { return views::testing::focusRingShown(scene); };
+    auto* button = find("menuButton");
+    ASSERT_NE(button, nullptr);
+    for (int i = 0; i < 10 && scene.activeFocusItem() != button; ++i) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_EQ(focused(), "menuButton");
+    press(Qt::Key_Down);
+    ASSERT_EQ(focused(), "masterPasswordMenuItem");
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(shown("aboutSheet"));
+    EXPECT_EQ(focused(), "aboutCloseButton");
+    EXPECT_TRUE(ringShown());
+    EXPECT_EQ(views::testing::SceneHarness::toolTipShown(button).toStdString(), "");
+
+    press(Qt::Key_Escape);
+    ASSERT_FALSE(shown("aboutSheet"));
+    EXPECT_EQ(focused(), "menuButton");
+    EXPECT_TRUE(ringShown());
+}
+
 class RecordingOpener final : public UrlOpener {
 public:
-    void open(const QUrl& url) override { opened.push_back(url); }
+    bool open(const QUrl& url) override {
+        opened.push_back(url);
+        return true;
+    }
     std::vector<QUrl> opened;
 };
 

@@ -28,7 +28,7 @@ TEST(LocalizedStringsTest, EveryKeyHasATranslationInTheShippedFile) {
     std::vector<const char*> keys = LocalizedStrings::constantKeys();
     keys.insert(keys.end(), LocalizedStrings::inPlaceKeys().begin(), LocalizedStrings::inPlaceKeys().end());
     keys.insert(keys.end(), LocalizedStrings::countedKeys().begin(), LocalizedStrings::countedKeys().end());
-    EXPECT_EQ(LocalizedStrings::constantKeys().size(), 94u);
+    EXPECT_EQ(LocalizedStrings::constantKeys().size(), 101u);
     std::set<std::string> distinct;
     for (const char* key : keys) {
         SCOPED_TRACE(key);

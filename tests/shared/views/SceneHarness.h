@@ -206,6 +206,13 @@ private:
     std::unique_ptr<QQuickItem> root_;
 };
 
+// Whether the item that holds the keyboard shows its ring (its own, or a row's of a list).
+inline bool focusRingShown(const QQuickWindow& window) {
+    auto* focused = window.activeFocusItem();
+    auto* ring = focused != nullptr ? SceneHarness::find(focused, QStringLiteral("focusRing")) : nullptr;
+    return ring != nullptr && ring->isVisible();
+}
+
 // Where two pictures of one window differ: the smallest rectangle that holds every pixel that
 // is not the same in both (empty when they are alike).
 inline QRect differingArea(const QImage& one, const QImage& other) {

@@ -264,10 +264,34 @@ public:
     app::OnboardingViewModel model;
 };
 
+// Takes every address, or none (a desktop without a program for the address's scheme).
 class NoOpener final : public app::UrlOpener {
 public:
-    void open(const QUrl&) override {}
+    explicit NoOpener(bool takes = true) : takes_(takes) {}
+    bool open(const QUrl&) override { return takes_; }
+
+private:
+    bool takes_;
 };
+
+// The About sheet over an opener that takes addresses or not; `act` presses what it says.
+auto aboutScene(bool opens, std::function<void(app::AboutViewModel&)> act = {}) {
+    return [opens, act](StoreFixture&, int appearance, std::unique_ptr<QObject>& model) {
+        static NoOpener takes(true);
+        static NoOpener refuses(false);
+        auto about = std::make_unique<app::AboutViewModel>(
+            app::BuildInfo{"0.1.0", "151", "5547086bc8"},
+            app::AboutConfiguration{"docs.placeholder-address.example", "0", "privacy.placeholder-address.example",
+                                    "terms.placeholder-address.example", "+1 (555) 010-0100"},
+            opens ? static_cast<app::UrlOpener&>(takes) : refuses);
+        if (act) {
+            act(*about);
+        }
+        auto harness = mainWindowScene(QStringLiteral("MacAboutView"), about.get(), QSize(416, 464), appearance);
+        model = std::move(about);
+        return harness;
+    };
+}
 
 std::vector<Shot> onboardingShots() {
     const auto onboarding = [](std::optional<OnboardingStatus> status, BiometryType biometry,
@@ -307,18 +331,12 @@ std::vector<Shot> onboardingShots() {
          onboarding(OnboardingStatus::biometry, BiometryType::none)},
         {"onboarding_5-completed", [] { return AppState{}; }, {}, {}, {}, {},
          onboarding(OnboardingStatus::completed, BiometryType::touchID)},
-        {"about", [] { return AppState{}; }, {}, {}, {}, {},
-         [](StoreFixture&, int appearance, std::unique_ptr<QObject>& model) {
-             static NoOpener opener;
-             auto about = std::make_unique<app::AboutViewModel>(
-                 app::BuildInfo{"0.1.0", "151", "5547086bc8"},
-                 app::AboutConfiguration{"docs.placeholder-address.example", "0", "privacy.placeholder-address.example",
-                                    "terms.placeholder-address.example", "+1 (555) 010-0100"},
-                 opener);
-             auto harness = mainWindowScene(QStringLiteral("MacAboutView"), about.get(), QSize(416, 464), appearance);
-             model = std::move(about);
-             return harness;
-         }},
+        {"about", [] { return AppState{}; }, {}, {}, {}, {}, aboutScene(true)},
+        // No program takes the address: the note over the sheet, with the address to copy.
+        {"about-no-phone-program", [] { return AppState{}; }, {}, {}, {}, {},
+         aboutScene(false, [](app::AboutViewModel& about) { about.call(); })},
+        {"about-no-browser", [] { return AppState{}; }, {}, {}, {}, {},
+         aboutScene(false, [](app::AboutViewModel& about) { about.openLink(0); })},
         // The window of a start refused on a damaged records file, with a long folder path.
         {"startup-refusal", [] { return AppState{}; }, {}, {}, {}, {},
          [](StoreFixture&, int appearance, std::unique_ptr<QObject>& model) {

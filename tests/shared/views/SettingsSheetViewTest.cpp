@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace keyvane::views::testing {
 namespace {
@@ -274,6 +275,43 @@ TEST_F(SettingsSheetViewTest, ReturnAndEscapeAnswerTheAlertWhateverHadTheKeyboar
         settle();
         EXPECT_EQ(fixture->sent(), std::vector<std::string>{"hideAlert"});
         EXPECT_FALSE(toggle->property("checked").toBool());
+    }
+}
+
+// When the sheet's alert ("Biometrics not available") or its turn-off confirmation goes, the
+// keyboard is back on the control that brought it, and shows there.
+TEST_F(SettingsSheetViewTest, WhenACoverGoesTheKeyboardIsBackOnItsOpenerWithItsRing) {
+    const struct {
+        const char* opener;
+        std::function<void()> cover;
+        Qt::Key close;
+    } cases[] = {
+        {"biometrySwitch",
+         [&] {
+             QTest::keyClick(&scene->window(), Qt::Key_Space);
+             settle();
+             fixture->drive(AppAction::handleError{AnyError(LaContextError(LaContextError::bioNotAvailable{}))});
+         },
+         Qt::Key_Return},
+        {"turnOffButton", [&] { QTest::keyClick(&scene->window(), Qt::Key_Space); }, Qt::Key_Escape},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opener);
+        show(MasterPasswordState::enabled);
+        fixture->drive(AppAction::hideMasterPasswordInput{});
+        settle();
+        auto* opener = scene->find(QString::fromUtf8(c.opener));
+        ASSERT_NE(opener, nullptr);
+        ASSERT_EQ(scene->tabTo(opener), "");
+        c.cover();
+        settle();
+        ASSERT_TRUE(sheet->alertShown() || sheet->disableConfirmationShown());
+        ASSERT_FALSE(opener->hasActiveFocus());
+        QTest::keyClick(&scene->window(), c.close);
+        settle();
+        ASSERT_FALSE(sheet->alertShown() || sheet->disableConfirmationShown());
+        EXPECT_EQ(SceneHarness::describe(scene->window().activeFocusItem()).toStdString(), c.opener);
+        EXPECT_TRUE(focusRingShown(scene->window()));
     }
 }
 

@@ -23,6 +23,22 @@
         <source>AboutAppView_LinkButton_UserAgreement_Label</source>
         <translation>User agreement</translation>
     </message>
+    <message id="AboutAppView_NoBrowser_Description">
+        <source>AboutAppView_NoBrowser_Description</source>
+        <translation>No web browser could be started on this computer. Copy the address to open it elsewhere:</translation>
+    </message>
+    <message id="AboutAppView_NoBrowser_Title">
+        <source>AboutAppView_NoBrowser_Title</source>
+        <translation>The page cannot be opened</translation>
+    </message>
+    <message id="AboutAppView_NoPhoneProgram_Description">
+        <source>AboutAppView_NoPhoneProgram_Description</source>
+        <translation>No program on this computer makes phone calls. Call the support line from a phone:</translation>
+    </message>
+    <message id="AboutAppView_NoPhoneProgram_Title">
+        <source>AboutAppView_NoPhoneProgram_Title</source>
+        <translation>Calls cannot be made from this computer</translation>
+    </message>
     <message id="AppName">
         <source>AppName</source>
         <translation>Keyvane</translation>
@@ -67,6 +83,10 @@
         <source>Action_Cancel_Label</source>
         <translation>Cancel</translation>
     </message>
+    <message id="Action_Copy">
+        <source>Action_Copy</source>
+        <translation>Copy</translation>
+    </message>
     <message id="Action_MoreDetails">
         <source>Action_MoreDetails</source>
         <translation>More details</translation>
@@ -94,6 +114,26 @@
     <message id="PasskeysScreen_EmptyView_Title">
         <source>PasskeysScreen_EmptyView_Title</source>
         <translation>No passkeys yet</translation>
+    </message>
+    <message id="PasskeyChoice_EmptyView_NoToken_Title">
+        <source>PasskeyChoice_EmptyView_NoToken_Title</source>
+        <translation>No token synchronised yet</translation>
+    </message>
+    <message id="PasskeyChoice_EmptyView_NoSitePasskey_Title">
+        <source>PasskeyChoice_EmptyView_NoSitePasskey_Title</source>
+        <translation>No passkey for this site</translation>
+    </message>
+    <message id="PasskeyChoice_EmptyView_NoSitePasskey_Description">
+        <source>PasskeyChoice_EmptyView_NoSitePasskey_Description</source>
+        <translation>The tokens Keyvane knows hold no passkey for this site. If another token holds one, connect it and synchronise.</translation>
+    </message>
+    <message id="PasskeyChoice_EmptyView_NamedPasskeyMissing_Title">
+        <source>PasskeyChoice_EmptyView_NamedPasskeyMissing_Title</source>
+        <translation>The requested passkey is not on your tokens</translation>
+    </message>
+    <message id="PasskeyChoice_EmptyView_NamedPasskeyMissing_Description">
+        <source>PasskeyChoice_EmptyView_NamedPasskeyMissing_Description</source>
+        <translation>Your tokens hold other passkeys for this site, but not the one it asks for. Connect the token that holds it and synchronise.</translation>
     </message>
     <message id="PasskeysScreen_MoreButton_Menu_AboutApp_Label">
         <source>PasskeysScreen_MoreButton_Menu_AboutApp_Label</source>
@@ -591,6 +631,14 @@
     <message id="PasskeyRegistration_Button_Continue">
         <source>PasskeyRegistration_Button_Continue</source>
         <translation>Continue</translation>
+    </message>
+    <message id="PasskeyRegistration_Wait_OtherRegistration">
+        <source>PasskeyRegistration_Wait_OtherRegistration</source>
+        <translation>Waiting for another registration on this token to finish…</translation>
+    </message>
+    <message id="PasskeyRegistration_Wait_KeyGeneration">
+        <source>PasskeyRegistration_Wait_KeyGeneration</source>
+        <translation>The token is making the new passkey’s key. This can take a few seconds.</translation>
     </message>
     <message id="PasskeysScreen_SearchField_Placeholder">
         <source>PasskeysScreen_SearchField_Placeholder</source>
