@@ -13,6 +13,31 @@ if(KEYVANE_INSTALLS)
     add_compile_options("-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
 endif()
 
+# Hardening, as Debian builds every package (dpkg-buildflags with hardening=+all), for every
+# target of the tree, third-party code built in it included, since all of it ends up in the
+# programs that parse what web sites send and handle PINs: a canary on stacks that hold arrays,
+# probed stack growth, landing pads for indirect branches (CET, on x86), a read-only GOT bound
+# at load time, position-independent executables. _FORTIFY_SOURCE checks sizes only where the
+# optimiser sees them, so the Debug builds, which are the sanitizer presets, go without it; the
+# sanitizers check every access themselves, through interceptors that the fortified functions
+# would bypass, so no sanitized build fortifies.
+include(CheckCXXCompilerFlag)
+include(CheckPIESupported)
+check_pie_supported()
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+add_compile_options(-fstack-protector-strong)
+foreach(_keyvane_flag IN ITEMS -fstack-clash-protection -fcf-protection)
+    string(MAKE_C_IDENTIFIER "KEYVANE_HAVE${_keyvane_flag}" _keyvane_have)
+    check_cxx_compiler_flag(${_keyvane_flag} ${_keyvane_have})
+    if(${_keyvane_have})
+        add_compile_options(${_keyvane_flag})
+    endif()
+endforeach()
+add_link_options(LINKER:-z,relro LINKER:-z,now)
+if(NOT KEYVANE_SANITIZE AND NOT KEYVANE_FUZZ)
+    add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+endif()
+
 if(KEYVANE_SANITIZE)
     list(JOIN KEYVANE_SANITIZE "," _keyvane_sanitizers)
     add_compile_options(-fsanitize=${_keyvane_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The Debian package that `cpack -G DEB` makes from the build: its control fields (the
 library dependencies found from the binaries, and what the programs load at run time), and its
-content once extracted with dpkg-deb: the installed layout under /usr, the programs stripped,
-no path of the build folder; the copyright file and the manual pages; and what lintian says.
+content once extracted with dpkg-deb: the installed layout under /usr, the programs stripped
+and hardened, no path of the build folder; the copyright file and the manual pages; and what lintian says.
 
 Usage: debian_package_test.py --source DIR --build DIR --version V --bindir D --private-libdir D
        --datadir D --mandir D --app-id ID --icon-sizes 16,24,...
@@ -12,6 +12,7 @@ import gzip
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -23,12 +24,17 @@ import layout as installed_layout  # noqa: E402
 
 LAYOUT = None
 
-# What lintian may still say, and why. CPack's generator writes a postinst and a postrm that run
-# ldconfig whenever a shared object lies under /usr/lib: here the virtual token, a private
-# module in /usr/lib/keyvane that ldconfig does not index and the programs open by its path.
-# The call is harmless; scripts of our own in their place would be empty, which lintian warns
-# of in turn.
-EXPLAINED_LINTIAN_WARNINGS = {"maintscript-calls-ldconfig"}
+# What lintian may still say, warnings and information alike, and why. CPack's generator writes a
+# postinst and a postrm that run ldconfig whenever a shared object lies under /usr/lib: here the
+# virtual token, a private module in /usr/lib/keyvane that ldconfig does not index and the
+# programs open by its path. The call is harmless; scripts of our own in their place would be
+# empty, which lintian warns of in turn. CPack strips the binaries with a plain `strip`, which
+# keeps the compiler's version string (.comment); a few bytes. No hardening tag is explained.
+EXPLAINED_LINTIAN_TAGS = {"maintscript-calls-ldconfig", "binary-has-unneeded-section"}
+
+# The first instruction of a function that an indirect branch may reach, once built for
+# control-flow enforcement (CET, -fcf-protection).
+ENDBR64 = b"\xf3\x0f\x1e\xfa"
 
 
 def paragraphs(text):
@@ -111,12 +117,34 @@ class DebianPackage(unittest.TestCase):
         for build in {LAYOUT.build, os.path.realpath(LAYOUT.build)}:
             self.assertEqual(installed_layout.files_holding(self.root, build), [], build)
 
-    def test_lintian_finds_no_error_and_no_warning_but_the_explained_ones(self):
-        checked = subprocess.run(["lintian", "--no-tag-display-limit", self.package], capture_output=True, text=True)
-        tags = re.findall(r"^([EW]): keyvane: (\S+)", checked.stdout, re.M)
+    def test_lintian_finds_no_error_and_nothing_else_but_the_explained_tags(self):
+        checked = subprocess.run(["lintian", "--display-info", "--no-tag-display-limit", self.package],
+                                 capture_output=True, text=True)
+        tags = re.findall(r"^([EWI]): keyvane: (\S+)", checked.stdout, re.M)
         self.assertEqual((checked.returncode, [name for kind, name in tags if kind == "E"]), (0, []),
                          checked.stdout + checked.stderr)
-        self.assertLessEqual({name for _, name in tags}, EXPLAINED_LINTIAN_WARNINGS, checked.stdout)
+        self.assertLessEqual({name for _, name in tags}, EXPLAINED_LINTIAN_TAGS, checked.stdout)
+
+    def test_programs_and_module_are_hardened(self):
+        binaries = [os.path.join(self.root, "usr", LAYOUT.bindir, name) for name in installed_layout.PROGRAMS]
+        binaries.append(os.path.join(self.root, "usr", LAYOUT.private_libdir, "libkeyvane-virtual-token.so"))
+        for path in binaries:
+            dynamic = readelf(path, "--dynamic")
+            imported = set(re.findall(r"\sUND (\w+)", readelf(path, "--dyn-syms")))
+            starts = function_starts(path)
+            checks = [
+                ("read-only relocations", "GNU_RELRO" in readelf(path, "--program-headers")),
+                ("bound at load time", bool(re.search(r"\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b", dynamic))),
+                ("position-independent", path.endswith(".so") or bool(re.search(r"\(FLAGS_1\).*\bPIE\b", dynamic))),
+                ("stack protector", "__stack_chk_fail" in imported),
+                ("fortified functions", any(re.fullmatch(r"__\w+_chk", name) for name in imported - {"__stack_chk_fail"})),
+                # The few functions that need no landing pad (called only directly, or from the
+                # C library's start files, which Debian builds without CET) stay a minority.
+                ("indirect branch landing pads", sum(start == ENDBR64 for start in starts) * 2 > len(starts)),
+            ]
+            for check, passed in checks:
+                with self.subTest(binary=os.path.basename(path), check=check):
+                    self.assertTrue(passed)
 
     def test_copyright_names_the_licence_that_the_metainfo_names(self):
         share = os.path.join(self.root, "usr", LAYOUT.datadir)
@@ -155,10 +183,33 @@ class DebianPackage(unittest.TestCase):
                 self.assertIn("group.Keyvane.shared", page)
 
     def assert_stripped(self, path):
-        sections = subprocess.run(["readelf", "--section-headers", "--wide", path], check=True, capture_output=True,
-                                  text=True).stdout
+        sections = readelf(path, "--section-headers")
         self.assertNotIn(".debug_info", sections, path)
         self.assertNotIn(".symtab", sections, path)
+
+
+def readelf(path, *options):
+    return subprocess.run(["readelf", "--wide", *options, path], check=True, capture_output=True, text=True).stdout
+
+
+def function_starts(path):
+    """The first four bytes of each function of a binary's .text that has unwinding information,
+    found from the sorted table of .eh_frame_hdr, which stripping keeps."""
+    sections = {match.group(1): tuple(int(number, 16) for number in match.group(2, 3, 4))
+                for match in re.finditer(r"^\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)",
+                                         readelf(path, "--section-headers"), re.M)}
+    with open(path, "rb") as binary:
+        content = binary.read()
+    header_address, header_offset, header_size = sections[".eh_frame_hdr"]
+    header = content[header_offset:header_offset + header_size]
+    # Version 1; the table as offsets from the header (signed 4 bytes), its length in 4 bytes.
+    # The GNU linkers and lld write no other encoding.
+    assert tuple(header[:4]) == (1, 0x1b, 0x03, 0x3b), header[:4]
+    count, = struct.unpack_from("<I", header, 8)
+    text_address, text_offset, text_size = sections[".text"]
+    starts = (header_address + struct.unpack_from("<i", header, 12 + 8 * index)[0] for index in range(count))
+    return [content[text_offset + start - text_address:][:4] for start in starts
+            if text_address <= start < text_address + text_size]
 
 
 if __name__ == "__main__":
