@@ -1,6 +1,7 @@
 #include "keyvane/viewmodels/AboutViewModel.h"
 
 #include "shared/localization/LocalizedStrings.h"
+#include "shared/redux/AppAlert.h"
 
 #include <QUrlQuery>
 #include <QVariantMap>
@@ -129,8 +130,10 @@ QString AboutViewModel::unopenedMessage() const {
 }
 
 QVariantList AboutViewModel::unopenedButtons() const {
-    return {QVariantMap{{QStringLiteral("label"), LocalizedStrings::text("Alert_DoneButton_Label")},
-                        {QStringLiteral("identifier"), QStringLiteral("ok")},
+    // The OK of every alert that only closes, from the alert table.
+    const AppAlert::Action done = AppAlert::Action::done;
+    return {QVariantMap{{QStringLiteral("label"), done.label()},
+                        {QStringLiteral("identifier"), QString::fromStdString(done.id())},
                         {QStringLiteral("isDefault"), true}}};
 }
 
