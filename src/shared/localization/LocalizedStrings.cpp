@@ -137,6 +137,7 @@ const std::vector<const char*>& LocalizedStrings::inPlaceKeys() {
         "EnterGrandPass_OperationFailed_Error",
         "EnterPinCode_InvalidPinMessage_Unknown",
         "EnterPinCode_ConnectionMessage",
+        "EnterPinCode_Wait_VerifiedLogin",
         "VarnelAwait_Description",
         "%lld",
         "AboutAppView_Version",

@@ -26,6 +26,8 @@ void LoginReduction::operator()(const login_action::handleError& action) {
     alert_ = AppAlert::reported(action.error);
     // A login that failed without a verdict on the PIN ends here.
     state_.loginViewState.isLoginInProgress = false;
+    // An alert after a success is the failure of the work that success led to.
+    LoginPaneMachine::verifiedWorkFailed(state_.loginViewState);
 }
 
 void LoginReduction::operator()(const login_action::performLoginOnToken& action) {

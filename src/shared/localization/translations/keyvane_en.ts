@@ -674,6 +674,10 @@
         <source>EnterPinCode_ConnectionMessage</source>
         <translation>Connected: %1</translation>
     </message>
+    <message id="EnterPinCode_Wait_VerifiedLogin">
+        <source>EnterPinCode_Wait_VerifiedLogin</source>
+        <translation>Logged in. Keyvane is working with the token…</translation>
+    </message>
     <message id="VarnelAwait_Description">
         <source>VarnelAwait_Description</source>
         <translation>Connect the token %1</translation>
