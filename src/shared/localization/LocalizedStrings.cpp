@@ -149,6 +149,8 @@ const std::vector<const char*>& LocalizedStrings::inPlaceKeys() {
         "BiometricPrompt_Title",
         "PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description",
         "PasskeysScreen_EmptyView_TokensWithoutPasskeys_Description",
+        "PasskeysScreen_EmptyView_TokenNotListed_Description",
+        "PasskeysScreen_EmptyView_TokensNotListed_Description",
         "PasskeysScreen_SyncButton_Tooltip",
         "PasskeysScreen_MoreButton_Label",
         "Alert_FileNotWritable_Title",

@@ -60,6 +60,15 @@ void LoginReduction::operator()(const login_action::updateTokenList& action) {
 void LoginReduction::operator()(const login_action::updateCredentialsList& action) {
     auto& lists = state_.credentialListState;
     takeLatestRead(lists.credentials, lists.credentialsRead, action.credentials, action.readAt);
+    // Also when a later read is shown already: that read came after this listing's write.
+    if (action.listedSerial) {
+        lists.listedSerials.insert(*action.listedSerial);
+    }
+}
+
+void LoginReduction::operator()(const login_action::enumerateCredentials& action) {
+    // Until this listing has written what it finds, the records may lag behind the token.
+    state_.credentialListState.listedSerials.erase(action.serial);
 }
 
 void LoginReduction::operator()(const login_action::updatePinVerificationStatus& action) {
