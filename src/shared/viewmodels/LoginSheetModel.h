@@ -23,8 +23,8 @@ namespace keyvane::views {
 //
 // Monitoring runs while the sheet is shown: appeared() sends startMonitoring, disappeared()
 // sets the unlock's outcome and the cached-PIN knowledge back and sends stopMonitoring (the
-// PIN's verdict stays: the core clears it when a new login starts). What the
-// login does by itself meanwhile (the cached-PIN check, the biometric check, the cached PIN
+// PIN's verdict stays: the core clears it when a new login starts, and takes a success back
+// when the work it led to fails). What the login does by itself meanwhile (the cached-PIN check, the biometric check, the cached PIN
 // after an unlock) follows from the state in the port (LoginSteps); the sheet reads the state,
 // sends what the user did and tells its host of a verified login.
 // The base is named in full so that the QML tools find it (they do not resolve names by scope).
