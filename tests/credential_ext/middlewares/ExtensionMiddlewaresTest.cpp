@@ -22,6 +22,7 @@
 #include "shared/storage/PinCodeStorageError.h"
 #include "shared/storage/TokenStorageError.h"
 
+#include "../ExtensionPasskeyFakes.h"
 #include "../RecordingContext.h"
 #include "FullDisk.h"
 #include "LogCapture.h"
@@ -82,7 +83,7 @@ public:
     }
 
     flowkeep::VirtualClockExecutor clock;
-    TokenServices services;
+    ExtensionTokenServices services;
 };
 
 TEST_F(ExtensionMiddlewaresTest, CompletionHandsEachClosingActionToTheContextAtOnce) {
