@@ -20,31 +20,6 @@
 
 namespace keyvane::ext {
 
-// The passkeys that a failed ceremony of this request could not take off the token (its
-// session had lost its login), by token serial. Thread-safe: ceremonies run on the pool.
-class PasskeysLeftOnToken {
-public:
-    void add(const std::string& serial, const Bytes& keyId) {
-        std::lock_guard lock(mutex_);
-        left_[serial].insert(keyId);
-    }
-    std::set<Bytes> of(const std::string& serial) const {
-        std::lock_guard lock(mutex_);
-        const auto found = left_.find(serial);
-        return found == left_.end() ? std::set<Bytes>{} : found->second;
-    }
-    void removed(const std::string& serial, const std::set<Bytes>& keyIds) {
-        std::lock_guard lock(mutex_);
-        for (const auto& keyId : keyIds) {
-            left_[serial].erase(keyId);
-        }
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::string, std::set<Bytes>> left_;
-};
-
 namespace {
 
 constexpr const char* ceremonyFunction = "finishRegistration(serial:regInfo:)";
@@ -54,19 +29,6 @@ Bytes utf8(const std::string& text) { return Bytes(text.begin(), text.end()); }
 // What the token lists for the new passkey once it is complete.
 PasskeyCredentials newPasskey(const RegistrationState& request, const Bytes& credentialId, const std::string& serial) {
     return PasskeyCredentials{credentialId, request.relyingPartyId, request.username, request.userHandle, serial};
-}
-
-// Takes the passkeys that an earlier ceremony of this request left on the token off it, now
-// that the user has logged in again: otherwise the retry would be refused as a duplicate of a
-// passkey that the site never received. Fails as the deletion does, and they stay noted.
-void removeLeftOvers(PasskeyManagerProtocol& passkeys, PasskeysLeftOnToken& left, const std::string& serial) {
-    const auto keyIds = left.of(serial);
-    if (keyIds.empty()) {
-        return;
-    }
-    passkeys.deleteCredentials(keyIds, serial);
-    left.removed(serial, keyIds);
-    qInfo().noquote() << "A passkey that an earlier registration left on the token is removed";
 }
 
 // Refuses a second passkey for the relying party and user name. Runs under the registration
@@ -133,21 +95,34 @@ void publishRecords(CredentialsStorageProtocol& records, CredentialIdentityStore
 }
 
 // Takes a passkey that the site will never receive off the token: its key, its metadata
-// object, and a key left without metadata. Answers whether it is off the token; when not
-// (a session that lost its login cannot see the key), the failure is logged and the passkey
-// is noted, to be taken off once the user has logged in again in this request.
-bool removePasskey(PasskeyManagerProtocol& passkeys, PasskeysLeftOnToken& left, const std::string& serial,
+// object, and a key left without metadata. Answers whether it is off the token; then the note
+// of the registration no longer names it. When not (the token was pulled out, its session lost
+// its login), the failure is logged and the note keeps naming it: whoever next holds the
+// token's registration lock, after a login, takes it off.
+bool removePasskey(PasskeyManagerProtocol& passkeys, RegistrationHold& hold, const std::string& serial,
                    const Bytes& credentialId) {
     try {
         passkeys.deleteCredentials({credentialId}, serial);
-        return true;
     } catch (...) {
-        left.add(serial, credentialId);
         qWarning().noquote() << "The new passkey could not be taken off the token ("
                              << QString::fromStdString(AnyError::fromCurrentException().description())
-                             << "); it stays there until the registration is confirmed again after a new login";
+                             << "); the next login to the token takes it off";
+        try {
+            hold.noteUnderWay(credentialId); // noted still, or again after a settled success
+        } catch (...) {
+            qWarning().noquote() << "The registration note could not be written again:"
+                                 << QString::fromStdString(AnyError::fromCurrentException().description());
+        }
         return false;
     }
+    try {
+        hold.settle(credentialId);
+    } catch (...) {
+        // The next holder of the lock finds nothing of it on the token and clears the note.
+        qWarning().noquote() << "The registration note could not be cleared:"
+                             << QString::fromStdString(AnyError::fromCurrentException().description());
+    }
+    return true;
 }
 
 // Thrown inside the ceremony once the request has been answered cancelled.
@@ -164,21 +139,21 @@ struct StaleCopies {
 
 // What a ceremony has changed so far, for its clean-up.
 struct Written {
-    std::optional<Bytes> passkey; // the new passkey's identifier once its first object exists
+    std::optional<Bytes> passkey; // the new passkey's identifier once it is noted
     bool identities = false;      // the identities may name it
-    bool records = false;         // the records may name it
+    bool records = false;         // the records name it
 
     // Takes the new passkey off the token and out of the records and identities again. The
     // failure that brought us here is what the user sees; once the passkey is off the token,
     // so is a copy that still names it (answered). Left on the token, the passkey is noted and
     // its copies are not wrong: nothing is answered.
     StaleCopies undo(PasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
-                     CredentialIdentityStoreProtocol& identities, PasskeysLeftOnToken& left,
+                     CredentialIdentityStoreProtocol& identities, RegistrationHold* hold,
                      const std::string& serial) const {
-        if (!passkey) {
+        if (!passkey || hold == nullptr) {
             return {};
         }
-        const bool removed = removePasskey(passkeys, left, serial, *passkey);
+        const bool removed = removePasskey(passkeys, *hold, serial, *passkey);
         StaleCopies stale;
         if (this->records) {
             try {
@@ -217,10 +192,10 @@ struct Written {
 class Ceremony {
 public:
     Ceremony(PasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
-             CredentialIdentityStoreProtocol& identities, RegistrationOutcome& outcome, PasskeysLeftOnToken& left,
-             const std::string& serial, const RegistrationState& request, const ExtActionSink& sink)
-        : passkeys_(passkeys), records_(records), identities_(identities), outcome_(outcome), left_(left),
-          serial_(serial), request_(request), sink_(sink) {}
+             CredentialIdentityStoreProtocol& identities, RegistrationOutcome& outcome, const std::string& serial,
+             const RegistrationState& request, const ExtActionSink& sink)
+        : passkeys_(passkeys), records_(records), identities_(identities), outcome_(outcome), serial_(serial),
+          request_(request), sink_(sink) {}
 
     // Registers, or on any failure or cancellation takes back what was written; a failure (not
     // a cancellation) then reaches the user.
@@ -237,7 +212,7 @@ public:
             qWarning().noquote() << "The registration failed:" << QString::fromStdString(failure->description());
         }
         waitFor(RegistrationWait::none);
-        const StaleCopies stale = written_.undo(passkeys_, records_, identities_, left_, serial_);
+        const StaleCopies stale = written_.undo(passkeys_, records_, identities_, hold_.get(), serial_);
         if (failure) {
             report(*failure, stale);
         }
@@ -262,7 +237,6 @@ private:
         hold_ = passkeys_.holdForRegistration(serial_, [this] { waitFor(RegistrationWait::otherRegistration); });
         waitFor(RegistrationWait::none);
         stopIfCancelled();
-        removeLeftOvers(passkeys_, left_, serial_);
         refuseDuplicate(passkeys_, serial_, request_);
 
         stopIfCancelled();
@@ -279,6 +253,10 @@ private:
         written_.identities = true;
         recordListedPasskey(credentialId);
         publishRecords(records_, identities_);
+        // Settled before the answer: a process that ends in between leaves at worst a passkey
+        // the site never received, listed and deletable, and never one that the site holds
+        // and a later login would take off.
+        hold_->settle(credentialId);
         answer(ASPasskeyRegistrationCredential{request_.relyingPartyId, request_.clientDataHash, credentialId,
                                                attestationObject});
     }
@@ -286,6 +264,7 @@ private:
     // Writes the metadata object and has the token generate the key pair; answers the
     // attestation object of the new public key.
     Bytes createOnToken(const Bytes& credentialId) {
+        hold_->noteUnderWay(credentialId);
         written_.passkey = credentialId;
         writeMetadata(passkeys_, serial_, request_, credentialId);
         waitFor(RegistrationWait::keyGeneration);
@@ -308,9 +287,8 @@ private:
                 throw PasskeyManagerError::general(ceremonyFunction, "The new passkey is not listed on the token");
             }
             stopIfCancelled();
-            sink_.yield(AppAction::dismissLoginView{});
-            written_.records = true;
             records_.updateCredentials(listed, serial_);
+            written_.records = true; // a write that failed left the records as they were
         });
     }
 
@@ -319,6 +297,9 @@ private:
         if (!outcome_.commit(credential)) {
             throw RequestCancelled{};
         }
+        // The sheet closes only now: closing it stops the monitoring, which forgets the token
+        // that a clean-up would need.
+        sink_.yield(AppAction::dismissLoginView{});
         sink_.yield(AppAction::completeRegistrationRequest{credential});
     }
 
@@ -341,15 +322,15 @@ private:
     CredentialsStorageProtocol& records_;
     CredentialIdentityStoreProtocol& identities_;
     RegistrationOutcome& outcome_;
-    PasskeysLeftOnToken& left_;
     const std::string& serial_;
     const RegistrationState& request_;
     const ExtActionSink& sink_;
     Written written_;
     RegistrationWait wait_ = RegistrationWait::none;
-    // Held from before the duplicate check to the end of the work on the token, clean-up
-    // included: another registration of the token waits meanwhile, and another program's
-    // listing does not take the metadata object, whose key does not exist yet, for an orphan.
+    // Held from before the duplicate check until the outcome is settled, clean-up included:
+    // another registration of the token waits meanwhile, and another program's listing neither
+    // takes the metadata object, whose key does not exist yet, for an orphan, nor acts on the
+    // note of this registration.
     std::unique_ptr<RegistrationHold> hold_;
 };
 
@@ -359,7 +340,7 @@ OnCreatePasskey::OnCreatePasskey(std::shared_ptr<RegistrationOutcome> outcome)
     : passkeyManager_(Dependencies::get(keyvane::passkeyManager)),
       credentialsStorage_(Dependencies::get(keyvane::credentialsStorage)),
       credentialIdentityStore_(Dependencies::get(keyvane::credentialIdentityStore)),
-      outcome_(std::move(outcome)), leftOnToken_(std::make_shared<PasskeysLeftOnToken>()) {}
+      outcome_(std::move(outcome)) {}
 
 OnCreatePasskey::~OnCreatePasskey() = default;
 
@@ -373,7 +354,7 @@ MaybeStream OnCreatePasskey::process(const AppAction& action) {
         return std::nullopt; // a registration runs already; it answers the request
     }
     return flowkeep::runTask<AppAction>([running, passkeys = passkeyManager_, records = credentialsStorage_,
-                                         identities = credentialIdentityStore_, outcome = outcome_, left = leftOnToken_,
+                                         identities = credentialIdentityStore_, outcome = outcome_,
                                          serial = finish->serial,
                                          request = finish->regInfo](const ExtActionSink& sink) {
         const CeremonyGuard::Release release(running);
@@ -383,7 +364,7 @@ MaybeStream OnCreatePasskey::process(const AppAction& action) {
         // The outcome learns of the end after the ceremony's clean-up.
         const std::unique_ptr<RegistrationOutcome, void (*)(RegistrationOutcome*)> ended(
             outcome.get(), [](RegistrationOutcome* settled) { settled->end(); });
-        Ceremony(*passkeys, *records, *identities, *outcome, *left, serial, request, sink).run();
+        Ceremony(*passkeys, *records, *identities, *outcome, serial, request, sink).run();
     });
 }
 

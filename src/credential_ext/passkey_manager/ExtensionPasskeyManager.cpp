@@ -26,7 +26,8 @@ Bytes ExtensionPasskeyManager::createKeyPair(const std::string& serial, const By
         }
         const auto token = getToken(serial);
 
-        // The listings recognise a public key left behind by these attributes.
+        // A public key that a registration ended before removing is found by its identifier,
+        // which the registration's note names.
         auto publicTemplate = passkeyPublicKeyTemplate();
         addKeyAttributes(publicTemplate, keyId, label);
         auto privateTemplate = privateKeyTemplate();

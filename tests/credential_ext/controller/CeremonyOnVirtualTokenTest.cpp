@@ -523,7 +523,8 @@ TEST_F(FaultedRegistration, APasskeyLeftByALostLoginIsRemovedAfterTheNextLogin) 
               PinVerificationStatus(PinVerificationStatus::notVerified{}));
 
     request.store().send(AppAction::hideAlert{});
-    held->holdNext(HeldPasskeys::Call::deleteCredentials);
+    // Its note names it: the next registration's hold of the token takes it off first.
+    held->holdNext(HeldPasskeys::Call::holdForRegistration);
     ASSERT_EQ(logIn(request, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
     ASSERT_TRUE(waitFor([&] { return held->isHolding(); }));
     EXPECT_EQ(privateKeys(serial), 1u) << "the passkey the site never received is still there";

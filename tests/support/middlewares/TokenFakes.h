@@ -5,6 +5,9 @@
 #include "shared/pkcs11/Pkcs11ManagerProtocol.h"
 #include "shared/pkcs11/TokenLoginManagerProtocol.h"
 
+#include <mutex>
+#include <set>
+
 namespace keyvane::testing {
 
 // An open token as far as the middlewares read it.
@@ -132,6 +135,32 @@ public:
     MOCK_METHOD(void, login, (const std::string&, const std::string&), (override));
 };
 
+// The notes of the registrations that a fake passkey manager's holds took, as the group
+// directory would keep them: what is noted now, and each change in order ("noted", "settled").
+struct RegistrationNotes {
+    std::mutex mutex;
+    std::set<Bytes> noted;
+    std::vector<std::string> changes;
+};
+
+class NotingHold final : public RegistrationHold {
+public:
+    explicit NotingHold(std::shared_ptr<RegistrationNotes> notes) : notes_(std::move(notes)) {}
+    void noteUnderWay(const Bytes& keyId) override {
+        std::lock_guard lock(notes_->mutex);
+        notes_->noted.insert(keyId);
+        notes_->changes.push_back("noted");
+    }
+    void settle(const Bytes& keyId) override {
+        std::lock_guard lock(notes_->mutex);
+        notes_->noted.erase(keyId);
+        notes_->changes.push_back("settled");
+    }
+
+private:
+    std::shared_ptr<RegistrationNotes> notes_;
+};
+
 class MockPasskeyManager : public PasskeyManagerProtocol {
 public:
     MOCK_METHOD(std::shared_ptr<Pkcs11TokenProtocol>, getToken, (const std::string&), (override));
@@ -142,7 +171,20 @@ public:
     MOCK_METHOD(void, deleteCredentials, (const std::set<Bytes>&, const std::string&), (override));
     MOCK_METHOD(Bytes, createKeyPair, (const std::string&, const Bytes&, const Bytes&), (override));
     MOCK_METHOD(Bytes, sign, (const ListedPasskey&, const Bytes&), (override));
+
+    // Where the holds that makeMockPasskeyManager's default gives note.
+    std::shared_ptr<RegistrationNotes> notes = std::make_shared<RegistrationNotes>();
 };
+
+// A mock whose registration holds note into its notes unless a test says otherwise.
+inline std::shared_ptr<::testing::NiceMock<MockPasskeyManager>> makeMockPasskeyManager() {
+    auto passkeys = std::make_shared<::testing::NiceMock<MockPasskeyManager>>();
+    ON_CALL(*passkeys, holdForRegistration(::testing::_, ::testing::_))
+        .WillByDefault([notes = passkeys->notes](const std::string&, const std::function<void()>&) {
+            return std::unique_ptr<RegistrationHold>(std::make_unique<NotingHold>(notes));
+        });
+    return passkeys;
+}
 
 // The services of Services plus the token services.
 struct TokenServices : Services {
@@ -154,7 +196,7 @@ struct TokenServices : Services {
         Services::renew();
         manager = std::make_shared<FakePkcs11Manager>();
         login = std::make_shared<::testing::NiceMock<MockTokenLoginManager>>();
-        passkeys = std::make_shared<::testing::NiceMock<MockPasskeyManager>>();
+        passkeys = makeMockPasskeyManager();
     }
     void releaseTokenServices() const {
         waitUntilOnlyTestHolds(manager);
@@ -165,8 +207,7 @@ struct TokenServices : Services {
     std::shared_ptr<FakePkcs11Manager> manager = std::make_shared<FakePkcs11Manager>();
     std::shared_ptr<::testing::NiceMock<MockTokenLoginManager>> login =
         std::make_shared<::testing::NiceMock<MockTokenLoginManager>>();
-    std::shared_ptr<::testing::NiceMock<MockPasskeyManager>> passkeys =
-        std::make_shared<::testing::NiceMock<MockPasskeyManager>>();
+    std::shared_ptr<::testing::NiceMock<MockPasskeyManager>> passkeys = makeMockPasskeyManager();
 
     void fillAll(DependencyScope& scope) const {
         fill(scope);
