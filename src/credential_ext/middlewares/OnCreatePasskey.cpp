@@ -1,6 +1,5 @@
 #include "credential_ext/middlewares/OnCreatePasskey.h"
 
-#include "credential_ext/middlewares/RecordsRefresh.h"
 #include "credential_ext/passkey_formats/Attestation.h"
 #include "credential_ext/passkey_formats/CredentialId.h"
 #include "credential_ext/state/CanonicalText.h"
@@ -64,13 +63,10 @@ void writeMetadata(PasskeyManagerProtocol& passkeys, const std::string& serial, 
 // Publishes the identities with the new passkey before any record names it: should the
 // publication fail (a full disk, a read-only group folder), no record is left to name a
 // passkey that is then taken off the token again.
-void publishWithNewPasskey(CredentialsStorageProtocol& records, CredentialIdentityStoreProtocol& identities,
-                           const PasskeyCredentials& passkey) {
-    identities.update([&] {
-        auto all = records.fetchAllCredentials();
-        all.push_back(passkey);
-        return all;
-    });
+void publishWithNewPasskey(PasskeyCopiesProtocol& copies, const PasskeyCredentials& passkey) {
+    if (const auto failure = copies.publish(Publication{passkey, {}})) {
+        failure->raise();
+    }
 }
 
 // Whether a publication that failed is in place all the same: its file was renamed into place
@@ -80,18 +76,6 @@ bool publicationLanded(const AnyError& failure) {
     const auto* general = store != nullptr ? store->as<CredentialIdentityStoreError::generalError>() : nullptr;
     const auto* file = general != nullptr && general->error ? general->error->as<FileError>() : nullptr;
     return file != nullptr && file->landed();
-}
-
-// Another program may have published between the publication above and the records' write,
-// from records without the new passkey: publishing once more from the records makes the list
-// the records as they are. Best effort, the new passkey being published already.
-void publishRecords(CredentialsStorageProtocol& records, CredentialIdentityStoreProtocol& identities) {
-    try {
-        identities.update([&] { return records.fetchAllCredentials(); });
-    } catch (...) {
-        qWarning().noquote() << "The passkeys could not be published again:"
-                             << QString::fromStdString(AnyError::fromCurrentException().description());
-    }
 }
 
 // Takes a passkey that the site will never receive off the token: its key, its metadata
@@ -147,8 +131,7 @@ struct Written {
     // failure that brought us here is what the user sees; once the passkey is off the token,
     // so is a copy that still names it (answered). Left on the token, the passkey is noted and
     // its copies are not wrong: nothing is answered.
-    StaleCopies undo(PasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
-                     CredentialIdentityStoreProtocol& identities, RegistrationHold* hold,
+    StaleCopies undo(PasskeyManagerProtocol& passkeys, PasskeyCopiesProtocol& copies, RegistrationHold* hold,
                      const std::string& serial) const {
         if (!passkey || hold == nullptr) {
             return {};
@@ -157,7 +140,7 @@ struct Written {
         StaleCopies stale;
         if (this->records) {
             try {
-                updateTokenRecords(passkeys, records, serial);
+                stale.records = copies.refreshFromToken(serial).notWritten.records;
             } catch (...) {
                 stale.records = AnyError::fromCurrentException();
             }
@@ -165,15 +148,7 @@ struct Written {
         if (this->identities || this->records) {
             // From the records, less the passkey, which records that could not be corrected
             // may still hold.
-            try {
-                identities.update([&] {
-                    auto all = records.fetchAllCredentials();
-                    std::erase_if(all, [&](const PasskeyCredentials& listed) { return listed.keyId == *passkey; });
-                    return all;
-                });
-            } catch (...) {
-                stale.identities = AnyError::fromCurrentException();
-            }
+            stale.identities = copies.publish(Publication{std::nullopt, {*passkey}});
         }
         if (!removed) {
             return {};
@@ -191,11 +166,9 @@ struct Written {
 // One registration ceremony on the pool: its steps, and its one clean-up whatever stops it.
 class Ceremony {
 public:
-    Ceremony(PasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
-             CredentialIdentityStoreProtocol& identities, RegistrationOutcome& outcome, const std::string& serial,
-             const RegistrationState& request, const ExtActionSink& sink)
-        : passkeys_(passkeys), records_(records), identities_(identities), outcome_(outcome), serial_(serial),
-          request_(request), sink_(sink) {}
+    Ceremony(PasskeyManagerProtocol& passkeys, PasskeyCopiesProtocol& copies, RegistrationOutcome& outcome,
+             const std::string& serial, const RegistrationState& request, const ExtActionSink& sink)
+        : passkeys_(passkeys), copies_(copies), outcome_(outcome), serial_(serial), request_(request), sink_(sink) {}
 
     // Registers, or on any failure or cancellation takes back what was written; a failure (not
     // a cancellation) then reaches the user.
@@ -212,7 +185,7 @@ public:
             qWarning().noquote() << "The registration failed:" << QString::fromStdString(failure->description());
         }
         waitFor(RegistrationWait::none);
-        const StaleCopies stale = written_.undo(passkeys_, records_, identities_, hold_.get(), serial_);
+        const StaleCopies stale = written_.undo(passkeys_, copies_, hold_.get(), serial_);
         if (failure) {
             report(*failure, stale);
         }
@@ -245,14 +218,13 @@ private:
         stopIfCancelled();
 
         try {
-            publishWithNewPasskey(records_, identities_, newPasskey(request_, credentialId, serial_));
+            publishWithNewPasskey(copies_, newPasskey(request_, credentialId, serial_));
         } catch (...) {
             written_.identities = publicationLanded(AnyError::fromCurrentException());
             throw;
         }
         written_.identities = true;
         recordListedPasskey(credentialId);
-        publishRecords(records_, identities_);
         // Settled before the answer: a process that ends in between leaves at worst a passkey
         // the site never received, listed and deletable, and never one that the site holds
         // and a later login would take off.
@@ -277,19 +249,25 @@ private:
 
     // Should the metadata object be gone all the same (a program that does not respect the
     // hold, a reset), the site would get a passkey that no token keeps. Complete only when the
-    // token lists it. The token is read and its records written as one step for other
-    // programs; the records are written last.
+    // token lists it. The records follow that listing, written last, and the identities are
+    // published from them again: another program may have published meanwhile from records
+    // without the new passkey (a failure of that publication is logged, the new passkey being
+    // published already).
     void recordListedPasskey(const Bytes& credentialId) {
-        records_.withTokenRecordsLocked(serial_, [&] {
-            const auto listed = passkeys_.getCredentials(serial_);
-            if (std::none_of(listed.begin(), listed.end(),
-                             [&](const PasskeyCredentials& passkey) { return passkey.keyId == credentialId; })) {
-                throw PasskeyManagerError::general(ceremonyFunction, "The new passkey is not listed on the token");
-            }
-            stopIfCancelled();
-            records_.updateCredentials(listed, serial_);
-            written_.records = true; // a write that failed left the records as they were
-        });
+        stopIfCancelled();
+        const auto refresh = copies_.refreshFromToken(serial_);
+        if (std::none_of(refresh.listed.begin(), refresh.listed.end(),
+                         [&](const ListedPasskey& passkey) { return passkey.credentials.keyId == credentialId; })) {
+            throw PasskeyManagerError::general(ceremonyFunction, "The new passkey is not listed on the token");
+        }
+        if (refresh.notWritten.records) {
+            refresh.notWritten.records->raise(); // the records were left as they were
+        }
+        written_.records = true;
+        if (refresh.notWritten.identities) {
+            qWarning().noquote() << "The passkeys could not be published again:"
+                                 << QString::fromStdString(refresh.notWritten.identities->description());
+        }
     }
 
     // From here on the registration answers the request, even if a cancellation follows.
@@ -319,8 +297,7 @@ private:
     }
 
     PasskeyManagerProtocol& passkeys_;
-    CredentialsStorageProtocol& records_;
-    CredentialIdentityStoreProtocol& identities_;
+    PasskeyCopiesProtocol& copies_;
     RegistrationOutcome& outcome_;
     const std::string& serial_;
     const RegistrationState& request_;
@@ -338,9 +315,7 @@ private:
 
 OnCreatePasskey::OnCreatePasskey(std::shared_ptr<RegistrationOutcome> outcome)
     : passkeyManager_(Dependencies::get(keyvane::passkeyManager)),
-      credentialsStorage_(Dependencies::get(keyvane::credentialsStorage)),
-      credentialIdentityStore_(Dependencies::get(keyvane::credentialIdentityStore)),
-      outcome_(std::move(outcome)) {}
+      passkeyCopies_(passkeyCopiesFromDependencies()), outcome_(std::move(outcome)) {}
 
 OnCreatePasskey::~OnCreatePasskey() = default;
 
@@ -353,8 +328,8 @@ MaybeStream OnCreatePasskey::process(const AppAction& action) {
     if (!running) {
         return std::nullopt; // a registration runs already; it answers the request
     }
-    return flowkeep::runTask<AppAction>([running, passkeys = passkeyManager_, records = credentialsStorage_,
-                                         identities = credentialIdentityStore_, outcome = outcome_,
+    return flowkeep::runTask<AppAction>([running, passkeys = passkeyManager_, copies = passkeyCopies_,
+                                         outcome = outcome_,
                                          serial = finish->serial,
                                          request = finish->regInfo](const ExtActionSink& sink) {
         const CeremonyGuard::Release release(running);
@@ -364,7 +339,7 @@ MaybeStream OnCreatePasskey::process(const AppAction& action) {
         // The outcome learns of the end after the ceremony's clean-up.
         const std::unique_ptr<RegistrationOutcome, void (*)(RegistrationOutcome*)> ended(
             outcome.get(), [](RegistrationOutcome* settled) { settled->end(); });
-        Ceremony(*passkeys, *records, *identities, *outcome, serial, request, sink).run();
+        Ceremony(*passkeys, *copies, *outcome, serial, request, sink).run();
     });
 }
 

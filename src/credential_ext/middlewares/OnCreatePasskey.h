@@ -2,9 +2,8 @@
 
 #include "credential_ext/middlewares/ExtMiddleware.h"
 #include "credential_ext/middlewares/RegistrationOutcome.h"
-#include "shared/identities/CredentialIdentityStoreProtocol.h"
+#include "shared/copies/PasskeyCopiesProtocol.h"
 #include "shared/passkeys/PasskeyManagerProtocol.h"
-#include "shared/storage/CredentialsStorageProtocol.h"
 
 #include <memory>
 
@@ -44,8 +43,7 @@ public:
 
 private:
     std::shared_ptr<PasskeyManagerProtocol> passkeyManager_;
-    std::shared_ptr<CredentialsStorageProtocol> credentialsStorage_;
-    std::shared_ptr<CredentialIdentityStoreProtocol> credentialIdentityStore_;
+    std::shared_ptr<PasskeyCopiesProtocol> passkeyCopies_;
     std::shared_ptr<RegistrationOutcome> outcome_;
     CeremonyGuard guard_;
 };

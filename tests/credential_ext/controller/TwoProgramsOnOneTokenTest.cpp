@@ -344,8 +344,12 @@ TEST_F(TwoPrograms, ARegistrationEndedAtAnyTokenCallLeavesNothingAfterTheNextLog
                 return registration(extension, "kim");
             });
             fixtures.token.clearFaults();
-            EXPECT_EQ(report.rfind("failed: ", 0), 0u) << report;
-            EXPECT_NE(report.find(end == End::kill ? "signal 9" : "exit status 1"), std::string::npos) << report;
+            // exit(1) destroys static objects under the threads still working, which may crash
+            // first: the process ends all the same, and none of our clean-up runs.
+            EXPECT_TRUE(end == End::kill ? report == "failed: killed by signal 9"
+                                         : report == "failed: exit status 1" ||
+                                               report.rfind("failed: killed by signal ", 0) == 0)
+                << report;
 
             if (mainProgramNext) {
                 EXPECT_EQ(inAProcess([] {

@@ -516,6 +516,10 @@ public:
             }
             return listed;
         });
+        // A listing with the keys is the same listing.
+        ON_CALL(*services.passkeys, listPasskeys("A")).WillByDefault([this](const std::string& serial) {
+            return listedOf(services.passkeys->getCredentials(serial));
+        });
         ON_CALL(*services.passkeys, createKeyPair("A", _, _))
             .WillByDefault([this](const std::string&, const Bytes& id, const Bytes&) {
                 generatedId = id;
