@@ -92,9 +92,8 @@ Bytes ExtensionPasskeyManager::sign(const ListedPasskey& passkey, const Bytes& d
         // One job: no call of this process (a logout, another listing) comes between the checks
         // and the signature.
         token->runAsOneJob([&] {
-            if (!token->isLoggedIn()) {
-                throw PasskeyManagerError::general(signFunction, "The token session is not logged in");
-            }
+            // The listing checked the login after its last search; a login lost since hides the
+            // private key from the read below, whose failure then asks the session.
             if (passkey.privateKey.session() != token->sessionHandle()) {
                 // The token was opened again since the listing: its handles are not this session's.
                 throw PasskeyManagerError::general(signFunction, "The token was opened again since the listing");

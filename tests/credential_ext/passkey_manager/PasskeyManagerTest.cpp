@@ -163,7 +163,7 @@ TEST_F(PasskeyManagerTest, SignaturesVerifyWithAndWithoutTheCombinedMechanism) {
 }
 
 // The listing hands each passkey's key on; the signature then neither lists nor searches the
-// token again: it checks the login and the key's identifier, and signs.
+// token again: it checks the key's identifier, and signs.
 TEST_F(PasskeyManagerTest, TheListingFindsEachKeyAndTheSignatureSearchesNothing) {
     start();
     addPasskey(1);
@@ -186,7 +186,9 @@ TEST_F(PasskeyManagerTest, TheListingFindsEachKeyAndTheSignatureSearchesNothing)
     EXPECT_TRUE(verifies(points_[2], data, passkeys_->sign(passkey, data)));
     EXPECT_EQ(calls("C_FindObjectsInit"), 0);
     EXPECT_EQ(calls("C_SignInit"), 1);
-    EXPECT_EQ(calls("C_GetSessionInfo"), 1) << "the login is checked";
+    // The listing checked the login after its last search; the key's identifier read proves it
+    // still holds (a session without login sees no private key).
+    EXPECT_EQ(calls("C_GetSessionInfo"), 0);
 }
 
 TEST_F(PasskeyManagerTest, SigningFailures) {
@@ -220,18 +222,19 @@ TEST_F(PasskeyManagerTest, SigningFailures) {
 }
 
 // The session loses its login after the listing (another program's logout on a token whose
-// login all share, the token's timeout): before the signature's check, at it, or at the
-// signature itself. The signature fails as a lost login, never as a missing key, and signs
-// nothing; after a new login, a new listing signs.
+// login all share, the token's timeout): before the signature's check of the key (its first
+// call), during it, or at the signature itself. The signature fails as a lost login, never as a
+// missing key, and signs nothing; after a new login, a new listing signs.
 TEST_F(PasskeyManagerTest, ALoginLostAfterTheListingFailsTheSignature) {
     struct Case {
         const char* function;
+        std::uint64_t onCall;
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"C_GetSessionInfo", "The token session is not logged in"},
-        {"C_GetAttributeValue", "The token session was logged out during the signature"},
-        {"C_SignInit", "The token session was logged out during the signature"},
+        {"C_GetAttributeValue", 1, "The token session was logged out during the signature"},
+        {"C_GetAttributeValue", 2, "The token session was logged out during the signature"},
+        {"C_SignInit", 1, "The token session was logged out during the signature"},
     };
     start();
     const auto credentials = addPasskey(1);
@@ -240,7 +243,7 @@ TEST_F(PasskeyManagerTest, ALoginLostAfterTheListingFailsTheSignature) {
         token_->login(pin);
         const auto passkey = listed(credentials);
         fixture_->clearCallLog();
-        fixture_->injectLogout(c.function);
+        fixture_->injectLogout(c.function, c.onCall);
         const auto error = errorOf([&] { passkeys_->sign(passkey, {1}); });
         EXPECT_EQ(underlyingText(error), c.error) << error.description();
         EXPECT_EQ(calls("C_Sign"), 0);
@@ -592,24 +595,20 @@ public:
         }
     }
 
-    // The first check only sends the logout.
+    // The first check of the session (its login, or which session it is) only sends the logout.
     bool isLoggedIn() const override {
         const bool loggedIn = token_->isLoggedIn();
-        if (logout_.valid()) {
-            return loggedIn;
-        }
-        const auto library = token_->library();
-        const auto session = token_->sessionHandle();
-        logout_ = std::async(std::launch::async, [library, session] { library->logout(session); });
-        if (!library->isExecutorThread()) {
-            logout_.wait(); // nothing holds the executor: the logout lands before the next call
-        }
+        sendLogoutOnce();
         return loggedIn;
+    }
+    std::uint64_t sessionHandle() const override {
+        const auto session = token_->sessionHandle();
+        sendLogoutOnce();
+        return session;
     }
     void runAsOneJob(const std::function<void()>& operation) const override { token_->runAsOneJob(operation); }
 
     std::uint64_t slot() const override { return token_->slot(); }
-    std::uint64_t sessionHandle() const override { return token_->sessionHandle(); }
     const std::optional<std::string>& label() const override { return token_->label(); }
     const std::string& serial() const override { return token_->serial(); }
     const std::string& serialNumber() const override { return token_->serialNumber(); }
@@ -632,6 +631,18 @@ public:
     Bytes sign(const Bytes& data, const Pkcs11ObjectProtocol& key) const override { return token_->sign(data, key); }
 
 private:
+    void sendLogoutOnce() const {
+        if (logout_.valid()) {
+            return;
+        }
+        const auto library = token_->library();
+        const auto session = token_->sessionHandle();
+        logout_ = std::async(std::launch::async, [library, session] { library->logout(session); });
+        if (!library->isExecutorThread()) {
+            logout_.wait(); // nothing holds the executor: the logout lands before the next call
+        }
+    }
+
     std::shared_ptr<Pkcs11Token> token_;
     mutable std::future<void> logout_;
 };
