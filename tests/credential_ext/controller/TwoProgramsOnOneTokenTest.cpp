@@ -501,6 +501,82 @@ TEST_F(TwoPasskeys, ALoginLostBeforeASynchronisesFirstSearchKeepsTheRecords) {
     EXPECT_EQ(usersOnToken(), "alice,bob");
 }
 
+// A token is shared with other programs. Their objects beside the passkeys, shaped like ours
+// or not (a P-256 public key with an upper-case UUID as identifier and a colon in its label and
+// no private key, a key pair of their own, a data object of another application), survive a
+// sign-in, a Synchronise, a deletion and the removal of the token from the window.
+TEST_F(TwoPasskeys, OtherProgramsObjectsOnTheTokenSurviveEverything) {
+    const auto text = [](const std::string& value) { return Bytes(value.begin(), value.end()); };
+    const auto others = [&](ExtensionServices& extension, const std::string& serial) {
+        const auto token = extension.manager->getToken(serial);
+        std::size_t found = 0;
+        for (const auto& search : {publicKeyTemplate, privateKeyTemplate, dataObjectTemplate}) {
+            for (const auto& object : token->findObjects(search())) {
+                const auto label = object.getValue(Pkcs11DataAttribute::label);
+                found += std::string(label.begin(), label.end()).rfind("Backup: ", 0) == 0 ? 1 : 0;
+            }
+        }
+        return std::to_string(found) + " objects of another program";
+    };
+    ASSERT_EQ(onToken([&](ExtensionServices& extension, const std::string& serial) {
+                  const auto token = extension.manager->getToken(serial);
+                  const auto pair = [&](const std::string& id, const std::string& label, bool keepPrivate) {
+                      auto publicKey = passkeyPublicKeyTemplate();
+                      publicKey.dataAttrs[Pkcs11DataAttribute::id] = text(id);
+                      publicKey.dataAttrs[Pkcs11DataAttribute::label] = text(label);
+                      auto privateKey = privateKeyTemplate();
+                      privateKey.ulongAttrs[Pkcs11CkUlongAttribute::keyType] = CKK_EC;
+                      privateKey.dataAttrs[Pkcs11DataAttribute::id] = text(id);
+                      privateKey.dataAttrs[Pkcs11DataAttribute::label] = text(label);
+                      const auto made = token->generateKeyPair(publicKey, privateKey);
+                      if (!keepPrivate) {
+                          made.privateKey.deleteObject();
+                      }
+                  };
+                  pair("0A1B2C3D-0000-4000-8000-000000000001", "Backup: work laptop", false);
+                  pair("signing-key-7", "Backup: signing", true);
+                  auto data = dataObjectTemplate();
+                  data.dataAttrs[Pkcs11DataAttribute::label] = text("Backup: settings");
+                  data.dataAttrs[Pkcs11DataAttribute::value] = text("another application's");
+                  token->createObject(data);
+                  return others(extension, serial);
+              }),
+              "4 objects of another program");
+
+    ASSERT_EQ(inAProcess([] {
+                  ExtensionServices extension;
+                  auto& request = extension.startChoice(rp);
+                  const auto alice = passkeyOf(passkeysForRequest(request.state()), "alice");
+                  if (!alice) {
+                      return std::string("failed: no passkey of alice");
+                  }
+                  extension.serial = alice->tokenSerial;
+                  extension.choose(request, *alice);
+                  return extension.signIn(request) ? std::string("signed in") : "failed: " + extension.alert(request);
+              }),
+              "signed in");
+    EXPECT_EQ(inAProcess([] {
+                  MainProgram main;
+                  const auto serial = unlock(main);
+                  if (!serial) {
+                      return std::string("failed: the main program's login");
+                  }
+                  const auto listed = synchronise(main, *serial);
+                  const auto deleted = deletePasskey(main, *serial, "bob");
+                  main.store->send(app::AppAction::deleteToken{*serial});
+                  const bool removed = main.waitFor([&] {
+                      const auto& tokens = main.state().credentialListState.tokens;
+                      return std::none_of(tokens.begin(), tokens.end(),
+                                          [&](const TokenInfo& token) { return token.serial == *serial; });
+                  });
+                  return listed + ", " + deleted + (removed ? ", token removed" : ", token kept");
+              }),
+              "listed alice,bob, deleted, token removed");
+    EXPECT_EQ(onToken(others), "4 objects of another program");
+    EXPECT_EQ(usersOnToken(), "alice");
+    EXPECT_EQ(onToken(others), "4 objects of another program");
+}
+
 // One main program reads the records to publish them; another deletes a passkey and publishes
 // right after that read. The published list ends as the records are, never as they were.
 TEST_F(TwoPasskeys, APublishedListIsNeverOlderThanTheRecords) {
