@@ -144,7 +144,9 @@ std::unique_ptr<RegistrationHold> PasskeyManager::holdForRegistration(const std:
     if (!readNote(note).empty()) {
         PasskeyManagerError::mapping([&] {
             withLoggedInToken(serial, "holdForRegistration(serial:)", "removal of unsettled registrations",
-                              [&](const Pkcs11TokenProtocol& token) { rollBackNoted(token, note); });
+                              [&](const Pkcs11TokenProtocol& token) {
+                                  rollBackNoted(token, note, "holdForRegistration(serial:)");
+                              });
         });
     }
     return std::make_unique<HeldRegistration>(std::move(lock), note);
@@ -424,8 +426,8 @@ void PasskeyManager::destroyPasskeys(const Pkcs11TokenProtocol& token, const std
     }
 }
 
-void PasskeyManager::rollBackNoted(const Pkcs11TokenProtocol& token, const std::filesystem::path& note) const {
-    constexpr const char* function = "getCredentials(serial:)";
+void PasskeyManager::rollBackNoted(const Pkcs11TokenProtocol& token, const std::filesystem::path& note,
+                                   const char* function) const {
     constexpr const char* operation = "removal of unsettled registrations";
     const auto noted = readNote(note);
     if (noted.empty()) {
@@ -467,7 +469,7 @@ void PasskeyManager::rollBackNoted(const Pkcs11TokenProtocol& token, const std::
 
 void PasskeyManager::rollBackNotedIfReadable(const Pkcs11TokenProtocol& token, const std::string& serial) const {
     try {
-        rollBackNoted(token, registrationNotePath(serial));
+        rollBackNoted(token, registrationNotePath(serial), "getCredentials(serial:)");
     } catch (const FileError& error) {
         qWarning("the registration note of token %s cannot be used (%s); passkeys it may name stay on the token",
                  serial.c_str(), error.description().c_str());

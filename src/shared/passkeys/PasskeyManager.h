@@ -81,7 +81,7 @@ private:
     // public key left with their identifier) and clears the note, in a job on a logged-in
     // session, under the registration lock. A note that cannot be read or cleared fails with
     // FileError.
-    void rollBackNoted(const Pkcs11TokenProtocol& token, const std::filesystem::path& note) const;
+    void rollBackNoted(const Pkcs11TokenProtocol& token, const std::filesystem::path& note, const char* function) const;
     // The same in a listing, where a note that is not ours to read is logged and left.
     void rollBackNotedIfReadable(const Pkcs11TokenProtocol& token, const std::string& serial) const;
     // Destroys, of each passkey named, the private key and then the metadata object, and a

@@ -70,7 +70,8 @@ public:
     // that is tidying up holds it, and then calls `waiting` first, so that the user can be told
     // why nothing happens. Once held, the passkeys that notes of unsettled registrations name
     // are taken off the token (the session must be logged in then) and the notes cleared;
-    // failing that, the hold is given up and the failure thrown.
+    // failing that, the hold is given up and the failure thrown (a note that is not ours to
+    // read as FileError).
     virtual std::unique_ptr<RegistrationHold> holdForRegistration(const std::string& serial,
                                                                   const std::function<void()>& waiting) = 0;
     // Destroys, for each listed key identifier, the private key and then the metadata object
