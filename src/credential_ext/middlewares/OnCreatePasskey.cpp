@@ -1,6 +1,5 @@
 #include "credential_ext/middlewares/OnCreatePasskey.h"
 
-#include "credential_ext/middlewares/RecordsRefresh.h"
 #include "credential_ext/passkey_formats/Attestation.h"
 #include "credential_ext/passkey_formats/CredentialId.h"
 #include "credential_ext/state/CanonicalText.h"
@@ -20,31 +19,6 @@
 
 namespace keyvane::ext {
 
-// The passkeys that a failed ceremony of this request could not take off the token (its
-// session had lost its login), by token serial. Thread-safe: ceremonies run on the pool.
-class PasskeysLeftOnToken {
-public:
-    void add(const std::string& serial, const Bytes& keyId) {
-        std::lock_guard lock(mutex_);
-        left_[serial].insert(keyId);
-    }
-    std::set<Bytes> of(const std::string& serial) const {
-        std::lock_guard lock(mutex_);
-        const auto found = left_.find(serial);
-        return found == left_.end() ? std::set<Bytes>{} : found->second;
-    }
-    void removed(const std::string& serial, const std::set<Bytes>& keyIds) {
-        std::lock_guard lock(mutex_);
-        for (const auto& keyId : keyIds) {
-            left_[serial].erase(keyId);
-        }
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::string, std::set<Bytes>> left_;
-};
-
 namespace {
 
 constexpr const char* ceremonyFunction = "finishRegistration(serial:regInfo:)";
@@ -54,19 +28,6 @@ Bytes utf8(const std::string& text) { return Bytes(text.begin(), text.end()); }
 // What the token lists for the new passkey once it is complete.
 PasskeyCredentials newPasskey(const RegistrationState& request, const Bytes& credentialId, const std::string& serial) {
     return PasskeyCredentials{credentialId, request.relyingPartyId, request.username, request.userHandle, serial};
-}
-
-// Takes the passkeys that an earlier ceremony of this request left on the token off it, now
-// that the user has logged in again: otherwise the retry would be refused as a duplicate of a
-// passkey that the site never received. Fails as the deletion does, and they stay noted.
-void removeLeftOvers(PasskeyManagerProtocol& passkeys, PasskeysLeftOnToken& left, const std::string& serial) {
-    const auto keyIds = left.of(serial);
-    if (keyIds.empty()) {
-        return;
-    }
-    passkeys.deleteCredentials(keyIds, serial);
-    left.removed(serial, keyIds);
-    qInfo().noquote() << "A passkey that an earlier registration left on the token is removed";
 }
 
 // Refuses a second passkey for the relying party and user name. Runs under the registration
@@ -102,13 +63,10 @@ void writeMetadata(PasskeyManagerProtocol& passkeys, const std::string& serial, 
 // Publishes the identities with the new passkey before any record names it: should the
 // publication fail (a full disk, a read-only group folder), no record is left to name a
 // passkey that is then taken off the token again.
-void publishWithNewPasskey(CredentialsStorageProtocol& records, CredentialIdentityStoreProtocol& identities,
-                           const PasskeyCredentials& passkey) {
-    identities.update([&] {
-        auto all = records.fetchAllCredentials();
-        all.push_back(passkey);
-        return all;
-    });
+void publishWithNewPasskey(PasskeyCopiesProtocol& copies, const PasskeyCredentials& passkey) {
+    if (const auto failure = copies.publish(Publication{passkey, {}})) {
+        failure->raise();
+    }
 }
 
 // Whether a publication that failed is in place all the same: its file was renamed into place
@@ -120,34 +78,35 @@ bool publicationLanded(const AnyError& failure) {
     return file != nullptr && file->landed();
 }
 
-// Another program may have published between the publication above and the records' write,
-// from records without the new passkey: publishing once more from the records makes the list
-// the records as they are. Best effort, the new passkey being published already.
-void publishRecords(CredentialsStorageProtocol& records, CredentialIdentityStoreProtocol& identities) {
-    try {
-        identities.update([&] { return records.fetchAllCredentials(); });
-    } catch (...) {
-        qWarning().noquote() << "The passkeys could not be published again:"
-                             << QString::fromStdString(AnyError::fromCurrentException().description());
-    }
-}
-
 // Takes a passkey that the site will never receive off the token: its key, its metadata
-// object, and a key left without metadata. Answers whether it is off the token; when not
-// (a session that lost its login cannot see the key), the failure is logged and the passkey
-// is noted, to be taken off once the user has logged in again in this request.
-bool removePasskey(PasskeyManagerProtocol& passkeys, PasskeysLeftOnToken& left, const std::string& serial,
+// object, and a key left without metadata. Answers whether it is off the token; then the note
+// of the registration no longer names it. When not (the token was pulled out, its session lost
+// its login), the failure is logged and the note keeps naming it: whoever next holds the
+// token's registration lock, after a login, takes it off.
+bool removePasskey(PasskeyManagerProtocol& passkeys, RegistrationHold& hold, const std::string& serial,
                    const Bytes& credentialId) {
     try {
         passkeys.deleteCredentials({credentialId}, serial);
-        return true;
     } catch (...) {
-        left.add(serial, credentialId);
         qWarning().noquote() << "The new passkey could not be taken off the token ("
                              << QString::fromStdString(AnyError::fromCurrentException().description())
-                             << "); it stays there until the registration is confirmed again after a new login";
+                             << "); the next login to the token takes it off";
+        try {
+            hold.noteUnderWay(credentialId); // noted still, or again after a settled success
+        } catch (...) {
+            qWarning().noquote() << "The registration note could not be written again:"
+                                 << QString::fromStdString(AnyError::fromCurrentException().description());
+        }
         return false;
     }
+    try {
+        hold.settle(credentialId);
+    } catch (...) {
+        // The next holder of the lock finds nothing of it on the token and clears the note.
+        qWarning().noquote() << "The registration note could not be cleared:"
+                             << QString::fromStdString(AnyError::fromCurrentException().description());
+    }
+    return true;
 }
 
 // Thrown inside the ceremony once the request has been answered cancelled.
@@ -164,25 +123,24 @@ struct StaleCopies {
 
 // What a ceremony has changed so far, for its clean-up.
 struct Written {
-    std::optional<Bytes> passkey; // the new passkey's identifier once its first object exists
+    std::optional<Bytes> passkey; // the new passkey's identifier once it is noted
     bool identities = false;      // the identities may name it
-    bool records = false;         // the records may name it
+    bool records = false;         // the records name it
 
     // Takes the new passkey off the token and out of the records and identities again. The
     // failure that brought us here is what the user sees; once the passkey is off the token,
     // so is a copy that still names it (answered). Left on the token, the passkey is noted and
     // its copies are not wrong: nothing is answered.
-    StaleCopies undo(PasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
-                     CredentialIdentityStoreProtocol& identities, PasskeysLeftOnToken& left,
+    StaleCopies undo(PasskeyManagerProtocol& passkeys, PasskeyCopiesProtocol& copies, RegistrationHold* hold,
                      const std::string& serial) const {
-        if (!passkey) {
+        if (!passkey || hold == nullptr) {
             return {};
         }
-        const bool removed = removePasskey(passkeys, left, serial, *passkey);
+        const bool removed = removePasskey(passkeys, *hold, serial, *passkey);
         StaleCopies stale;
         if (this->records) {
             try {
-                updateTokenRecords(passkeys, records, serial);
+                stale.records = copies.refreshFromToken(serial).notWritten.records;
             } catch (...) {
                 stale.records = AnyError::fromCurrentException();
             }
@@ -190,15 +148,7 @@ struct Written {
         if (this->identities || this->records) {
             // From the records, less the passkey, which records that could not be corrected
             // may still hold.
-            try {
-                identities.update([&] {
-                    auto all = records.fetchAllCredentials();
-                    std::erase_if(all, [&](const PasskeyCredentials& listed) { return listed.keyId == *passkey; });
-                    return all;
-                });
-            } catch (...) {
-                stale.identities = AnyError::fromCurrentException();
-            }
+            stale.identities = copies.publish(Publication{std::nullopt, {*passkey}});
         }
         if (!removed) {
             return {};
@@ -216,11 +166,9 @@ struct Written {
 // One registration ceremony on the pool: its steps, and its one clean-up whatever stops it.
 class Ceremony {
 public:
-    Ceremony(ExtensionPasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
-             CredentialIdentityStoreProtocol& identities, RegistrationOutcome& outcome, PasskeysLeftOnToken& left,
+    Ceremony(ExtensionPasskeyManagerProtocol& passkeys, PasskeyCopiesProtocol& copies, RegistrationOutcome& outcome,
              const std::string& serial, const RegistrationState& request, const ExtActionSink& sink)
-        : passkeys_(passkeys), records_(records), identities_(identities), outcome_(outcome), left_(left),
-          serial_(serial), request_(request), sink_(sink) {}
+        : passkeys_(passkeys), copies_(copies), outcome_(outcome), serial_(serial), request_(request), sink_(sink) {}
 
     // Registers, or on any failure or cancellation takes back what was written; a failure (not
     // a cancellation) then reaches the user.
@@ -237,7 +185,7 @@ public:
             qWarning().noquote() << "The registration failed:" << QString::fromStdString(failure->description());
         }
         waitFor(RegistrationWait::none);
-        const StaleCopies stale = written_.undo(passkeys_, records_, identities_, left_, serial_);
+        const StaleCopies stale = written_.undo(passkeys_, copies_, hold_.get(), serial_);
         if (failure) {
             report(*failure, stale);
         }
@@ -262,7 +210,6 @@ private:
         hold_ = passkeys_.holdForRegistration(serial_, [this] { waitFor(RegistrationWait::otherRegistration); });
         waitFor(RegistrationWait::none);
         stopIfCancelled();
-        removeLeftOvers(passkeys_, left_, serial_);
         refuseDuplicate(passkeys_, serial_, request_);
 
         stopIfCancelled();
@@ -271,14 +218,17 @@ private:
         stopIfCancelled();
 
         try {
-            publishWithNewPasskey(records_, identities_, newPasskey(request_, credentialId, serial_));
+            publishWithNewPasskey(copies_, newPasskey(request_, credentialId, serial_));
         } catch (...) {
             written_.identities = publicationLanded(AnyError::fromCurrentException());
             throw;
         }
         written_.identities = true;
         recordListedPasskey(credentialId);
-        publishRecords(records_, identities_);
+        // Settled before the answer: a process that ends in between leaves at worst a passkey
+        // the site never received, listed and deletable, and never one that the site holds
+        // and a later login would take off.
+        hold_->settle(credentialId);
         answer(ASPasskeyRegistrationCredential{request_.relyingPartyId, request_.clientDataHash, credentialId,
                                                attestationObject});
     }
@@ -286,6 +236,7 @@ private:
     // Writes the metadata object and has the token generate the key pair; answers the
     // attestation object of the new public key.
     Bytes createOnToken(const Bytes& credentialId) {
+        hold_->noteUnderWay(credentialId);
         written_.passkey = credentialId;
         writeMetadata(passkeys_, serial_, request_, credentialId);
         waitFor(RegistrationWait::keyGeneration);
@@ -298,20 +249,25 @@ private:
 
     // Should the metadata object be gone all the same (a program that does not respect the
     // hold, a reset), the site would get a passkey that no token keeps. Complete only when the
-    // token lists it. The token is read and its records written as one step for other
-    // programs; the records are written last.
+    // token lists it. The records follow that listing, written last, and the identities are
+    // published from them again: another program may have published meanwhile from records
+    // without the new passkey (a failure of that publication is logged, the new passkey being
+    // published already).
     void recordListedPasskey(const Bytes& credentialId) {
-        records_.withTokenRecordsLocked(serial_, [&] {
-            const auto listed = passkeys_.getCredentials(serial_);
-            if (std::none_of(listed.begin(), listed.end(),
-                             [&](const PasskeyCredentials& passkey) { return passkey.keyId == credentialId; })) {
-                throw PasskeyManagerError::general(ceremonyFunction, "The new passkey is not listed on the token");
-            }
-            stopIfCancelled();
-            sink_.yield(AppAction::dismissLoginView{});
-            written_.records = true;
-            records_.updateCredentials(listed, serial_);
-        });
+        stopIfCancelled();
+        const auto refresh = copies_.refreshFromToken(serial_);
+        if (std::none_of(refresh.listed.begin(), refresh.listed.end(),
+                         [&](const ListedPasskey& passkey) { return passkey.credentials.keyId == credentialId; })) {
+            throw PasskeyManagerError::general(ceremonyFunction, "The new passkey is not listed on the token");
+        }
+        if (refresh.notWritten.records) {
+            refresh.notWritten.records->raise(); // the records were left as they were
+        }
+        written_.records = true;
+        if (refresh.notWritten.identities) {
+            qWarning().noquote() << "The passkeys could not be published again:"
+                                 << QString::fromStdString(refresh.notWritten.identities->description());
+        }
     }
 
     // From here on the registration answers the request, even if a cancellation follows.
@@ -319,6 +275,9 @@ private:
         if (!outcome_.commit(credential)) {
             throw RequestCancelled{};
         }
+        // The sheet closes only now: closing it stops the monitoring, which forgets the token
+        // that a clean-up would need.
+        sink_.yield(AppAction::dismissLoginView{});
         sink_.yield(AppAction::completeRegistrationRequest{credential});
     }
 
@@ -338,18 +297,17 @@ private:
     }
 
     ExtensionPasskeyManagerProtocol& passkeys_;
-    CredentialsStorageProtocol& records_;
-    CredentialIdentityStoreProtocol& identities_;
+    PasskeyCopiesProtocol& copies_;
     RegistrationOutcome& outcome_;
-    PasskeysLeftOnToken& left_;
     const std::string& serial_;
     const RegistrationState& request_;
     const ExtActionSink& sink_;
     Written written_;
     RegistrationWait wait_ = RegistrationWait::none;
-    // Held from before the duplicate check to the end of the work on the token, clean-up
-    // included: another registration of the token waits meanwhile, and another program's
-    // listing does not take the metadata object, whose key does not exist yet, for an orphan.
+    // Held from before the duplicate check until the outcome is settled, clean-up included:
+    // another registration of the token waits meanwhile, and another program's listing neither
+    // takes the metadata object, whose key does not exist yet, for an orphan, nor acts on the
+    // note of this registration.
     std::unique_ptr<RegistrationHold> hold_;
 };
 
@@ -357,9 +315,7 @@ private:
 
 OnCreatePasskey::OnCreatePasskey(std::shared_ptr<RegistrationOutcome> outcome)
     : passkeyManager_(Dependencies::get(keyvane::extensionPasskeyManager)),
-      credentialsStorage_(Dependencies::get(keyvane::credentialsStorage)),
-      credentialIdentityStore_(Dependencies::get(keyvane::credentialIdentityStore)),
-      outcome_(std::move(outcome)), leftOnToken_(std::make_shared<PasskeysLeftOnToken>()) {}
+      passkeyCopies_(passkeyCopiesFromDependencies()), outcome_(std::move(outcome)) {}
 
 OnCreatePasskey::~OnCreatePasskey() = default;
 
@@ -372,8 +328,8 @@ MaybeStream OnCreatePasskey::process(const AppAction& action) {
     if (!running) {
         return std::nullopt; // a registration runs already; it answers the request
     }
-    return flowkeep::runTask<AppAction>([running, passkeys = passkeyManager_, records = credentialsStorage_,
-                                         identities = credentialIdentityStore_, outcome = outcome_, left = leftOnToken_,
+    return flowkeep::runTask<AppAction>([running, passkeys = passkeyManager_, copies = passkeyCopies_,
+                                         outcome = outcome_,
                                          serial = finish->serial,
                                          request = finish->regInfo](const ExtActionSink& sink) {
         const CeremonyGuard::Release release(running);
@@ -383,7 +339,7 @@ MaybeStream OnCreatePasskey::process(const AppAction& action) {
         // The outcome learns of the end after the ceremony's clean-up.
         const std::unique_ptr<RegistrationOutcome, void (*)(RegistrationOutcome*)> ended(
             outcome.get(), [](RegistrationOutcome* settled) { settled->end(); });
-        Ceremony(*passkeys, *records, *identities, *outcome, *left, serial, request, sink).run();
+        Ceremony(*passkeys, *copies, *outcome, serial, request, sink).run();
     });
 }
 

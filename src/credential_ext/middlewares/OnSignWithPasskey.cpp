@@ -1,6 +1,5 @@
 #include "credential_ext/middlewares/OnSignWithPasskey.h"
 
-#include "credential_ext/middlewares/RecordsRefresh.h"
 #include "credential_ext/passkey_formats/Assertion.h"
 #include "credential_ext/passkey_formats/Tlv.h"
 #include "shared/redux/AppAlert.h"
@@ -23,9 +22,7 @@ void logNotSaved(const char* what, const AnyError& error) {
 OnSignWithPasskey::OnSignWithPasskey(AuthState request)
     : request_(std::move(request)), pkcsManager_(Dependencies::get(keyvane::pkcs11Manager)),
       passkeyManager_(Dependencies::get(keyvane::extensionPasskeyManager)),
-      tokenStorage_(Dependencies::get(keyvane::tokenStorage)),
-      credentialsStorage_(Dependencies::get(keyvane::credentialsStorage)),
-      credentialIdentityStore_(Dependencies::get(keyvane::credentialIdentityStore)) {}
+      tokenStorage_(Dependencies::get(keyvane::tokenStorage)), passkeyCopies_(passkeyCopiesFromDependencies()) {}
 
 MaybeStream OnSignWithPasskey::process(const AppAction& action) {
     const auto* finish = action.as<AppAction::finishAuthentication>();
@@ -37,8 +34,7 @@ MaybeStream OnSignWithPasskey::process(const AppAction& action) {
         return std::nullopt; // a sign-in runs already; it answers the request
     }
     return flowkeep::runTask<AppAction>([running, request = request_, manager = pkcsManager_, passkeys = passkeyManager_,
-                                         tokens = tokenStorage_, records = credentialsStorage_,
-                                         identities = credentialIdentityStore_, passkey = finish->cred,
+                                         tokens = tokenStorage_, copies = passkeyCopies_, passkey = finish->cred,
                                          hash = finish->hash](const ExtActionSink& sink) {
         const CeremonyGuard::Release release(running);
         try {
@@ -61,16 +57,16 @@ MaybeStream OnSignWithPasskey::process(const AppAction& action) {
             // identities that cannot be written (a full disk, a folder that takes no writes) are
             // logged, and the sign-in goes on with what the records hold.
             // That listing is also the one the signature relies on: the token is listed once.
-            const auto listed = listAndUpdateTokenRecords(
-                *passkeys, *records, passkey.tokenSerial,
-                [](const CredentialsStorageError& error) { logNotSaved("the token's records", error); });
-            try {
-                identities->update([&] { return records->fetchAllCredentials(); });
-            } catch (...) {
-                logNotSaved("the passkey identities", AnyError::fromCurrentException());
+            const auto refresh = copies->refreshFromToken(passkey.tokenSerial);
+            if (refresh.notWritten.records) {
+                logNotSaved("the token's records", *refresh.notWritten.records);
             }
+            if (refresh.notWritten.identities) {
+                logNotSaved("the passkey identities", *refresh.notWritten.identities);
+            }
+            const auto& listed = refresh.listed;
             const auto readAt = ReadStamp::next();
-            auto all = records->fetchAllCredentials();
+            auto all = copies->recordedPasskeys();
             auto tokenList = tokens->listTokens();
             sink.yield(AppAction::updateCredentialsList{std::move(all), readAt});
             sink.yield(AppAction::updateTokenList{std::move(tokenList), readAt});

@@ -3,9 +3,8 @@
 #include "credential_ext/middlewares/ExtMiddleware.h"
 #include "credential_ext/passkey_manager/ExtensionPasskeyManagerProtocol.h"
 #include "credential_ext/state/AppState.h"
-#include "shared/identities/CredentialIdentityStoreProtocol.h"
+#include "shared/copies/PasskeyCopiesProtocol.h"
 #include "shared/pkcs11/Pkcs11ManagerProtocol.h"
-#include "shared/storage/CredentialsStorageProtocol.h"
 #include "shared/storage/TokenStorageProtocol.h"
 
 #include <memory>
@@ -32,8 +31,7 @@ private:
     std::shared_ptr<Pkcs11ManagerProtocol> pkcsManager_;
     std::shared_ptr<ExtensionPasskeyManagerProtocol> passkeyManager_;
     std::shared_ptr<TokenStorageProtocol> tokenStorage_;
-    std::shared_ptr<CredentialsStorageProtocol> credentialsStorage_;
-    std::shared_ptr<CredentialIdentityStoreProtocol> credentialIdentityStore_;
+    std::shared_ptr<PasskeyCopiesProtocol> passkeyCopies_;
     CeremonyGuard guard_;
 };
 

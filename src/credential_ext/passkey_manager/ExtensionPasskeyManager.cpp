@@ -26,7 +26,8 @@ Bytes ExtensionPasskeyManager::createKeyPair(const std::string& serial, const By
         }
         const auto token = getToken(serial);
 
-        // The listings recognise a public key left behind by these attributes.
+        // A public key that a registration ended before removing is found by its identifier,
+        // which the registration's note names.
         auto publicTemplate = passkeyPublicKeyTemplate();
         addKeyAttributes(publicTemplate, keyId, label);
         auto privateTemplate = privateKeyTemplate();
@@ -91,9 +92,8 @@ Bytes ExtensionPasskeyManager::sign(const ListedPasskey& passkey, const Bytes& d
         // One job: no call of this process (a logout, another listing) comes between the checks
         // and the signature.
         token->runAsOneJob([&] {
-            if (!token->isLoggedIn()) {
-                throw PasskeyManagerError::general(signFunction, "The token session is not logged in");
-            }
+            // The listing checked the login after its last search; a login lost since hides the
+            // private key from the read below, whose failure then asks the session.
             if (passkey.privateKey.session() != token->sessionHandle()) {
                 // The token was opened again since the listing: its handles are not this session's.
                 throw PasskeyManagerError::general(signFunction, "The token was opened again since the listing");

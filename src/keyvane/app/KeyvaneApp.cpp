@@ -1,6 +1,9 @@
 #include "keyvane/app/KeyvaneApp.h"
 
 #include "keyvane/uitesting/TestsLauncher.h"
+#include "shared/copies/PasskeyCopies.h"
+#include "shared/identities/CredentialIdentityStoreProtocol.h"
+#include "shared/passkeys/PasskeyManagerProtocol.h"
 
 #include "keyvane/middlewares/OnAppLaunched.h"
 #include "keyvane/middlewares/OnChangeMasterPassword.h"
@@ -65,12 +68,21 @@ AppStore::MiddlewareList KeyvaneApp::makeMiddlewares(flowkeep::MainExecutor& exe
     return list;
 }
 
+void KeyvaneApp::installPasskeyCopies() {
+    // One for every middleware: a deletion whose records could not be written is remembered
+    // by all, so no refresh lists that passkey again.
+    Dependencies::install<PasskeyCopiesProtocol>(
+        passkeyCopies, std::make_shared<PasskeyCopies>(Dependencies::get(passkeyManager), Dependencies::get(credentialsStorage),
+                                                       Dependencies::get(credentialIdentityStore)));
+}
+
 KeyvaneApp::KeyvaneApp(const std::vector<std::string>& arguments, flowkeep::MainExecutor& executor)
     : uiTesting_(isUiTesting(arguments)) {
     auto container = std::make_shared<const ModelContainer>();
     Dependencies::install<TokenStorageProtocol>(tokenStorage, std::make_shared<TokenStorage>(container));
     Dependencies::install<PinCodeStorageProtocol>(pinCodeStorage, std::make_shared<PinCodeStorage>(container));
     Dependencies::install<CredentialsStorageProtocol>(credentialsStorage, std::make_shared<CredentialsStorage>(container));
+    installPasskeyCopies();
     store_ = std::make_unique<AppStore>(AppState{}, AppReducer{}, makeMiddlewares(executor, uiTesting_), executor);
     // Under the test driver the entry sends nothing: the driver scripts the actions itself
     // (and throws TestNotImplemented for a scenario it does not know).

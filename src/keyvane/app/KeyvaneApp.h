@@ -28,6 +28,8 @@ public:
 
     // The middleware list in its order; the test mode leaves out the last four.
     static AppStore::MiddlewareList makeMiddlewares(flowkeep::MainExecutor& executor, bool uiTesting);
+    // Installs the passkey copies that every middleware shares, over the installed services.
+    static void installPasskeyCopies();
 
 private:
     bool uiTesting_;

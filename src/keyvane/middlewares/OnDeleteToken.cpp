@@ -6,8 +6,7 @@ OnDeleteToken::OnDeleteToken()
     : pinCodeStorage_(Dependencies::get(keyvane::pinCodeStorage)),
       pinCodeCacheManager_(Dependencies::get(keyvane::pinCodeCacheManager)),
       tokenStorage_(Dependencies::get(keyvane::tokenStorage)),
-      credentialsStorage_(Dependencies::get(keyvane::credentialsStorage)),
-      credentialIdentityStore_(Dependencies::get(keyvane::credentialIdentityStore)) {}
+      passkeyCopies_(passkeyCopiesFromDependencies()) {}
 
 MaybeStream OnDeleteToken::process(const AppAction& action) {
     const auto* deletion = action.as<AppAction::deleteToken>();
@@ -15,15 +14,16 @@ MaybeStream OnDeleteToken::process(const AppAction& action) {
         return std::nullopt;
     }
     return flowkeep::runTask<AppAction>([pins = pinCodeStorage_, cache = pinCodeCacheManager_, tokens = tokenStorage_,
-                                         credentials = credentialsStorage_, identities = credentialIdentityStore_,
-                                         serial = deletion->serial](const AppActionSink& sink) {
+                                         copies = passkeyCopies_, serial = deletion->serial](const AppActionSink& sink) {
         try {
             cache->deletePin(serial);
             tokens->deleteToken(serial);
             const auto readAt = ReadStamp::next();
             auto tokenList = tokens->listTokens();
-            identities->update([&] { return credentials->fetchAllCredentials(); });
-            auto passkeys = credentials->fetchAllCredentials();
+            if (auto failure = copies->publish({})) {
+                failure->raise();
+            }
+            auto passkeys = copies->recordedPasskeys();
             sink.yield(AppAction::updateTokenList{std::move(tokenList), readAt});
             sink.yield(AppAction::updateCredentialsList{std::move(passkeys), readAt});
             sink.yield(AppAction::setPinCacheHasPins{pins->hasPins()});

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "keyvane/middlewares/AppMiddleware.h"
-#include "shared/identities/CredentialIdentityStoreProtocol.h"
+#include "shared/copies/PasskeyCopiesProtocol.h"
 #include "shared/pin_cache/PinCodeCacheManagerProtocol.h"
-#include "shared/storage/CredentialsStorageProtocol.h"
 #include "shared/storage/PinCodeStorageProtocol.h"
 #include "shared/storage/TokenStorageProtocol.h"
 
@@ -20,8 +19,7 @@ private:
     std::shared_ptr<PinCodeStorageProtocol> pinCodeStorage_;
     std::shared_ptr<PinCodeCacheManagerProtocol> pinCodeCacheManager_;
     std::shared_ptr<TokenStorageProtocol> tokenStorage_;
-    std::shared_ptr<CredentialsStorageProtocol> credentialsStorage_;
-    std::shared_ptr<CredentialIdentityStoreProtocol> credentialIdentityStore_;
+    std::shared_ptr<PasskeyCopiesProtocol> passkeyCopies_;
 };
 
 } // namespace keyvane::app

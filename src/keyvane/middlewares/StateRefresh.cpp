@@ -3,7 +3,7 @@
 namespace keyvane::app {
 
 StateRefresh StateRefresh::fromDependencies() {
-    return StateRefresh{Dependencies::get(keyvane::tokenStorage), Dependencies::get(keyvane::credentialsStorage),
+    return StateRefresh{Dependencies::get(keyvane::tokenStorage), passkeyCopiesFromDependencies(),
                         Dependencies::get(keyvane::laContextWrapper), Dependencies::get(keyvane::pinCodeCacheManager),
                         Dependencies::get(keyvane::pinCodeStorage)};
 }
@@ -27,7 +27,7 @@ void StateRefresh::run(const AppActionSink& sink) const {
     sink.yield(AppAction::updateBiometryType{laContextWrapper->biometryType()});
     const auto readAt = ReadStamp::next();
     auto tokens = tokenStorage->listTokens();
-    auto credentials = credentialsStorage->fetchAllCredentials();
+    auto credentials = passkeyCopies->recordedPasskeys();
     sink.yield(AppAction::updateTokenList{std::move(tokens), readAt});
     sink.yield(AppAction::updateCredentialsList{std::move(credentials), readAt});
 }

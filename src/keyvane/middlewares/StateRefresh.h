@@ -3,7 +3,7 @@
 #include "keyvane/middlewares/AppMiddleware.h"
 #include "shared/biometrics/LAContextWrapperProtocol.h"
 #include "shared/pin_cache/PinCodeCacheManagerProtocol.h"
-#include "shared/storage/CredentialsStorageProtocol.h"
+#include "shared/copies/PasskeyCopiesProtocol.h"
 #include "shared/storage/PinCodeStorageProtocol.h"
 #include "shared/storage/TokenStorageProtocol.h"
 
@@ -14,7 +14,7 @@ namespace keyvane::app {
 // What the launch and every later activation load into the state.
 struct StateRefresh {
     std::shared_ptr<TokenStorageProtocol> tokenStorage;
-    std::shared_ptr<CredentialsStorageProtocol> credentialsStorage;
+    std::shared_ptr<PasskeyCopiesProtocol> passkeyCopies;
     std::shared_ptr<LAContextWrapperProtocol> laContextWrapper;
     std::shared_ptr<PinCodeCacheManagerProtocol> pinCodeCacheManager;
     std::shared_ptr<PinCodeStorageProtocol> pinCodeStorage;
@@ -23,7 +23,8 @@ struct StateRefresh {
     static StateRefresh fromDependencies();
 
     // Yields, in order: setPinCacheHasPins, updateMasterPasswordState, updateBiometryType,
-    // updateTokenList, updateCredentialsList. A failing record store throws its error and
+    // updateTokenList, updateCredentialsList (never a passkey that a deletion took off its
+    // token, whatever stale records still hold). A failing record store throws its error and
     // stops the sequence where it is.
     void run(const AppActionSink& sink) const;
 };

@@ -1,45 +1,38 @@
 #pragma once
 
-#include "shared/identities/CredentialIdentityStoreProtocol.h"
+#include "shared/copies/PasskeyCopiesProtocol.h"
 #include "shared/login/LoginViewState.h"
 #include "shared/passkeys/PasskeyManagerError.h"
-#include "shared/passkeys/PasskeyManagerProtocol.h"
 #include "shared/middlewares/MiddlewareSupport.h"
-#include "shared/storage/CredentialsStorageProtocol.h"
 
 #include <memory>
 
 namespace keyvane {
 
-// Reads the passkeys of a logged-in token, makes its records equal to them, republishes every
-// stored passkey for AutoFill and hands the full list to the state.
+// Reads the passkeys of a logged-in token, makes its records and the published identities
+// follow it (PasskeyCopiesProtocol::refreshFromToken) and hands the full list to the state.
 template <class Action>
 class OnEnumerateKeys final : public flowkeep::Middleware<Action> {
 public:
-    OnEnumerateKeys()
-        : passkeyManager_(Dependencies::get(keyvane::passkeyManager)),
-          credentialsStorage_(Dependencies::get(keyvane::credentialsStorage)),
-          credentialIdentityStore_(Dependencies::get(keyvane::credentialIdentityStore)) {}
+    OnEnumerateKeys() : passkeyCopies_(passkeyCopiesFromDependencies()) {}
 
     std::optional<flowkeep::ActionStream<Action>> process(const Action& action) override {
         const auto* enumerate = action.template as<typename Action::enumerateCredentials>();
         if (enumerate == nullptr) {
             return std::nullopt;
         }
-        return flowkeep::runTask<Action>([passkeys = passkeyManager_, storage = credentialsStorage_,
-                                          identities = credentialIdentityStore_,
+        return flowkeep::runTask<Action>([copies = passkeyCopies_,
                                           serial = enumerate->serial](const flowkeep::ActionSink<Action>& sink) {
             try {
-                // The token is read and its records written as one step for other programs, so
-                // a deletion made meanwhile is never written back.
-                storage->withTokenRecordsLocked(serial, [&] {
-                    const auto found = passkeys->getCredentials(serial);
-                    sink.yield(typename Action::dismissLoginView{});
-                    storage->updateCredentials(found, serial);
-                });
-                identities->update([&] { return storage->fetchAllCredentials(); });
+                const auto refresh = copies->refreshFromToken(serial);
+                sink.yield(typename Action::dismissLoginView{});
+                if (const auto& failure = refresh.notWritten.records ? refresh.notWritten.records
+                                                                     : refresh.notWritten.identities) {
+                    sink.yield(typename Action::handleError{*failure});
+                    return;
+                }
                 const auto readAt = ReadStamp::next();
-                auto all = storage->fetchAllCredentials();
+                auto all = copies->recordedPasskeys();
                 sink.yield(typename Action::updateCredentialsList{std::move(all), readAt, serial});
             } catch (const PasskeyManagerError& error) {
                 // The token could not be read: the login has to be done again.
@@ -53,9 +46,7 @@ public:
     }
 
 private:
-    std::shared_ptr<PasskeyManagerProtocol> passkeyManager_;
-    std::shared_ptr<CredentialsStorageProtocol> credentialsStorage_;
-    std::shared_ptr<CredentialIdentityStoreProtocol> credentialIdentityStore_;
+    std::shared_ptr<PasskeyCopiesProtocol> passkeyCopies_;
 };
 
 } // namespace keyvane

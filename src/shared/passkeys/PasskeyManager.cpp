@@ -6,6 +6,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 
 namespace keyvane {
@@ -39,29 +40,116 @@ std::filesystem::path PasskeyManager::registrationLockPath(const std::string& se
 }
 
 namespace {
+
+// The note of the registrations under way on one token: the identifiers of the passkeys they
+// make, one per line in hex. Read and written only under the token's registration lock.
+std::set<Bytes> readNote(const std::filesystem::path& path) {
+    std::set<Bytes> keyIds;
+    const auto content = readSecureFile(path);
+    if (!content) {
+        return keyIds;
+    }
+    std::size_t start = 0;
+    while (start < content->size()) {
+        auto end = content->find('\n', start);
+        if (end == std::string::npos) {
+            end = content->size();
+        }
+        const std::string_view line(content->data() + start, end - start);
+        start = end + 1;
+        if (line.empty()) {
+            continue;
+        }
+        Bytes keyId;
+        bool isHex = line.size() % 2 == 0;
+        for (std::size_t i = 0; isHex && i < line.size(); i += 2) {
+            unsigned value = 0;
+            const auto parsed = std::from_chars(line.data() + i, line.data() + i + 2, value, 16);
+            isHex = parsed.ec == std::errc{} && parsed.ptr == line.data() + i + 2;
+            keyId.push_back(static_cast<std::uint8_t>(value));
+        }
+        if (!isHex) {
+            qWarning("a line of the registration note %s cannot be read; passed over", path.c_str());
+            continue;
+        }
+        keyIds.insert(std::move(keyId));
+    }
+    return keyIds;
+}
+
+// Writes the note through to the disk (writeSecureFile), or removes it when nothing is left.
+void writeNote(const std::filesystem::path& path, const std::set<Bytes>& keyIds) {
+    if (keyIds.empty()) {
+        removeSecureFile(path);
+        return;
+    }
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string content;
+    for (const auto& keyId : keyIds) {
+        for (const auto byte : keyId) {
+            content += digits[byte >> 4];
+            content += digits[byte & 0x0F];
+        }
+        content += '\n';
+    }
+    writeSecureFile(path, content);
+}
+
 class HeldRegistration final : public RegistrationHold {
 public:
-    explicit HeldRegistration(SharedFileLock lock) : lock_(std::move(lock)) {}
+    HeldRegistration(SharedFileLock lock, std::filesystem::path note)
+        : lock_(std::move(lock)), note_(std::move(note)) {}
+
+    void noteUnderWay(const Bytes& keyId) override {
+        auto noted = readNote(note_);
+        if (noted.insert(keyId).second) {
+            writeNote(note_, noted);
+        }
+    }
+    void settle(const Bytes& keyId) override {
+        auto noted = readNote(note_);
+        if (noted.erase(keyId) > 0) {
+            writeNote(note_, noted);
+        }
+    }
 
 private:
     SharedFileLock lock_;
+    std::filesystem::path note_;
 };
+
 } // namespace
+
+std::filesystem::path PasskeyManager::registrationNotePath(const std::string& serial) const {
+    return tokenLockPath(lockFolder_.path(), "registration", serial).replace_extension(".note");
+}
 
 std::unique_ptr<RegistrationHold> PasskeyManager::holdForRegistration(const std::string& serial,
                                                                      const std::function<void()>& waiting) {
-    return PasskeyManagerError::mapping([&]() -> std::unique_ptr<RegistrationHold> {
+    auto lock = PasskeyManagerError::mapping([&] {
         // Exclusive: a second registration of the same user, started while this one waits for its
         // key, must find this one's passkey when it checks for a duplicate.
         const auto path = registrationLockPath(serial);
         if (auto free = SharedFileLock::tryTake(path, SharedFileLock::Mode::exclusive)) {
-            return std::make_unique<HeldRegistration>(std::move(*free));
+            return std::move(*free);
         }
         if (waiting) {
             waiting();
         }
-        return std::make_unique<HeldRegistration>(SharedFileLock::take(path, SharedFileLock::Mode::exclusive));
+        return SharedFileLock::take(path, SharedFileLock::Mode::exclusive);
     });
+    // An earlier registration that never settled (this process's or another's) may have left
+    // its passkey: it goes before the duplicate check could take it for the user's.
+    const auto note = registrationNotePath(serial);
+    if (!readNote(note).empty()) {
+        PasskeyManagerError::mapping([&] {
+            withLoggedInToken(serial, "holdForRegistration(serial:)", "removal of unsettled registrations",
+                              [&](const Pkcs11TokenProtocol& token) {
+                                  rollBackNoted(token, note, "holdForRegistration(serial:)");
+                              });
+        });
+    }
+    return std::make_unique<HeldRegistration>(std::move(lock), note);
 }
 
 std::shared_ptr<Pkcs11TokenProtocol> PasskeyManager::getToken(const std::string& serial) {
@@ -256,68 +344,6 @@ private:
     bool confirmed_ = false;
 };
 
-// Whether the bytes are a credential identifier as registrations make them: a UUID in upper
-// case with hyphens, 36 bytes.
-bool isCredentialIdentifier(const Bytes& id) {
-    if (id.size() != 36) {
-        return false;
-    }
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        const auto c = id[i];
-        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether the label is one registrations give their keys: "<relying party>:<user name>".
-bool isPasskeyKeyLabel(const Bytes& label) {
-    const auto colon = std::find(label.begin(), label.end(), ':');
-    return colon != label.end() && colon != label.begin();
-}
-
-// Whether a private key has the identifier; several count too (the key stays then, and the
-// listing goes on, as no passkey names them).
-bool hasPrivateKey(PrivateKeyIndex& keys, const Bytes& keyId) {
-    try {
-        return keys.find(keyId).has_value();
-    } catch (const PasskeyManagerError&) {
-        return true;
-    }
-}
-
-// The public keys that registrations left behind: a registration reads its new public key's
-// point and then removes it, so one that is still there was made by a registration that
-// ended in between (killed, or its clean-up failed). Only keys with every attribute that a
-// registration gives are considered (P-256, a credential identifier as CKA_ID); of those, a
-// key whose CKA_ID is a listed passkey's goes (its metadata names it ours), and so does one
-// that no private key matches and whose label is a registration's. A key paired with a
-// private key that no passkey names may be another program's, and stays.
-std::vector<Pkcs11Object> leftPublicKeys(const Pkcs11TokenProtocol& token, PrivateKeyIndex& keys,
-                                         const std::vector<ListedPasskey>& listed) {
-    std::vector<Pkcs11Object> left;
-    for (auto& key : token.findObjects(passkeyPublicKeyTemplate())) {
-        try {
-            const Bytes id = key.getValue(Pkcs11DataAttribute::id);
-            if (!isCredentialIdentifier(id)) {
-                continue;
-            }
-            const bool named = std::any_of(listed.begin(), listed.end(),
-                                           [&](const ListedPasskey& passkey) { return passkey.credentials.keyId == id; });
-            if (named || (!hasPrivateKey(keys, id) && isPasskeyKeyLabel(key.getValue(Pkcs11DataAttribute::label)))) {
-                left.push_back(std::move(key));
-            }
-        } catch (const Pkcs11Error& error) {
-            if (!isGone(error)) {
-                throw;
-            }
-        }
-    }
-    return left;
-}
-
 } // namespace
 
 std::vector<PasskeyCredentials> PasskeyManager::getCredentials(const std::string& serial) {
@@ -336,6 +362,9 @@ std::vector<ListedPasskey> PasskeyManager::listPasskeys(const std::string& seria
             // Taken before the searches: a registration that wrote its metadata object before
             // them holds the lock until its key exists, so the lock is not free then.
             const auto noRegistration = lockOutRegistrations(serial);
+            if (noRegistration) {
+                rollBackNotedIfReadable(token, serial);
+            }
             PrivateKeyIndex keys(*this, token);
             LoginCheck login(token, keys, function, "listing");
             forEachPasskey(token, [&](const Pkcs11Object& object, const KeyInfo& keyInfo) {
@@ -349,16 +378,6 @@ std::vector<ListedPasskey> PasskeyManager::listPasskeys(const std::string& seria
                 login.beforeDestroying();
                 destroy(object); // an orphan: its key is gone
             });
-            if (!noRegistration) {
-                return; // a registration's public key may be waiting for its point to be read
-            }
-            const auto left = leftPublicKeys(token, keys, listed);
-            if (!left.empty() && !token.isLoggedIn()) {
-                throw loggedOutDuring(function, "listing"); // the private keys were out of sight
-            }
-            for (const auto& key : left) {
-                destroy(key);
-            }
         });
         return listed;
     });
@@ -368,38 +387,93 @@ void PasskeyManager::deleteCredentials(const std::set<Bytes>& keyIds, const std:
     PasskeyManagerError::mapping([&] {
         constexpr const char* function = "deleteCredentials(_:serial:)";
         withLoggedInToken(serial, function, "deletion", [&](const Pkcs11TokenProtocol& token) {
-            PrivateKeyIndex keys(*this, token);
-            LoginCheck login(token, keys, function, "deletion");
-            std::set<Bytes> withoutMetadata = keyIds;
-            forEachPasskey(token, [&](const Pkcs11Object& object, const KeyInfo& keyInfo) {
-                if (keyIds.count(keyInfo.ckaID) == 0) {
-                    return;
-                }
-                withoutMetadata.erase(keyInfo.ckaID);
-                // The key goes first: a deletion interrupted in between (a kill, a pulled token)
-                // then leaves metadata without its key, which a later listing removes, rather
-                // than a key that nothing names and nothing would ever remove.
-                if (const auto key = keys.find(keyInfo.ckaID)) {
-                    destroy(*key);
-                    keys.forget(keyInfo.ckaID);
-                } else {
-                    login.beforeDestroying(); // a key only hidden would lose its metadata for good
-                }
-                destroy(object);
-            });
-            // A key whose metadata is gone already (an interrupted registration, or a deletion
-            // of an earlier version that removed the metadata first) goes too.
-            for (const auto& keyId : withoutMetadata) {
-                if (keyId.empty()) {
-                    continue;
-                }
-                if (const auto key = keys.find(keyId)) {
-                    destroy(*key);
-                    keys.forget(keyId);
-                }
-            }
+            destroyPasskeys(token, keyIds, function, "deletion");
         });
     });
+}
+
+void PasskeyManager::destroyPasskeys(const Pkcs11TokenProtocol& token, const std::set<Bytes>& keyIds,
+                                     const char* function, const char* operation) const {
+    PrivateKeyIndex keys(*this, token);
+    LoginCheck login(token, keys, function, operation);
+    std::set<Bytes> withoutMetadata = keyIds;
+    forEachPasskey(token, [&](const Pkcs11Object& object, const KeyInfo& keyInfo) {
+        if (keyIds.count(keyInfo.ckaID) == 0) {
+            return;
+        }
+        withoutMetadata.erase(keyInfo.ckaID);
+        // The key goes first: a deletion interrupted in between (a kill, a pulled token)
+        // then leaves metadata without its key, which a later listing removes, rather
+        // than a key that nothing names and nothing would ever remove.
+        if (const auto key = keys.find(keyInfo.ckaID)) {
+            destroy(*key);
+            keys.forget(keyInfo.ckaID);
+        } else {
+            login.beforeDestroying(); // a key only hidden would lose its metadata for good
+        }
+        destroy(object);
+    });
+    // A key whose metadata is gone already (an interrupted registration, or a deletion
+    // of an earlier version that removed the metadata first) goes too.
+    for (const auto& keyId : withoutMetadata) {
+        if (keyId.empty()) {
+            continue;
+        }
+        if (const auto key = keys.find(keyId)) {
+            destroy(*key);
+            keys.forget(keyId);
+        }
+    }
+}
+
+void PasskeyManager::rollBackNoted(const Pkcs11TokenProtocol& token, const std::filesystem::path& note,
+                                   const char* function) const {
+    constexpr const char* operation = "removal of unsettled registrations";
+    const auto noted = readNote(note);
+    if (noted.empty()) {
+        return;
+    }
+    std::set<Bytes> keyIds;
+    for (const auto& keyId : noted) {
+        if (!keyId.empty()) {
+            keyIds.insert(keyId);
+        }
+    }
+    destroyPasskeys(token, keyIds, function, operation);
+    // The public key of the pair, should the registration have ended before it removed it:
+    // the note names its identifier, which the registration made for this passkey alone.
+    bool confirmed = false;
+    for (const auto& key : token.findObjects(passkeyPublicKeyTemplate())) {
+        try {
+            if (keyIds.count(key.getValue(Pkcs11DataAttribute::id)) == 0) {
+                continue;
+            }
+            if (!confirmed && !token.isLoggedIn()) {
+                throw loggedOutDuring(function, operation);
+            }
+            confirmed = true;
+            destroy(key);
+        } catch (const Pkcs11Error& error) {
+            if (!isGone(error)) {
+                throw;
+            }
+        }
+    }
+    if (!token.isLoggedIn()) {
+        throw loggedOutDuring(function, operation); // what was not found may only be hidden
+    }
+    writeNote(note, {});
+    qInfo("%zu passkey(s) of registrations that never settled are off token %s", keyIds.size(),
+          token.serial().c_str());
+}
+
+void PasskeyManager::rollBackNotedIfReadable(const Pkcs11TokenProtocol& token, const std::string& serial) const {
+    try {
+        rollBackNoted(token, registrationNotePath(serial), "getCredentials(serial:)");
+    } catch (const FileError& error) {
+        qWarning("the registration note of token %s cannot be used (%s); passkeys it may name stay on the token",
+                 serial.c_str(), error.description().c_str());
+    }
 }
 
 std::optional<Pkcs11Object> PasskeyManager::findPrivateKey(const Pkcs11TokenProtocol& token,

@@ -24,14 +24,16 @@ namespace keyvane {
 //
 // A listing or deletion searches the token a fixed number of times whatever the number of
 // passkeys: once for the metadata objects and once for all private keys, whose CKA_ID are then
-// matched in memory, and a listing that may tidy up once more for left public keys. A search
-// walks every object of some tokens (SoftHSM2 among them), so a search per passkey would make
-// listing quadratic.
+// matched in memory. A search walks every object of some tokens (SoftHSM2 among them), so a
+// search per passkey would make listing quadratic.
 //
 // A registration in any process holds the token's registration lock (a file of the group
-// directory) while its passkey is incomplete; a listing tidies up (orphaned metadata, public
-// keys that registrations left) only when it can take that lock at its start, without waiting,
-// and holds it to its end.
+// directory) until its outcome is settled, and notes the passkey it makes beside the lock
+// (RegistrationHold). A listing tidies up only when it can take that lock at its start,
+// without waiting, and holds it to its end: it takes the passkeys of a note left by a
+// registration that never settled off the token, then destroys orphaned metadata. Nothing
+// else is ever removed: a token is shared with other programs, whose objects may look like
+// ours, so an object goes only when our own metadata or a note names it.
 //
 // A listing or deletion stands only when the token's session is logged in before it and still
 // after its last search: a search on a session that lost its login finds no private object.
@@ -71,6 +73,19 @@ private:
     // That lock, exclusive, if no registration holds it now; nothing otherwise, or when the lock
     // file cannot be used (logged): orphans then stay where they are.
     std::optional<SharedFileLock> lockOutRegistrations(const std::string& serial) const;
+    // The note of the registrations under way on the token (RegistrationHold): beside the lock.
+    std::filesystem::path registrationNotePath(const std::string& serial) const;
+    // Takes the passkeys that the note names off the token (private key, metadata object and a
+    // public key left with their identifier) and clears the note, in a job on a logged-in
+    // session, under the registration lock. A note that cannot be read or cleared fails with
+    // FileError.
+    void rollBackNoted(const Pkcs11TokenProtocol& token, const std::filesystem::path& note, const char* function) const;
+    // The same in a listing, where a note that is not ours to read is logged and left.
+    void rollBackNotedIfReadable(const Pkcs11TokenProtocol& token, const std::string& serial) const;
+    // Destroys, of each passkey named, the private key and then the metadata object, and a
+    // private key of the identifier whose metadata is gone.
+    void destroyPasskeys(const Pkcs11TokenProtocol& token, const std::set<Bytes>& keyIds, const char* function,
+                         const char* operation) const;
 
     std::shared_ptr<Pkcs11ManagerProtocol> pkcsManager_;
     GroupFolder lockFolder_;
@@ -82,7 +97,8 @@ Pkcs11Template passkeyMetadataTemplate();
 // DER object identifier 1.2.840.10045.3.1.7: the curve P-256, CKA_EC_PARAMS of passkeys' keys.
 const Bytes& p256Parameters();
 // The public key that a registration generates with its passkey's private key, CKA_ID and
-// CKA_LABEL aside: a P-256 key kept on the token. Also the search for those a registration left.
+// CKA_LABEL aside: a P-256 key kept on the token. Also the search for one that a registration
+// which never settled left, by the identifier its note names.
 Pkcs11Template passkeyPublicKeyTemplate();
 
 } // namespace keyvane

@@ -26,10 +26,21 @@ struct ListedPasskey {
     bool operator==(const ListedPasskey&) const = default;
 };
 
-// What a registration holds while its passkey is incomplete on the token (holdForRegistration).
+// What a registration holds while its passkey is incomplete on the token (holdForRegistration),
+// and its note of the passkey it makes: a file of the group directory that outlives the
+// process. A registration that ends before its outcome is settled (killed, the display gone,
+// the token pulled out, the login lost) leaves the note, and whoever holds the token's
+// registration lock next, this program or the other, takes the passkey it names off the token
+// before anything lists it. Both fail with FileError.
 class RegistrationHold {
 public:
     virtual ~RegistrationHold() = default;
+    // Notes, written through to the disk, that the registration makes the passkey with this
+    // identifier: called before its first write on the token.
+    virtual void noteUnderWay(const Bytes& keyId) = 0;
+    // The passkey's outcome is settled: it stays (and is answered only after this returns), or
+    // it is off the token. The note no longer names it.
+    virtual void settle(const Bytes& keyId) = 0;
 };
 
 // The passkeys on a connected token, as both programs use them. Every failure is a
@@ -43,9 +54,10 @@ public:
     // The open token with the serial; none is tokenNotFound.
     virtual std::shared_ptr<Pkcs11TokenProtocol> getToken(const std::string& serial) = 0;
     // The passkeys in the order the token lists their metadata objects. Unless a registration
-    // holds the token, destroys metadata objects whose private key is gone and the public keys
-    // that registrations left behind, once the session is known to be still logged in after the
-    // key search; skips (and logs) a metadata object that cannot be read, leaving it on the
+    // holds the token, first takes off it the passkeys that notes of unsettled registrations
+    // name (RegistrationHold), then destroys metadata objects whose private key is gone, once
+    // the session is known to be still logged in after the key search; no other object is
+    // touched; skips (and logs) a metadata object that cannot be read, leaving it on the
     // token. A session that is not logged in before the listing, or no longer after its last
     // search, is an error (nothing found after a lost login is destroyed), never a short list.
     virtual std::vector<PasskeyCredentials> getCredentials(const std::string& serial) = 0;
@@ -54,11 +66,14 @@ public:
     virtual std::vector<ListedPasskey> listPasskeys(const std::string& serial) = 0;
     // While the answer lives, no other registration of this token starts in any process and no
     // listing tidies the token up: a registration holds it from before its duplicate check
-    // until its key exists and its work on the token is done, so its check and its metadata
-    // object are one step for other registrations, and a listing never takes its metadata
-    // object, whose key does not exist yet, for an orphan. Waits while another registration or
-    // a listing that is tidying up holds it, and then calls `waiting` first, so that the user
-    // can be told why nothing happens.
+    // until its outcome is settled, so its check and its metadata object are one step for other
+    // registrations, and a listing never takes its metadata object, whose key does not exist
+    // yet, for an orphan, nor acts on its note. Waits while another registration or a listing
+    // that is tidying up holds it, and then calls `waiting` first, so that the user can be told
+    // why nothing happens. Once held, the passkeys that notes of unsettled registrations name
+    // are taken off the token (the session must be logged in then) and the notes cleared;
+    // failing that, the hold is given up and the failure thrown (a note that is not ours to
+    // read as FileError).
     virtual std::unique_ptr<RegistrationHold> holdForRegistration(const std::string& serial,
                                                                   const std::function<void()>& waiting) = 0;
     // Destroys, for each listed key identifier, the private key and then the metadata object

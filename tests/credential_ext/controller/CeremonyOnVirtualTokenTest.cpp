@@ -527,6 +527,10 @@ TEST_F(FaultedRegistration, ASignInListsTheTokenOnceAndSignsOnce) {
     }
     EXPECT_EQ(count(log, "C_FindObjectsInit"), listing) << "the searches of one listing: " << calls;
     EXPECT_EQ(count(log, "C_SignInit"), 1) << "one signature: " << calls;
+    // The listing's 12 calls (the login checked before and after, the metadata search and its
+    // value's two reads, the private-key search and its identifier's two reads), then 5 for the
+    // signature: the key's identifier read and compared, C_SignInit and two C_Sign.
+    EXPECT_EQ(log.size(), 17u) << calls;
 }
 
 // Another program logs the shared session out while a registration checks that the token lists
@@ -550,7 +554,8 @@ TEST_F(FaultedRegistration, APasskeyLeftByALostLoginIsRemovedAfterTheNextLogin) 
               PinVerificationStatus(PinVerificationStatus::notVerified{}));
 
     request.store().send(AppAction::hideAlert{});
-    held->holdNext(HeldPasskeys::Call::deleteCredentials);
+    // Its note names it: the next registration's hold of the token takes it off first.
+    held->holdNext(HeldPasskeys::Call::holdForRegistration);
     ASSERT_EQ(logIn(request, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
     ASSERT_TRUE(waitFor([&] { return held->isHolding(); }));
     EXPECT_EQ(privateKeys(serial), 1u) << "the passkey the site never received is still there";

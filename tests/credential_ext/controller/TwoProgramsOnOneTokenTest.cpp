@@ -6,6 +6,8 @@
 #include "../../keyvane/app/AppOnVirtualToken.h"
 #include "ForkedProcesses.h"
 #include "TemporaryFolder.h"
+#include "shared/files/GroupDirectory.h"
+#include "shared/files/SecureFile.h"
 #include "shared/identities/CredentialIdentityStore.h"
 #include "shared/storage/CredentialsStorage.h"
 #include "shared/storage/ModelContainer.h"
@@ -258,59 +260,142 @@ TEST_F(TwoPrograms, TwoRegistrationsAtOnce) {
     }
 }
 
-// kill -9 of a registration between its key pair and the removal of its public key. The next
-// listing adopts the passkey (a token cannot know that the site never got it, so registering
-// that user again is refused) and removes the public key left behind.
-TEST_F(TwoPrograms, ARegistrationKilledBeforeRemovingItsPublicKeyLeavesAnAdoptedPasskeyOnly) {
-    // The registration's first destruction is its public key's.
-    fixtures.token.injectDelay("C_DestroyObject", 60000);
-    const auto reports = runInForkedProcesses(2, [&](int index) -> std::string {
-        if (index == 0) {
-            std::ofstream(marksFolder.path() / "registering") << ::getpid();
-            ExtensionServices extension;
-            return registration(extension, "kim");
+// Whether a note of registrations under way is in the group directory of the environment.
+bool registrationNoted() {
+    for (const auto& entry : std::filesystem::directory_iterator(groupDirectory())) {
+        if (entry.path().extension() == ".note") {
+            return true;
         }
-        // Killed once the key pair exists and its point has been read.
-        const auto readPoint = [&] {
-            const auto log = fixtures.token.callLog();
-            const auto generated = std::find_if(log.begin(), log.end(), [](const auto& call) {
-                return call.function == "C_GenerateKeyPair" && call.rv == CKR_OK;
-            });
-            return std::count_if(generated, log.end(),
-                                 [](const auto& call) { return call.function == "C_GetAttributeValue"; }) >= 2;
-        };
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!readPoint() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(20ms);
-        }
-        pid_t registering = 0;
-        std::ifstream(marksFolder.path() / "registering") >> registering;
-        if (!readPoint() || registering <= 0 || ::kill(registering, SIGKILL) != 0) {
-            return "failed: nothing to kill";
-        }
-        return "killed";
-    });
-    fixtures.token.clearFaults();
-    EXPECT_EQ(reports, (std::vector<std::string>{"failed: killed by signal 9", "killed"}));
-    EXPECT_EQ(onToken([](ExtensionServices& extension, const std::string& serial) {
-                  return std::to_string(extension.publicKeys(serial)) + " public key";
-              }),
-              "1 public key");
+    }
+    return false;
+}
 
-    EXPECT_EQ(usersOnToken(), "kim");
-    EXPECT_EQ(onToken([](ExtensionServices& extension, const std::string& serial) {
-                  return std::to_string(extension.publicKeys(serial)) + " public key";
-              }),
-              "0 public key");
-    EXPECT_EQ(inAProcess([] {
-                  ExtensionServices extension;
-                  return registration(extension, "kim");
-              }),
-              "failed: AppAlert.credsAlreadyExists");
+// Whether the call log holds a call of the function that succeeded, after the first successful
+// call of `after` when given.
+bool succeeded(const std::vector<keyvane::testing::VirtualTokenCall>& log, const std::string& function,
+               const std::string& after = {}) {
+    auto from = log.begin();
+    if (!after.empty()) {
+        from = std::find_if(log.begin(), log.end(),
+                            [&](const auto& call) { return call.function == after && call.rv == CKR_OK; });
+    }
+    return std::any_of(from, log.end(), [&](const auto& call) { return call.function == function && call.rv == CKR_OK; });
+}
+
+// A registration that ends at one of its token calls, killed (kill -9, a power loss) or as a
+// program ends when its display goes away (exit(1) on another thread, which runs no clean-up
+// of ours): the token keeps what it had made then. The next login to the token, by either
+// program, takes it off before it lists, and the records and the published identities follow;
+// the same user then registers.
+TEST_F(TwoPrograms, ARegistrationEndedAtAnyTokenCallLeavesNothingAfterTheNextLogin) {
+    AutofillExtensionHelper().setEnabled(true);
+    enum class End { kill, exit };
+    struct Point {
+        std::string name;
+        std::string delayed; // the token call the registration is in when it ends
+        // Whether the registration is there (on the token's call log, in the test's folders).
+        std::function<bool(const std::vector<keyvane::testing::VirtualTokenCall>&)> reached;
+    };
+    const std::vector<Point> points = {
+        {"writing its metadata object", "C_CreateObject",
+         [](const auto&) { return registrationNoted(); }},
+        {"generating its key pair", "C_GenerateKeyPair",
+         [](const auto& log) { return succeeded(log, "C_CreateObject"); }},
+        {"removing its public key", "C_DestroyObject",
+         [](const auto& log) {
+             const auto generated = std::find_if(log.begin(), log.end(), [](const auto& call) {
+                 return call.function == "C_GenerateKeyPair" && call.rv == CKR_OK;
+             });
+             return std::count_if(generated, log.end(),
+                                  [](const auto& call) { return call.function == "C_GetAttributeValue"; }) >= 2;
+         }},
+        {"listing the new passkey", "", {}}, // held once the token listed it, before the records
+    };
+    int index = 0;
+    for (const Point& point : points) {
+        for (const End end : {End::kill, End::exit}) {
+            const bool mainProgramNext = index++ % 2 == 0;
+            SCOPED_TRACE(point.name + (end == End::kill ? ", killed" : ", exit(1)") +
+                         (mainProgramNext ? ", then the main program" : ", then the extension"));
+            if (!point.delayed.empty()) {
+                fixtures.token.injectDelay(point.delayed, 60000);
+            }
+            const auto report = inAProcess([&] {
+                ExtensionServices extension;
+                std::function<bool()> reached = [&] { return point.reached(fixtures.token.callLog()); };
+                if (point.delayed.empty()) {
+                    // The registration's second listing is the one that finds its new passkey.
+                    auto held = std::make_shared<HeldPasskeys>(
+                        extension.passkeys, HeldPasskeys::Hold{HeldPasskeys::Call::getCredentials, 2, true});
+                    extension.requestPasskeys = held;
+                    reached = [held] { return held->isHolding(); };
+                }
+                std::thread([reached, end] {
+                    const auto deadline = std::chrono::steady_clock::now() + 60s;
+                    while (!reached() && std::chrono::steady_clock::now() < deadline) {
+                        std::this_thread::sleep_for(10ms);
+                    }
+                    std::this_thread::sleep_for(100ms); // well inside the call now
+                    if (end == End::kill) {
+                        ::kill(::getpid(), SIGKILL);
+                    }
+                    std::exit(1);
+                }).detach();
+                return registration(extension, "kim");
+            });
+            fixtures.token.clearFaults();
+            // exit(1) destroys static objects under the threads still working, which may crash
+            // first: the process ends all the same, and none of our clean-up runs.
+            EXPECT_TRUE(end == End::kill ? report == "failed: killed by signal 9"
+                                         : report == "failed: exit status 1" ||
+                                               report.rfind("failed: killed by signal ", 0) == 0)
+                << report;
+
+            if (mainProgramNext) {
+                EXPECT_EQ(inAProcess([] {
+                              MainProgram main;
+                              const auto serial = unlock(main);
+                              return serial ? synchronise(main, *serial) : "failed: the main program's login";
+                          }),
+                          "listed ");
+                EXPECT_EQ(usersInRecords(), "");
+                EXPECT_EQ(usersPublished(), "");
+                EXPECT_EQ(onToken([](ExtensionServices& extension, const std::string& serial) {
+                              return std::to_string(extension.metadataObjects(serial)) + " " +
+                                     std::to_string(extension.privateKeys(serial)) + " " +
+                                     std::to_string(extension.publicKeys(serial));
+                          }),
+                          "0 0 0");
+            }
+            EXPECT_EQ(inAProcess([] {
+                          ExtensionServices extension;
+                          return registration(extension, "kim");
+                      }),
+                      "registered");
+            EXPECT_EQ(onToken([](ExtensionServices& extension, const std::string& serial) {
+                          return std::to_string(extension.metadataObjects(serial)) + " " +
+                                 std::to_string(extension.privateKeys(serial)) + " " +
+                                 std::to_string(extension.publicKeys(serial));
+                      }),
+                      "1 1 0");
+            EXPECT_EQ(usersInRecords(), "kim");
+            EXPECT_EQ(usersPublished(), "kim");
+            EXPECT_FALSE(registrationNoted());
+            ASSERT_EQ(onToken([](ExtensionServices& extension, const std::string& serial) {
+                          for (const auto& passkey : extension.passkeys->getCredentials(serial)) {
+                              extension.passkeys->deleteCredentials({passkey.keyId}, serial);
+                          }
+                          return std::string();
+                      }),
+                      "");
+        }
+    }
 }
 
 // The main window's Synchronise while a registration waits for its key: the new passkey is not
-// complete yet, so it is not listed, and it is not destroyed either.
+// complete yet, so it is not listed, and it is not destroyed either, although the
+// registration's note names it: the note is acted on only by whoever holds the registration
+// lock, which the registration keeps until its outcome is settled.
 TEST_F(TwoPrograms, ASynchroniseWhileARegistrationWaitsKeepsTheNewPasskey) {
     fixtures.token.injectDelay("C_GenerateKeyPair", keyGenerationWaitMs, 1, 0);
     const auto reports = runInForkedProcesses(2, [&](int index) -> std::string {
@@ -327,7 +412,10 @@ TEST_F(TwoPrograms, ASynchroniseWhileARegistrationWaitsKeepsTheNewPasskey) {
         if (!main.waitFor([&] { return !token->findObjects(passkeyMetadataTemplate()).empty(); })) {
             return "failed: the registration never wrote";
         }
-        return synchronise(main, *serial);
+        if (!registrationNoted()) {
+            return "failed: the registration left no note";
+        }
+        return synchronise(main, *serial); // its note names the passkey: not acted on
     });
     EXPECT_EQ(reports, (std::vector<std::string>{"registered", "listed "}));
     EXPECT_EQ(usersOnToken(), "alice");
@@ -411,6 +499,82 @@ TEST_F(TwoPasskeys, ALoginLostBeforeASynchronisesFirstSearchKeepsTheRecords) {
     EXPECT_EQ(usersInRecords(), "alice,bob");
     EXPECT_EQ(usersPublished(), "alice,bob");
     EXPECT_EQ(usersOnToken(), "alice,bob");
+}
+
+// A token is shared with other programs. Their objects beside the passkeys, shaped like ours
+// or not (a P-256 public key with an upper-case UUID as identifier and a colon in its label and
+// no private key, a key pair of their own, a data object of another application), survive a
+// sign-in, a Synchronise, a deletion and the removal of the token from the window.
+TEST_F(TwoPasskeys, OtherProgramsObjectsOnTheTokenSurviveEverything) {
+    const auto text = [](const std::string& value) { return Bytes(value.begin(), value.end()); };
+    const auto others = [&](ExtensionServices& extension, const std::string& serial) {
+        const auto token = extension.manager->getToken(serial);
+        std::size_t found = 0;
+        for (const auto& search : {publicKeyTemplate, privateKeyTemplate, dataObjectTemplate}) {
+            for (const auto& object : token->findObjects(search())) {
+                const auto label = object.getValue(Pkcs11DataAttribute::label);
+                found += std::string(label.begin(), label.end()).rfind("Backup: ", 0) == 0 ? 1 : 0;
+            }
+        }
+        return std::to_string(found) + " objects of another program";
+    };
+    ASSERT_EQ(onToken([&](ExtensionServices& extension, const std::string& serial) {
+                  const auto token = extension.manager->getToken(serial);
+                  const auto pair = [&](const std::string& id, const std::string& label, bool keepPrivate) {
+                      auto publicKey = passkeyPublicKeyTemplate();
+                      publicKey.dataAttrs[Pkcs11DataAttribute::id] = text(id);
+                      publicKey.dataAttrs[Pkcs11DataAttribute::label] = text(label);
+                      auto privateKey = privateKeyTemplate();
+                      privateKey.ulongAttrs[Pkcs11CkUlongAttribute::keyType] = CKK_EC;
+                      privateKey.dataAttrs[Pkcs11DataAttribute::id] = text(id);
+                      privateKey.dataAttrs[Pkcs11DataAttribute::label] = text(label);
+                      const auto made = token->generateKeyPair(publicKey, privateKey);
+                      if (!keepPrivate) {
+                          made.privateKey.deleteObject();
+                      }
+                  };
+                  pair("0A1B2C3D-0000-4000-8000-000000000001", "Backup: work laptop", false);
+                  pair("signing-key-7", "Backup: signing", true);
+                  auto data = dataObjectTemplate();
+                  data.dataAttrs[Pkcs11DataAttribute::label] = text("Backup: settings");
+                  data.dataAttrs[Pkcs11DataAttribute::value] = text("another application's");
+                  token->createObject(data);
+                  return others(extension, serial);
+              }),
+              "4 objects of another program");
+
+    ASSERT_EQ(inAProcess([] {
+                  ExtensionServices extension;
+                  auto& request = extension.startChoice(rp);
+                  const auto alice = passkeyOf(passkeysForRequest(request.state()), "alice");
+                  if (!alice) {
+                      return std::string("failed: no passkey of alice");
+                  }
+                  extension.serial = alice->tokenSerial;
+                  extension.choose(request, *alice);
+                  return extension.signIn(request) ? std::string("signed in") : "failed: " + extension.alert(request);
+              }),
+              "signed in");
+    EXPECT_EQ(inAProcess([] {
+                  MainProgram main;
+                  const auto serial = unlock(main);
+                  if (!serial) {
+                      return std::string("failed: the main program's login");
+                  }
+                  const auto listed = synchronise(main, *serial);
+                  const auto deleted = deletePasskey(main, *serial, "bob");
+                  main.store->send(app::AppAction::deleteToken{*serial});
+                  const bool removed = main.waitFor([&] {
+                      const auto& tokens = main.state().credentialListState.tokens;
+                      return std::none_of(tokens.begin(), tokens.end(),
+                                          [&](const TokenInfo& token) { return token.serial == *serial; });
+                  });
+                  return listed + ", " + deleted + (removed ? ", token removed" : ", token kept");
+              }),
+              "listed alice,bob, deleted, token removed");
+    EXPECT_EQ(onToken(others), "4 objects of another program");
+    EXPECT_EQ(usersOnToken(), "alice");
+    EXPECT_EQ(onToken(others), "4 objects of another program");
 }
 
 // One main program reads the records to publish them; another deletes a passkey and publishes

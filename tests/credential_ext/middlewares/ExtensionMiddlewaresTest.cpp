@@ -487,12 +487,19 @@ public:
         for (const auto& [attribute, value] : objectTemplate.dataAttrs) {
             values[attribute] = value.value_or(Bytes{});
         }
+        if (notes) {
+            std::lock_guard lock(notes->mutex);
+            notedAtFirstWrite = notes->noted;
+        }
         created.push_back(std::move(values));
         return Pkcs11Object(1, 1, nullptr);
     }
     std::vector<Pkcs11Object> findObjects(const Pkcs11Template&) const override { return {}; }
     mutable std::vector<std::map<Pkcs11DataAttribute, Bytes>> created;
     bool failCreate = false;
+    // The registration notes, and what they named when the first object was written.
+    std::shared_ptr<RegistrationNotes> notes;
+    mutable std::set<Bytes> notedAtFirstWrite;
 };
 
 // The registration ceremony against test values: alice at example.com on token A.
@@ -507,6 +514,7 @@ public:
     void prepare() {
         services.renew();
         token = std::make_shared<WritableToken>("A");
+        token->notes = services.passkeys->notes;
         generatedId.clear();
         before = {passkey("example.com", {1}, {1}, "bob")};
         ON_CALL(*services.passkeys, getToken("A")).WillByDefault(Return(token));
@@ -516,6 +524,10 @@ public:
                 listed.push_back(passkey(request.relyingPartyId, generatedId, request.userHandle, request.username));
             }
             return listed;
+        });
+        // A listing with the keys is the same listing.
+        ON_CALL(*services.passkeys, listPasskeys("A")).WillByDefault([this](const std::string& serial) {
+            return listedOf(services.passkeys->getCredentials(serial));
         });
         ON_CALL(*services.passkeys, createKeyPair("A", _, _))
             .WillByDefault([this](const std::string&, const Bytes& id, const Bytes&) {
@@ -540,6 +552,18 @@ public:
             bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
         }
         return bytes;
+    }
+    // The actions of one registration, whole.
+    std::vector<AppAction> registrationActions() {
+        std::vector<AppAction> yielded;
+        auto middleware = services.make<ext::OnCreatePasskey>();
+        auto stream = middleware->process(AppAction::finishRegistration{"A", request});
+        EXPECT_TRUE(stream);
+        if (stream) {
+            auto forwarding = std::move(*stream).forward(clock, [&](AppAction action) { yielded.push_back(action); });
+            EXPECT_TRUE(clock.runUntil([&] { return !forwarding.isActive(); }));
+        }
+        return yielded;
     }
     Actions registerPasskey() {
         auto middleware = services.make<ext::OnCreatePasskey>();
@@ -594,6 +618,10 @@ TEST_F(RegisterTest, WritesMetadataAndKeyAndCompletesWithTheAttestation) {
     EXPECT_EQ(metadata.keyInfo.userHandle, request.userHandle);
     EXPECT_EQ(token->created.front().at(Pkcs11DataAttribute::objectId), passkeyObjectId());
     EXPECT_EQ(writes, (Actions{"published 1", "records 2", "published 2"}));
+    // Noted before the token's first write, settled before the answer.
+    EXPECT_EQ(token->notedAtFirstWrite, std::set<Bytes>{generatedId});
+    EXPECT_EQ(services.passkeys->notes->changes, (Actions{"noted", "settled"}));
+    EXPECT_TRUE(services.passkeys->notes->noted.empty());
 }
 
 TEST_F(RegisterTest, FailuresLeaveNoNewPasskeyBehind) {
@@ -653,6 +681,9 @@ TEST_F(RegisterTest, FailuresLeaveNoNewPasskeyBehind) {
         }
         EXPECT_EQ(actions, c.expected) << c.name;
         EXPECT_TRUE(generatedId.empty()) << c.name << ": the new key is still on the token";
+        // A passkey taken off again is no longer noted; nothing written, nothing noted.
+        EXPECT_TRUE(services.passkeys->notes->noted.empty()) << c.name;
+        EXPECT_EQ(services.passkeys->notes->changes, c.removes ? (Actions{"noted", "settled"}) : Actions{}) << c.name;
         ::testing::Mock::VerifyAndClearExpectations(services.passkeys.get());
     }
 }
@@ -772,14 +803,7 @@ TEST_F(RegisterTest, ACleanUpThatCannotPublishTheRecordsAgainSaysSo) {
                 return validPoint();
             });
 
-        std::vector<AppAction> yielded;
-        {
-            auto middleware = services.make<ext::OnCreatePasskey>();
-            auto stream = middleware->process(AppAction::finishRegistration{"A", request});
-            ASSERT_TRUE(stream);
-            auto forwarding = std::move(*stream).forward(clock, [&](AppAction action) { yielded.push_back(action); });
-            ASSERT_TRUE(clock.runUntil([&] { return !forwarding.isActive(); }));
-        }
+        const std::vector<AppAction> yielded = registrationActions();
         EXPECT_TRUE(generatedId.empty()) << "the new key is still on the token";
         ASSERT_FALSE(yielded.empty());
         const auto* reported = yielded.back().as<AppAction::handleError>();
@@ -804,6 +828,57 @@ TEST_F(RegisterTest, ACleanUpThatCannotPublishTheRecordsAgainSaysSo) {
         EXPECT_STREQ(alert.messageKey(), "Alert_RegistrationNotUndone_Identities_Description");
         EXPECT_TRUE(alert.message().contains(LocalizedStrings::text("Alert_WriteFailure_DiskFull")))
             << alert.message().toStdString();
+    }
+}
+
+// The records cannot be written once the token lists the new passkey. The clean-up takes it off
+// the token; no record ever named it, so the alert names the records' failure alone, also when
+// the token cannot be listed again then. When the passkey cannot be taken off (the login is
+// lost), its note stays for the next login to act on.
+TEST_F(RegisterTest, ARecordsFailureIsUndoneWithoutClaimingStaleRecords) {
+    struct Case {
+        std::string name;
+        bool relistingFails; // the token cannot be listed after the records failed
+        bool removalFails;   // the passkey cannot be taken off the token
+    };
+    const std::vector<Case> cases = {
+        {"the clean-up takes it off", false, false},
+        {"the clean-up takes it off, the token then cannot be listed", true, false},
+        {"the clean-up cannot take it off", false, true},
+    };
+    const auto recordsFull = CredentialsStorageError::general("updateCredentials(_:for:)", SqliteError(SQLITE_FULL, "full"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        std::vector<PasskeyCredentials> records = before;
+        ON_CALL(*services.credentials, fetchAllCredentials()).WillByDefault([&] { return records; });
+        ON_CALL(*services.credentials, updateCredentials(_, "A")).WillByDefault(Throw(recordsFull));
+        int listings = 0;
+        ON_CALL(*services.passkeys, getCredentials("A")).WillByDefault([&](const std::string&) {
+            if (++listings > 2 && c.relistingFails) {
+                throw PasskeyManagerError::general("getCredentials(serial:)", "logged out");
+            }
+            auto listed = before;
+            if (!generatedId.empty()) {
+                listed.push_back(passkey(request.relyingPartyId, generatedId, request.userHandle, request.username));
+            }
+            return listed;
+        });
+        if (c.removalFails) {
+            ON_CALL(*services.passkeys, deleteCredentials(_, "A"))
+                .WillByDefault(Throw(PasskeyManagerError::general("deleteCredentials(_:serial:)", "logged out")));
+        }
+        const std::vector<AppAction> yielded = registrationActions();
+        ASSERT_FALSE(yielded.empty());
+        const auto* reported = yielded.back().as<AppAction::handleError>();
+        ASSERT_NE(reported, nullptr) << yielded.back().description();
+        EXPECT_TRUE(reported->error.is<CredentialsStorageError>()) << reported->error.description();
+        EXPECT_EQ(records, before);
+        // The sheet stays until an answer: the clean-up needs the token it monitors.
+        EXPECT_FALSE(std::any_of(yielded.begin(), yielded.end(),
+                                 [](const AppAction& action) { return action.is<AppAction::dismissLoginView>(); }));
+        EXPECT_EQ(services.passkeys->notes->noted,
+                  c.removalFails ? std::set<Bytes>{generatedId} : std::set<Bytes>{});
     }
 }
 

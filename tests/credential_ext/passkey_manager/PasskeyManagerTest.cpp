@@ -2,6 +2,8 @@
 
 #include "credential_ext/passkey_formats/PublicPoint.h"
 #include "credential_ext/passkey_formats/Tlv.h"
+#include "shared/files/GroupDirectory.h"
+#include "shared/files/SecureFile.h"
 #include "shared/passkeys/PasskeyMetadata.h"
 #include "shared/pkcs11/Pkcs11Error.h"
 #include "shared/pkcs11/Pkcs11Manager.h"
@@ -174,7 +176,7 @@ TEST_F(PasskeyManagerTest, SignaturesVerifyWithAndWithoutTheCombinedMechanism) {
 }
 
 // The listing hands each passkey's key on; the signature then neither lists nor searches the
-// token again: it checks the login and the key's identifier, and signs.
+// token again: it checks the key's identifier, and signs.
 TEST_F(PasskeyManagerTest, TheListingFindsEachKeyAndTheSignatureSearchesNothing) {
     start();
     addPasskey(1);
@@ -197,7 +199,9 @@ TEST_F(PasskeyManagerTest, TheListingFindsEachKeyAndTheSignatureSearchesNothing)
     EXPECT_TRUE(verifies(points_[2], data, passkeys_->sign(passkey, data)));
     EXPECT_EQ(calls("C_FindObjectsInit"), 0);
     EXPECT_EQ(calls("C_SignInit"), 1);
-    EXPECT_EQ(calls("C_GetSessionInfo"), 1) << "the login is checked";
+    // The listing checked the login after its last search; the key's identifier read proves it
+    // still holds (a session without login sees no private key).
+    EXPECT_EQ(calls("C_GetSessionInfo"), 0);
 }
 
 TEST_F(PasskeyManagerTest, SigningFailures) {
@@ -231,18 +235,19 @@ TEST_F(PasskeyManagerTest, SigningFailures) {
 }
 
 // The session loses its login after the listing (another program's logout on a token whose
-// login all share, the token's timeout): before the signature's check, at it, or at the
-// signature itself. The signature fails as a lost login, never as a missing key, and signs
-// nothing; after a new login, a new listing signs.
+// login all share, the token's timeout): before the signature's check of the key (its first
+// call), during it, or at the signature itself. The signature fails as a lost login, never as a
+// missing key, and signs nothing; after a new login, a new listing signs.
 TEST_F(PasskeyManagerTest, ALoginLostAfterTheListingFailsTheSignature) {
     struct Case {
         const char* function;
+        std::uint64_t onCall;
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"C_GetSessionInfo", "The token session is not logged in"},
-        {"C_GetAttributeValue", "The token session was logged out during the signature"},
-        {"C_SignInit", "The token session was logged out during the signature"},
+        {"C_GetAttributeValue", 1, "The token session was logged out during the signature"},
+        {"C_GetAttributeValue", 2, "The token session was logged out during the signature"},
+        {"C_SignInit", 1, "The token session was logged out during the signature"},
     };
     start();
     const auto credentials = addPasskey(1);
@@ -251,7 +256,7 @@ TEST_F(PasskeyManagerTest, ALoginLostAfterTheListingFailsTheSignature) {
         token_->login(pin);
         const auto passkey = listed(credentials);
         fixture_->clearCallLog();
-        fixture_->injectLogout(c.function);
+        fixture_->injectLogout(c.function, c.onCall);
         const auto error = errorOf([&] { passkeys_->sign(passkey, {1}); });
         EXPECT_EQ(underlyingText(error), c.error) << error.description();
         EXPECT_EQ(calls("C_Sign"), 0);
@@ -403,10 +408,12 @@ TEST_F(PasskeyManagerTest, DeletingAnIdentifierAlsoRemovesAKeyWithoutMetadata) {
     EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{kept});
 }
 
-// A registration reads its new public key's point and then removes the key; one killed in
-// between leaves the public key. Listings that hold the registration lock remove such keys,
-// told by the attributes a registration gives them, and never another program's.
-TEST_F(PasskeyManagerTest, ListingRemovesThePublicKeysThatRegistrationsLeftAndNoOthers) {
+// A token is shared with other programs, whose objects may look like ours (a P-256 public key
+// with an upper-case UUID as CKA_ID and a colon in its label, with no private key). Only what
+// a passkey's metadata or a registration's note names is ever removed: a registration that
+// ended between its key pair and the removal of its public key (killed) left its note, and the
+// first listing that holds the registration lock takes its objects off, public key included.
+TEST_F(PasskeyManagerTest, OnlyWhatAMetadataObjectOrARegistrationNoteNamesIsRemoved) {
     start();
     const auto uuid = [](char last) {
         const std::string text = std::string("0A1B2C3D-0000-4000-8000-00000000000") + last;
@@ -414,7 +421,8 @@ TEST_F(PasskeyManagerTest, ListingRemovesThePublicKeysThatRegistrationsLeftAndNo
     };
     const auto text = [](const std::string& value) { return Bytes(value.begin(), value.end()); };
     // A key pair as a registration generates it; the private key kept or not.
-    const auto generate = [&](const Bytes& id, const Bytes& label, bool keepPrivate, Pkcs11Template publicKey) {
+    const auto generate = [&](const Bytes& id, const Bytes& label, bool keepPrivate) {
+        auto publicKey = passkeyPublicKeyTemplate();
         publicKey.dataAttrs[Pkcs11DataAttribute::id] = id;
         publicKey.dataAttrs[Pkcs11DataAttribute::label] = label;
         auto privateKey = privateKeyTemplate();
@@ -426,34 +434,72 @@ TEST_F(PasskeyManagerTest, ListingRemovesThePublicKeysThatRegistrationsLeftAndNo
             pair.privateKey.deleteObject();
         }
     };
-    // Killed between the key pair and the public key's removal: the passkey is adopted.
-    const Bytes adopted = uuid('1');
-    generate(adopted, text("adopted.example:ann"), true, passkeyPublicKeyTemplate());
-    const PasskeyCredentials adoptedPasskey{adopted, "adopted.example", "ann", {1}, serial};
-    addMetadataObject(PasskeyMetadata(KeyInfo::from(adoptedPasskey)).toData());
-    // Killed there too, and its passkey deleted since (or its clean-up removed only the
-    // private key): the public key is all that is left.
-    generate(uuid('2'), text("gone.example:bob"), false, passkeyPublicKeyTemplate());
-    // Other programs' public keys: another kind of identifier, a label that is not a
-    // registration's, a pair whose private key no passkey names.
-    generate(text("other-app-key"), text("gone.example:bob"), false, passkeyPublicKeyTemplate());
-    generate(uuid('3'), text("signing key"), false, passkeyPublicKeyTemplate());
-    generate(uuid('4'), text("other.example:carl"), true, passkeyPublicKeyTemplate());
-    for (int pair = 0; pair < 2; ++pair) { // two pairs of one identifier: kept, and no failure
-        generate(uuid('5'), text("other.example:dora"), true, passkeyPublicKeyTemplate());
+    const auto kept = addPasskey(1);
+    // Another program's objects: a public key shaped like a registration's, a key pair whose
+    // private key no passkey names, and a data object of its own.
+    generate(uuid('3'), text("Backup: work laptop"), false);
+    generate(uuid('4'), text("other.example:carl"), true);
+    auto otherData = dataObjectTemplate();
+    otherData.dataAttrs[Pkcs11DataAttribute::label] = text("Backup: settings");
+    otherData.dataAttrs[Pkcs11DataAttribute::value] = text("not a passkey");
+    token_->createObject(otherData);
+    // A registration killed between its key pair and its public key's removal: noted.
+    const Bytes killed = uuid('1');
+    {
+        const auto registration = passkeys_->holdForRegistration(serial, {});
+        registration->noteUnderWay(killed);
+        addMetadataObject(PasskeyMetadata(KeyInfo::from(PasskeyCredentials{killed, "killed.example", "ann", {1}, serial}))
+                              .toData());
+        generate(killed, text("killed.example:ann"), true);
     }
-    ASSERT_EQ(count(CKO_PUBLIC_KEY), 7U);
+    const auto everything = [&] {
+        return std::to_string(count(CKO_DATA)) + " metadata, " + std::to_string(token_->findObjects(dataObjectTemplate()).size()) +
+               " data, " + std::to_string(count(CKO_PRIVATE_KEY)) + " private, " + std::to_string(count(CKO_PUBLIC_KEY)) +
+               " public";
+    };
+    ASSERT_EQ(everything(), "2 metadata, 3 data, 3 private, 3 public");
 
     {
-        const auto registering = passkeys_->holdForRegistration(serial, {});
-        EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{adoptedPasskey});
-        EXPECT_EQ(count(CKO_PUBLIC_KEY), 7U) << "a registration may be about to read its key";
+        // A registration under way in another program holds the lock: the note is not acted on.
+        const auto registering = SharedFileLock::take(tokenLockPath(groupDirectory(), "registration", serial),
+                                                      SharedFileLock::Mode::exclusive);
+        EXPECT_EQ(byKeyId(passkeys_->getCredentials(serial)).size(), 2U);
+        EXPECT_EQ(everything(), "2 metadata, 3 data, 3 private, 3 public");
     }
-    EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{adoptedPasskey});
-    EXPECT_EQ(count(CKO_PUBLIC_KEY), 5U);
-    EXPECT_EQ(count(CKO_PUBLIC_KEY, adopted), 0U);
-    EXPECT_EQ(count(CKO_PUBLIC_KEY, uuid('2')), 0U);
-    EXPECT_EQ(count(CKO_PRIVATE_KEY), 4U) << "no private key is touched";
+    EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{kept});
+    EXPECT_EQ(everything(), "1 metadata, 2 data, 2 private, 2 public");
+    EXPECT_EQ(count(CKO_PUBLIC_KEY, killed), 0U);
+
+    // Signing, listing again and deleting the passkey touch nothing else.
+    EXPECT_NO_THROW(passkeys_->sign(listed(kept), Bytes(32, 1)));
+    passkeys_->deleteCredentials({kept.keyId}, serial);
+    EXPECT_TRUE(passkeys_->getCredentials(serial).empty());
+    EXPECT_EQ(everything(), "0 metadata, 1 data, 1 private, 2 public");
+}
+
+// A note whose passkey is gone already, or never came, is cleared by the next holder of the
+// registration lock; a registration's own hold acts on an earlier one before it goes on.
+TEST_F(PasskeyManagerTest, AHoldTakesOffWhatAnEarlierUnsettledRegistrationLeft) {
+    start();
+    const auto left = addPasskey(1);
+    const auto never = Bytes{0xC0, 9};
+    {
+        const auto registration = passkeys_->holdForRegistration(serial, {});
+        registration->noteUnderWay(left.keyId);
+        registration->noteUnderWay(never);
+    }
+    const auto settled = addPasskey(2);
+    {
+        const auto registration = passkeys_->holdForRegistration(serial, {});
+        registration->noteUnderWay(settled.keyId);
+        registration->settle(settled.keyId);
+    }
+    {
+        const auto next = passkeys_->holdForRegistration(serial, {});
+        EXPECT_EQ(count(CKO_DATA), 1U);
+        EXPECT_EQ(count(CKO_PRIVATE_KEY), 1U);
+    }
+    EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{settled});
 }
 
 TEST_F(PasskeyManagerTest, OrphansStayWhileARegistrationHoldsTheTokenAndGoAfterwards) {
@@ -496,8 +542,7 @@ TEST_F(PasskeyManagerTest, AnObjectGoneSinceTheSearchIsPassedOver) {
     }
 }
 
-// Three searches for a listing (metadata, private keys, public keys left behind), two for a
-// deletion.
+// Two searches for a listing (metadata, private keys), two for a deletion.
 TEST_F(PasskeyManagerTest, ListingAndDeletingSearchTheTokenAFixedNumberOfTimesWhateverTheNumberOfPasskeys) {
     start();
     std::vector<PasskeyCredentials> all;
@@ -509,7 +554,7 @@ TEST_F(PasskeyManagerTest, ListingAndDeletingSearchTheTokenAFixedNumberOfTimesWh
 
     fixture_->clearCallLog();
     EXPECT_EQ(passkeys_->getCredentials(serial), all);
-    EXPECT_EQ(calls("C_FindObjectsInit"), 3);
+    EXPECT_EQ(calls("C_FindObjectsInit"), 2);
 
     fixture_->clearCallLog();
     passkeys_->deleteCredentials({all[3].keyId, all[6].keyId}, serial);
@@ -563,24 +608,20 @@ public:
         }
     }
 
-    // The first check only sends the logout.
+    // The first check of the session (its login, or which session it is) only sends the logout.
     bool isLoggedIn() const override {
         const bool loggedIn = token_->isLoggedIn();
-        if (logout_.valid()) {
-            return loggedIn;
-        }
-        const auto library = token_->library();
-        const auto session = token_->sessionHandle();
-        logout_ = std::async(std::launch::async, [library, session] { library->logout(session); });
-        if (!library->isExecutorThread()) {
-            logout_.wait(); // nothing holds the executor: the logout lands before the next call
-        }
+        sendLogoutOnce();
         return loggedIn;
+    }
+    std::uint64_t sessionHandle() const override {
+        const auto session = token_->sessionHandle();
+        sendLogoutOnce();
+        return session;
     }
     void runAsOneJob(const std::function<void()>& operation) const override { token_->runAsOneJob(operation); }
 
     std::uint64_t slot() const override { return token_->slot(); }
-    std::uint64_t sessionHandle() const override { return token_->sessionHandle(); }
     const std::optional<std::string>& label() const override { return token_->label(); }
     const std::string& serial() const override { return token_->serial(); }
     const std::string& serialNumber() const override { return token_->serialNumber(); }
@@ -603,6 +644,18 @@ public:
     Bytes sign(const Bytes& data, const Pkcs11ObjectProtocol& key) const override { return token_->sign(data, key); }
 
 private:
+    void sendLogoutOnce() const {
+        if (logout_.valid()) {
+            return;
+        }
+        const auto library = token_->library();
+        const auto session = token_->sessionHandle();
+        logout_ = std::async(std::launch::async, [library, session] { library->logout(session); });
+        if (!library->isExecutorThread()) {
+            logout_.wait(); // nothing holds the executor: the logout lands before the next call
+        }
+    }
+
     std::shared_ptr<Pkcs11Token> token_;
     mutable std::future<void> logout_;
 };

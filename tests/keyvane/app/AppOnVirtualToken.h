@@ -93,6 +93,7 @@ public:
         Dependencies::install<TokenStorageProtocol>(tokenStorage, std::make_shared<TokenStorage>(container));
         Dependencies::install<PinCodeStorageProtocol>(pinCodeStorage, std::make_shared<PinCodeStorage>(container));
         Dependencies::install<CredentialsStorageProtocol>(credentialsStorage, std::move(records));
+        KeyvaneApp::installPasskeyCopies();
         store = std::make_unique<AppStore>(AppState{}, AppReducer{}, KeyvaneApp::makeMiddlewares(clock, false), clock);
     }
     ~AppServices() {

@@ -20,6 +20,8 @@
 #include "shared/storage/TokenStorageError.h"
 
 #include "FullDisk.h"
+#include "keyvane/middlewares/StateRefresh.h"
+#include "shared/copies/PasskeyCopies.h"
 #include "files/TemporaryGroupDirectory.h"
 
 #include <atomic>
@@ -439,8 +441,15 @@ struct PasskeyFixture : ::testing::Test {
         CredentialsStorageError(CredentialsStorageError::generalError{"deleteCredentials(_:)", 0, std::nullopt});
 };
 
+// The listing writes the token's records only when they differ from it (a full disk does not
+// stop a listing whose records hold what the token lists), then publishes every stored one.
 TEST_F(PasskeyFixture, ListingStoresThePasskeysAndPublishesEveryStoredOne) {
     const auto identityFailure = TextError("identity store refused");
+    const std::vector<PasskeyCredentials> before{samplePasskey("A1", 1), samplePasskey("B2", 3)};
+    std::vector<ListedPasskey> listed;
+    for (const auto& passkey : onToken) {
+        listed.push_back(ListedPasskey{passkey, Pkcs11Object(0, 0, nullptr)});
+    }
     struct Case {
         std::string name;
         std::function<void(TokenServices&)> script;
@@ -450,26 +459,33 @@ TEST_F(PasskeyFixture, ListingStoresThePasskeysAndPublishesEveryStoredOne) {
         {"success",
          [&](TokenServices& s) {
              InSequence order;
-             EXPECT_CALL(*s.passkeys, getCredentials("A1")).WillOnce(Return(onToken));
+             EXPECT_CALL(*s.passkeys, listPasskeys("A1")).WillOnce(Return(listed));
+             // Read to compare, for the published list, then for the state.
+             EXPECT_CALL(*s.credentials, fetchAllCredentials()).WillOnce(Return(before));
              EXPECT_CALL(*s.credentials, updateCredentials(onToken, "A1"));
-             // Read for the published list, then for the state.
              EXPECT_CALL(*s.credentials, fetchAllCredentials()).WillOnce(Return(stored));
              EXPECT_CALL(*s.identities, published(stored));
              EXPECT_CALL(*s.credentials, fetchAllCredentials()).WillOnce(Return(stored));
          },
-         {describe(AppAction::dismissLoginView{}),
-          describe(AppAction::updateCredentialsList{stored, ReadStamp{}, "A1"})}},
+         {describe(AppAction::dismissLoginView{}), describe(AppAction::updateCredentialsList{stored, ReadStamp{}, "A1"})}},
+        {"the records hold the listing already",
+         [&](TokenServices& s) {
+             EXPECT_CALL(*s.passkeys, listPasskeys("A1")).WillOnce(Return(listed));
+             ON_CALL(*s.credentials, fetchAllCredentials()).WillByDefault(Return(stored));
+             EXPECT_CALL(*s.credentials, updateCredentials(_, _)).Times(0);
+         },
+         {describe(AppAction::dismissLoginView{}), describe(AppAction::updateCredentialsList{stored, ReadStamp{}, "A1"})}},
         {"token fails",
          [&](TokenServices& s) {
-             EXPECT_CALL(*s.passkeys, getCredentials("A1")).WillOnce(Throw(tokenFailure));
+             EXPECT_CALL(*s.passkeys, listPasskeys("A1")).WillOnce(Throw(tokenFailure));
              EXPECT_CALL(*s.credentials, updateCredentials(_, _)).Times(0);
          },
          {describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}}),
           describe(AppAction::setPassAuth{LoginAuthStatus::unknown}), describe(AppAction::handleError{tokenFailure})}},
         {"identity store fails",
          [&](TokenServices& s) {
-             EXPECT_CALL(*s.passkeys, getCredentials("A1")).WillOnce(Return(onToken));
-             EXPECT_CALL(*s.credentials, fetchAllCredentials()).WillOnce(Return(stored));
+             EXPECT_CALL(*s.passkeys, listPasskeys("A1")).WillOnce(Return(listed));
+             ON_CALL(*s.credentials, fetchAllCredentials()).WillByDefault(Return(stored));
              EXPECT_CALL(*s.identities, published(stored)).WillOnce(Throw(identityFailure));
          },
          {describe(AppAction::dismissLoginView{}), describe(AppAction::handleError{identityFailure})}},
@@ -530,10 +546,10 @@ TEST_F(PasskeyFixture, DeletionRemovesFromTokenAndRecordsThenListsAgain) {
     }
 }
 
-// What a deletion yields, as the actions themselves.
-std::vector<AppAction> deletionActions(flowkeep::VirtualClockExecutor& clock, app::OnDeleteCredentials& middleware,
-                                       const app::CredentialsDeleteRequest& request) {
-    auto stream = middleware.process(AppAction::deleteCredentials{request});
+// What a middleware yields for the action, as the actions themselves.
+std::vector<AppAction> yieldedActions(flowkeep::VirtualClockExecutor& clock, flowkeep::Middleware<AppAction>& middleware,
+                                      const AppAction& action) {
+    auto stream = middleware.process(action);
     EXPECT_TRUE(stream);
     if (!stream) {
         return {};
@@ -542,6 +558,12 @@ std::vector<AppAction> deletionActions(flowkeep::VirtualClockExecutor& clock, ap
     auto forwarding = std::move(*stream).forward(clock, [yielded](AppAction action) { yielded->push_back(action); });
     EXPECT_TRUE(clock.runUntil([&] { return !forwarding.isActive(); }));
     return *yielded;
+}
+
+// What a deletion yields.
+std::vector<AppAction> deletionActions(flowkeep::VirtualClockExecutor& clock, app::OnDeleteCredentials& middleware,
+                                       const app::CredentialsDeleteRequest& request) {
+    return yieldedActions(clock, middleware, AppAction::deleteCredentials{request});
 }
 
 // The state of the main window after a confirmed deletion of passkeys 1 and 2 of token A1: its
@@ -624,9 +646,37 @@ TEST_F(PasskeyFixture, ADeletionWhoseCopiesCannotBeWrittenSaysThePasskeysAreDele
     }
 }
 
+// What the launch and every activation of the window load (StateRefresh), as a middleware.
+class StateRefreshRun final : public flowkeep::Middleware<AppAction> {
+public:
+    explicit StateRefreshRun(app::StateRefresh refresh) : refresh_(std::move(refresh)) {}
+    std::optional<flowkeep::ActionStream<AppAction>> process(const AppAction&) override {
+        return flowkeep::runTask<AppAction>([refresh = refresh_](const flowkeep::ActionSink<AppAction>& sink) { refresh.run(sink); });
+    }
+
+private:
+    app::StateRefresh refresh_;
+};
+
+// The passkeys that a refresh's actions list.
+std::vector<Bytes> refreshedKeys(const std::vector<AppAction>& actions) {
+    std::vector<Bytes> keys;
+    for (const auto& action : actions) {
+        if (const auto* list = action.as<AppAction::updateCredentialsList>()) {
+            keys.clear();
+            for (const auto& passkey : list->credentials) {
+                keys.push_back(passkey.keyId);
+            }
+        }
+    }
+    return keys;
+}
+
 // The same on the real record store and identity file of a group folder. A full disk keeps
-// both copies as they were (the next Synchronise corrects them); an identity file that is a
-// symbolic link is named, never written through, while the records lose the passkey.
+// both copies as they were; an identity file that is a symbolic link is named, never written
+// through, while the records lose the passkey. The deleted passkey never comes back: the
+// window's refresh on each activation does not list it, and tries the copies' writes again
+// until one succeeds (the disk has room again).
 TEST_F(PasskeyFixture, ADeletionOnAFullDiskOrBesideALinkIsSaidDeletedAndLeavesTheListWithout) {
     const app::CredentialsDeleteRequest request{{Bytes{1}}, "A1"};
     struct Case {
@@ -664,13 +714,20 @@ TEST_F(PasskeyFixture, ADeletionOnAFullDiskOrBesideALinkIsSaidDeletedAndLeavesTh
         TokenServices services;
         EXPECT_CALL(*services.passkeys, deleteCredentials(request.credsIds, "A1"));
         std::unique_ptr<app::OnDeleteCredentials> middleware;
+        std::unique_ptr<StateRefreshRun> activation;
         {
+            // One set of copies for the program, as its composition root installs.
             DependencyScope scope;
             services.fillAll(scope);
             scope.set<CredentialsStorageProtocol>(credentialsStorage, records)
-                .set<CredentialIdentityStoreProtocol>(credentialIdentityStore, identities);
+                .set<CredentialIdentityStoreProtocol>(credentialIdentityStore, identities)
+                .set<TokenStorageProtocol>(tokenStorage, tokens);
+            scope.set<PasskeyCopiesProtocol>(passkeyCopies,
+                                             std::make_shared<PasskeyCopies>(services.passkeys, records, identities));
             middleware = std::make_unique<app::OnDeleteCredentials>();
+            activation = std::make_unique<StateRefreshRun>(app::StateRefresh::fromDependencies());
         }
+        const auto activate = [&] { return refreshedKeys(yieldedActions(clock, *activation, AppAction::appLaunched{})); };
         std::vector<AppAction> yielded;
         {
             std::optional<FullDisk> full;
@@ -678,10 +735,9 @@ TEST_F(PasskeyFixture, ADeletionOnAFullDiskOrBesideALinkIsSaidDeletedAndLeavesTh
                 full.emplace();
             }
             yielded = deletionActions(clock, *middleware, request);
+            EXPECT_EQ(activate(), (std::vector{Bytes{2}, Bytes{3}})) << "the window became active on the full disk";
         }
         middleware.reset();
-        waitUntilOnlyTestHolds(records);
-        waitUntilOnlyTestHolds(identities);
 
         app::AppState state = deletionState(stored, request);
         for (const auto& action : yielded) {
@@ -708,6 +764,20 @@ TEST_F(PasskeyFixture, ADeletionOnAFullDiskOrBesideALinkIsSaidDeletedAndLeavesTh
             EXPECT_TRUE(std::filesystem::is_symlink(identityFile)) << "the link was replaced";
             EXPECT_EQ(test_support::TemporaryGroupDirectory::readAll(target), targetBefore) << "written through the link";
         }
+
+        // The disk has room again: the next activation lists it no more and the copies catch up.
+        EXPECT_EQ(activate(), (std::vector{Bytes{2}, Bytes{3}}));
+        recorded.clear();
+        for (const auto& passkey : records->fetchAllCredentials()) {
+            recorded.push_back(passkey.keyId);
+        }
+        EXPECT_EQ(recorded, (std::vector{Bytes{2}, Bytes{3}}));
+        if (c.fullDisk) {
+            EXPECT_EQ(identities->publishedIdentities().size(), 2u);
+        }
+        activation.reset();
+        waitUntilOnlyTestHolds(records);
+        waitUntilOnlyTestHolds(identities);
     }
 }
 

@@ -5,6 +5,9 @@
 #include "shared/pkcs11/Pkcs11ManagerProtocol.h"
 #include "shared/pkcs11/TokenLoginManagerProtocol.h"
 
+#include <mutex>
+#include <set>
+
 namespace keyvane::testing {
 
 // An open token as far as the middlewares read it.
@@ -132,6 +135,32 @@ public:
     MOCK_METHOD(void, login, (const std::string&, const std::string&), (override));
 };
 
+// The notes of the registrations that a fake passkey manager's holds took, as the group
+// directory would keep them: what is noted now, and each change in order ("noted", "settled").
+struct RegistrationNotes {
+    std::mutex mutex;
+    std::set<Bytes> noted;
+    std::vector<std::string> changes;
+};
+
+class NotingHold final : public RegistrationHold {
+public:
+    explicit NotingHold(std::shared_ptr<RegistrationNotes> notes) : notes_(std::move(notes)) {}
+    void noteUnderWay(const Bytes& keyId) override {
+        std::lock_guard lock(notes_->mutex);
+        notes_->noted.insert(keyId);
+        notes_->changes.push_back("noted");
+    }
+    void settle(const Bytes& keyId) override {
+        std::lock_guard lock(notes_->mutex);
+        notes_->noted.erase(keyId);
+        notes_->changes.push_back("settled");
+    }
+
+private:
+    std::shared_ptr<RegistrationNotes> notes_;
+};
+
 // The shared passkey manager's calls, on its interface or on one that extends it (the
 // extension's, whose own calls its mock adds).
 template <class Protocol>
@@ -143,6 +172,9 @@ public:
     MOCK_METHOD(std::unique_ptr<RegistrationHold>, holdForRegistration, (const std::string&, const std::function<void()>&),
                 (override));
     MOCK_METHOD(void, deleteCredentials, (const std::set<Bytes>&, const std::string&), (override));
+
+    // Where the holds that makeMockPasskeyManager's default gives note.
+    std::shared_ptr<RegistrationNotes> notes = std::make_shared<RegistrationNotes>();
 };
 
 class MockPasskeyManager : public MockPasskeyManagerOf<PasskeyManagerProtocol> {
@@ -152,6 +184,17 @@ public:
         scope.set<PasskeyManagerProtocol>(passkeyManager, mock);
     }
 };
+
+// A mock whose registration holds note into its notes unless a test says otherwise.
+template <class PasskeysMock = MockPasskeyManager>
+std::shared_ptr<::testing::NiceMock<PasskeysMock>> makeMockPasskeyManager() {
+    auto passkeys = std::make_shared<::testing::NiceMock<PasskeysMock>>();
+    ON_CALL(*passkeys, holdForRegistration(::testing::_, ::testing::_))
+        .WillByDefault([notes = passkeys->notes](const std::string&, const std::function<void()>&) {
+            return std::unique_ptr<RegistrationHold>(std::make_unique<NotingHold>(notes));
+        });
+    return passkeys;
+}
 
 // The services of Services plus the token services, with a passkey manager mocked by
 // PasskeysMock (MockPasskeyManager, or the extension's).
@@ -165,7 +208,7 @@ struct BasicTokenServices : Services {
         Services::renew();
         manager = std::make_shared<FakePkcs11Manager>();
         login = std::make_shared<::testing::NiceMock<MockTokenLoginManager>>();
-        passkeys = std::make_shared<::testing::NiceMock<PasskeysMock>>();
+        passkeys = makeMockPasskeyManager<PasskeysMock>();
     }
     void releaseTokenServices() const {
         waitUntilOnlyTestHolds(manager);
@@ -176,8 +219,7 @@ struct BasicTokenServices : Services {
     std::shared_ptr<FakePkcs11Manager> manager = std::make_shared<FakePkcs11Manager>();
     std::shared_ptr<::testing::NiceMock<MockTokenLoginManager>> login =
         std::make_shared<::testing::NiceMock<MockTokenLoginManager>>();
-    std::shared_ptr<::testing::NiceMock<PasskeysMock>> passkeys =
-        std::make_shared<::testing::NiceMock<PasskeysMock>>();
+    std::shared_ptr<::testing::NiceMock<PasskeysMock>> passkeys = makeMockPasskeyManager<PasskeysMock>();
 
     void fillAll(DependencyScope& scope) const {
         fill(scope);

@@ -1,0 +1,165 @@
+#include "shared/copies/PasskeyCopies.h"
+
+#include "shared/storage/CredentialsStorageError.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <tuple>
+
+namespace keyvane {
+
+std::shared_ptr<PasskeyCopiesProtocol> passkeyCopiesFromDependencies() {
+    if (auto chosen = Dependencies::get(passkeyCopies)) {
+        return chosen;
+    }
+    return std::make_shared<PasskeyCopies>(Dependencies::get(passkeyManager), Dependencies::get(credentialsStorage),
+                                           Dependencies::get(credentialIdentityStore));
+}
+
+PasskeyCopies::PasskeyCopies(std::shared_ptr<PasskeyManagerProtocol> passkeys,
+                             std::shared_ptr<CredentialsStorageProtocol> records,
+                             std::shared_ptr<CredentialIdentityStoreProtocol> identities)
+    : passkeys_(std::move(passkeys)), records_(std::move(records)), identities_(std::move(identities)) {}
+
+namespace {
+
+// What a record keeps of a passkey, in an order that makes two lists comparable as sets with
+// repetition (the serial is the token's, the same for all).
+std::vector<PasskeyCredentials> sortedRecordsOf(std::vector<PasskeyCredentials> passkeys) {
+    const auto fields = [](const PasskeyCredentials& passkey) {
+        return std::tie(passkey.keyId, passkey.relyingPartyId, passkey.username, passkey.userHandle);
+    };
+    std::sort(passkeys.begin(), passkeys.end(),
+              [&](const PasskeyCredentials& a, const PasskeyCredentials& b) { return fields(a) < fields(b); });
+    for (auto& passkey : passkeys) {
+        passkey.tokenSerial.clear();
+    }
+    return passkeys;
+}
+
+// Writes the token's records as the listing found them, unless they hold that already.
+void recordListing(CredentialsStorageProtocol& records, const std::vector<ListedPasskey>& listed,
+                   const std::string& serial) {
+    std::vector<PasskeyCredentials> found;
+    for (const auto& passkey : listed) {
+        found.push_back(passkey.credentials);
+    }
+    auto stored = records.fetchAllCredentials();
+    std::erase_if(stored, [&](const PasskeyCredentials& passkey) { return passkey.tokenSerial != serial; });
+    if (sortedRecordsOf(stored) != sortedRecordsOf(found)) {
+        records.updateCredentials(found, serial);
+    }
+}
+
+} // namespace
+
+std::vector<PasskeyCredentials> PasskeyCopies::withoutDeleted(std::vector<PasskeyCredentials> passkeys) const {
+    std::lock_guard lock(mutex_);
+    std::erase_if(passkeys, [&](const PasskeyCredentials& passkey) { return deleted_.contains(passkey.keyId); });
+    return passkeys;
+}
+
+void PasskeyCopies::catchUp() {
+    std::set<Bytes> deleted;
+    bool publish = false;
+    {
+        std::lock_guard lock(mutex_);
+        deleted = deleted_;
+        publish = identitiesWaiting_;
+    }
+    if (!deleted.empty()) {
+        try {
+            records_->deleteCredentials(deleted);
+            std::lock_guard lock(mutex_);
+            for (const auto& keyId : deleted) {
+                deleted_.erase(keyId);
+            }
+            qInfo("the records of %zu deleted passkey(s) are written at last", deleted.size());
+        } catch (...) {
+            return; // still waiting; the identities too
+        }
+    }
+    if (publish || !deleted.empty()) {
+        this->publish({});
+    }
+}
+
+std::optional<AnyError> PasskeyCopies::publish(const Publication& change) {
+    try {
+        identities_->update([&] {
+            auto all = withoutDeleted(records_->fetchAllCredentials());
+            std::erase_if(all, [&](const PasskeyCredentials& passkey) { return change.leavingOut.contains(passkey.keyId); });
+            if (change.adding) {
+                all.push_back(*change.adding);
+            }
+            return all;
+        });
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        identitiesWaiting_ = true;
+        return AnyError::fromCurrentException();
+    }
+    std::lock_guard lock(mutex_);
+    identitiesWaiting_ = false;
+    return std::nullopt;
+}
+
+std::vector<PasskeyCredentials> PasskeyCopies::recordedPasskeys() {
+    catchUp();
+    return withoutDeleted(records_->fetchAllCredentials());
+}
+
+TokenRefresh PasskeyCopies::refreshFromToken(const std::string& serial) {
+    catchUp();
+    TokenRefresh refresh;
+    std::optional<std::vector<ListedPasskey>> listed;
+    try {
+        records_->withTokenRecordsLocked(serial, [&] {
+            listed = passkeys_->listPasskeys(serial);
+            recordListing(*records_, *listed, serial);
+        });
+    } catch (const CredentialsStorageError&) {
+        refresh.notWritten.records = AnyError::fromCurrentException();
+    }
+    if (!listed) {
+        listed = passkeys_->listPasskeys(serial); // the records lock could not be taken
+    }
+    refresh.listed = std::move(*listed);
+    if (!refresh.notWritten.records) { // else the records, and what they publish, are as they were
+        refresh.notWritten.identities = publish({});
+    }
+    return refresh;
+}
+
+CopiesNotWritten PasskeyCopies::deleteFromToken(const std::set<Bytes>& keyIds, const std::string& serial) {
+    catchUp();
+    CopiesNotWritten notWritten;
+    bool offToken = false;
+    try {
+        // The token and then the records, as one step for other programs: a refresh of the
+        // records from the token comes wholly before or after.
+        records_->withTokenRecordsLocked(serial, [&] {
+            passkeys_->deleteCredentials(keyIds, serial);
+            offToken = true;
+            {
+                std::lock_guard lock(mutex_);
+                deleted_.insert(keyIds.begin(), keyIds.end());
+            }
+            records_->deleteCredentials(keyIds);
+            std::lock_guard lock(mutex_);
+            for (const auto& keyId : keyIds) {
+                deleted_.erase(keyId);
+            }
+        });
+    } catch (...) {
+        if (!offToken) {
+            throw;
+        }
+        notWritten.records = AnyError::fromCurrentException();
+    }
+    notWritten.identities = publish({});
+    return notWritten;
+}
+
+} // namespace keyvane
