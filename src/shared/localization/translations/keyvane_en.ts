@@ -418,7 +418,7 @@
     </message>
     <message id="StartupRefusal_NotAFile_Description">
         <source>StartupRefusal_NotAFile_Description</source>
-        <translation>%1 in Keyvane's folder is not a plain file (a symbolic link or a folder stands there), so Keyvane does not use it. Move it away and start Keyvane again.</translation>
+        <translation>%1 in Keyvane's folder is not a plain file (a symbolic link, a folder or a pipe stands there), so Keyvane does not use it. Move it away and start Keyvane again.</translation>
     </message>
     <message id="StartupRefusal_EntryOfOpenFolder_Description">
         <source>StartupRefusal_EntryOfOpenFolder_Description</source>
