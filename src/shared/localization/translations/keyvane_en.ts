@@ -217,7 +217,7 @@
     </message>
     <message id="Alert_FileNotWritable_EntryOfOpenFolder_Description">
         <source>Alert_FileNotWritable_EntryOfOpenFolder_Description</source>
-        <translation>Other users could put files into Keyvane's folder, and %1 is not a plain file that only you can read and change, so Keyvane uses nothing in the folder: another user may have put it there. Find out where it came from and remove it, make the folder yours alone (chmod 700), then try again.</translation>
+        <translation>Other users could put files into Keyvane's folder, and %1 is not a plain file that only you can read and change, so Keyvane uses nothing in the folder: another user may have put it there. Find out where it came from, remove it and make the folder yours alone (chmod 700), then try again.</translation>
     </message>
     <message id="Alert_FileNotWritable_Unnamed_Description">
         <source>Alert_FileNotWritable_Unnamed_Description</source>
