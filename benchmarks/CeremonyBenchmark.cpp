@@ -2,6 +2,8 @@
 // from the confirming action (finishRegistration, finishAuthentication) to the answer reaching
 // the extension context, with the PKCS#11 calls and searches of each ceremony (counted in the
 // virtual token's call log), beside the token's own key generation and signing in the same run.
+// The token's files lie in the temporary folder (TMPDIR, /tmp when unset): on a disk, SoftHSM2's
+// writes wait for it; TMPDIR=/dev/shm puts them on tmpfs.
 #include "credential_ext/controller/CredentialProviderViewController.h"
 #include "credential_ext/passkey_manager/ExtensionPasskeyManager.h"
 #include "flowkeep/VirtualClockExecutor.h"
@@ -22,6 +24,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace keyvane;
@@ -35,6 +39,37 @@ double processCpuSeconds() {
     timespec now{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// What the whole process has spent in the kernel and how often one of its threads gave up the
+// processor to wait (for the disk, for another thread): with the token's files on a disk,
+// SoftHSM2's truncating rewrites of its object files make both grow far beyond the work itself.
+struct KernelShare {
+    double systemSeconds = 0;
+    long voluntarySwitches = 0;
+
+    static KernelShare now() {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return {static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6,
+                usage.ru_nvcsw};
+    }
+    KernelShare operator-(const KernelShare& before) const {
+        return {systemSeconds - before.systemSeconds, voluntarySwitches - before.voluntarySwitches};
+    }
+    KernelShare& operator+=(const KernelShare& more) {
+        systemSeconds += more.systemSeconds;
+        voluntarySwitches += more.voluntarySwitches;
+        return *this;
+    }
+};
+
+// The kernel's share of the runs so far, per run, beside process_cpu_ms.
+void reportKernelShare(benchmark::State& state, const KernelShare& total) {
+    state.counters["process_sys_ms"] =
+        benchmark::Counter(total.systemSeconds * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["voluntary_switches"] =
+        benchmark::Counter(static_cast<double>(total.voluntarySwitches), benchmark::Counter::kAvgIterations);
 }
 
 // Keeps the answer; the benchmark waits for it.
@@ -93,6 +128,7 @@ struct Bench {
     struct Cost {
         double seconds = 0;
         double cpuSeconds = 0; // of the process, over the same span
+        KernelShare kernel;    // of the process, over the same span
         std::size_t calls = 0;
         std::size_t searches = 0;
     };
@@ -106,6 +142,7 @@ struct Bench {
         fixture.clearCallLog();
         const auto start = Clock::now();
         const double cpuStart = processCpuSeconds();
+        const auto kernelStart = KernelShare::now();
         controller.store()->send(confirm);
         if (!clock.runUntil([&] { return context.answered.load(); }, std::chrono::seconds(30)) || context.cancelled) {
             return std::nullopt;
@@ -113,6 +150,7 @@ struct Bench {
         Cost cost;
         cost.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         cost.cpuSeconds = processCpuSeconds() - cpuStart;
+        cost.kernel = KernelShare::now() - kernelStart;
         // Let the ceremony's work end before the store goes.
         clock.runUntil([&] {
             for (std::size_t i = 0; i < controller.store()->middlewareCount(); ++i) {
@@ -131,12 +169,14 @@ struct Bench {
 };
 
 // Beside the time: the calls and searches of a run (the same in every run), and the process's
-// CPU time per run in milliseconds, over the runs so far.
-void reportCost(benchmark::State& state, const Bench::Cost& cost, double& cpuSeconds) {
+// CPU time, its kernel part and its waits per run, over the runs so far.
+void reportCost(benchmark::State& state, const Bench::Cost& cost, double& cpuSeconds, KernelShare& kernel) {
     cpuSeconds += cost.cpuSeconds;
+    kernel += cost.kernel;
     state.counters["pkcs11_calls"] = static_cast<double>(cost.calls);
     state.counters["searches"] = static_cast<double>(cost.searches);
     state.counters["process_cpu_ms"] = benchmark::Counter(cpuSeconds * 1000, benchmark::Counter::kAvgIterations);
+    reportKernelShare(state, kernel);
 }
 
 const Bytes clientDataHash(32, 0xC1);
@@ -149,6 +189,7 @@ void BM_registrationCeremony(benchmark::State& state) {
     }
     std::size_t index = 0;
     double cpuSeconds = 0;
+    KernelShare kernel;
     for (auto _ : state) {
         const RegistrationState request{"user" + std::to_string(index++), clientDataHash, {1, 2}, "site.example"};
         AnswerContext context;
@@ -165,7 +206,7 @@ void BM_registrationCeremony(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(cost->seconds);
-        reportCost(state, *cost, cpuSeconds);
+        reportCost(state, *cost, cpuSeconds, kernel);
         // The token keeps one passkey, so every run lists the same.
         bench.passkeys->deleteCredentials({context.registration->credentialID}, bench.serial);
     }
@@ -185,6 +226,7 @@ void BM_assertionCeremony(benchmark::State& state) {
     metadata.dataAttrs[Pkcs11DataAttribute::value] = PasskeyMetadata(KeyInfo::from(passkey)).toData();
     bench.passkeys->getToken(bench.serial)->createObject(metadata);
     double cpuSeconds = 0;
+    KernelShare kernel;
     for (auto _ : state) {
         AnswerContext context;
         const auto cost = bench.ceremony(
@@ -198,7 +240,7 @@ void BM_assertionCeremony(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(cost->seconds);
-        reportCost(state, *cost, cpuSeconds);
+        reportCost(state, *cost, cpuSeconds, kernel);
     }
 }
 
@@ -215,11 +257,14 @@ void BM_tokenKeyPair(benchmark::State& state) {
     const Bytes keyId(36, 'P');
     const auto token = bench.passkeys->getToken(bench.serial);
     double cpuSeconds = 0;
+    KernelShare kernel;
     for (auto _ : state) {
         const auto start = Clock::now();
         const double cpuStart = processCpuSeconds();
+        const auto kernelStart = KernelShare::now();
         benchmark::DoNotOptimize(bench.passkeys->createKeyPair(bench.serial, keyId, keyId));
         cpuSeconds += processCpuSeconds() - cpuStart;
+        kernel += KernelShare::now() - kernelStart;
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         // Not timed: the key goes again, so every run generates on a token of the same size (keys
         // piling up would slow the token's store down run after run).
@@ -231,6 +276,7 @@ void BM_tokenKeyPair(benchmark::State& state) {
         key->deleteObject();
     }
     state.counters["process_cpu_ms"] = benchmark::Counter(cpuSeconds * 1000, benchmark::Counter::kAvgIterations);
+    reportKernelShare(state, kernel);
 }
 
 void BM_tokenSign(benchmark::State& state) {

@@ -1,5 +1,7 @@
-// Listing the passkeys of a virtual token that holds N of them: time per listing, PKCS#11 calls
-// per passkey and searches per listing (counted in the virtual token's call log).
+// Listing the passkeys of a virtual token that holds N of them: wall time per listing, the
+// process's CPU time per listing, PKCS#11 calls per passkey and per listing and searches per
+// listing (counted in the virtual token's call log). The token's files lie in the temporary
+// folder (TMPDIR, /tmp when unset).
 #include "credential_ext/passkey_manager/ExtensionPasskeyManager.h"
 #include "shared/passkeys/PasskeyMetadata.h"
 #include "shared/pkcs11/Pkcs11Manager.h"
@@ -10,10 +12,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace {
 
 using namespace keyvane;
+
+// The CPU time of the whole process: the listing runs on the PKCS#11 executor's thread and in
+// the virtual token (a module loaded into this process), not on the benchmark's thread.
+double processCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 void BM_listPasskeys(benchmark::State& state) {
     const auto passkeyCount = static_cast<std::uint16_t>(state.range(0));
@@ -41,13 +52,17 @@ void BM_listPasskeys(benchmark::State& state) {
     }
     fixture.clearCallLog();
     std::size_t listings = 0;
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         benchmark::DoNotOptimize(passkeys.getCredentials(serial));
         ++listings;
     }
+    state.counters["process_cpu_ms"] =
+        benchmark::Counter((processCpuSeconds() - cpuStart) * 1000, benchmark::Counter::kAvgIterations);
     const auto log = fixture.callLog();
     const auto searches = std::count_if(log.begin(), log.end(),
                                         [](const auto& call) { return call.function == "C_FindObjectsInit"; });
+    state.counters["calls_per_listing"] = static_cast<double>(log.size()) / static_cast<double>(listings);
     state.counters["calls_per_passkey"] =
         static_cast<double>(log.size()) / static_cast<double>(listings) / passkeyCount;
     state.counters["searches_per_listing"] = static_cast<double>(searches) / static_cast<double>(listings);
@@ -55,6 +70,14 @@ void BM_listPasskeys(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_listPasskeys)->Arg(10)->Arg(50)->Arg(100)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+// On the wall clock: the benchmark thread only waits for the executor's.
+BENCHMARK(BM_listPasskeys)
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

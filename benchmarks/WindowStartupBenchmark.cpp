@@ -2,7 +2,9 @@
 // Qt Quick window started the same way. A timing program, not a test: it seeds a temporary
 // group directory with 500 passkey records of 4 tokens, then starts itself several times as a
 // child process, offscreen on the software backend, alternating the bare window and the
-// program's window, and prints the medians.
+// program's window, and prints the medians: of the time to the first frame, and of the CPU time
+// by then (the GUI thread's and the process's) with the GUI thread's wait for a core, which
+// tell the work apart from the machine's other load.
 //
 // Usage: window_startup_benchmark [RUNS]
 //        window_startup_benchmark --bare | --text | --window   (one child run; prints its figures)
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -39,6 +42,33 @@ using Clock = std::chrono::steady_clock;
 
 std::int64_t now() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// CPU time used so far, in microseconds: unlike the time on the clock, it hardly grows when
+// other programs keep the machine's cores busy. The GUI thread's is the first frame's work on
+// that thread; the whole process's adds what other threads did meanwhile (Qt's QML loader
+// thread, which the GUI thread waits for while a window's types load, and the program's
+// services).
+long long cpuMicroseconds(clockid_t clock) {
+    timespec used{};
+    ::clock_gettime(clock, &used);
+    return static_cast<long long>(used.tv_sec) * 1000000 + used.tv_nsec / 1000;
+}
+
+// How long the calling thread has been ready to run but waited for a core (the second figure of
+// the scheduler's statistics), in microseconds; -1 where the kernel keeps none.
+long long runQueueMicroseconds() {
+    std::ifstream schedstat("/proc/thread-self/schedstat");
+    long long running = 0;
+    long long waiting = -1000;
+    schedstat >> running >> waiting;
+    return waiting / 1000;
+}
+
+void printFirstFrameCpu() {
+    std::printf("first-frame-gui-cpu-us %lld\n", cpuMicroseconds(CLOCK_THREAD_CPUTIME_ID));
+    std::printf("first-frame-gui-wait-us %lld\n", runQueueMicroseconds());
+    std::printf("first-frame-cpu-us %lld\n", cpuMicroseconds(CLOCK_PROCESS_CPUTIME_ID));
 }
 
 long residentKilobytes() {
@@ -88,6 +118,7 @@ int runBare(int argc, char** argv, bool withText) {
         if (first) {
             first = false;
             std::printf("first-frame-us %lld\n", static_cast<long long>(now()));
+            printFirstFrameCpu();
             reportIdleMemoryAndQuit();
         }
     }, Qt::DirectConnection);
@@ -117,6 +148,7 @@ int runWindow(int argc, char** argv) {
         if (first) {
             first = false;
             std::printf("first-frame-us %lld\n", static_cast<long long>(now()));
+            printFirstFrameCpu();
         }
         // The frame that was drawn after the records reached the list.
         if (!listed && program.model().passkeys()->count() > 0) {
@@ -160,7 +192,15 @@ std::map<std::string, double> runChild(const std::string& program, const char* m
     long long value = 0;
     while (std::fscanf(child, "%63s %lld", name, &value) == 2) {
         const std::string key = name;
-        figures[key] = key.ends_with("-us") ? static_cast<double>(value - started) / 1000.0 : static_cast<double>(value);
+        // Moments as times since the parent's start of the child, spans (CPU, waits) as they
+        // are, both in ms.
+        if (key.ends_with("-cpu-us") || key.ends_with("-wait-us")) {
+            figures[key] = static_cast<double>(value) / 1000.0;
+        } else if (key.ends_with("-us")) {
+            figures[key] = static_cast<double>(value - started) / 1000.0;
+        } else {
+            figures[key] = static_cast<double>(value);
+        }
     }
     ::pclose(child);
     return figures;
@@ -234,6 +274,15 @@ int main(int argc, char** argv) {
                 median(window["first-frame-us"]) / median(text["first-frame-us"]), median(window["list-frame-us"]),
                 median(window["idle-rss-kb"]) / 1024.0, median(window["idle-rss-kb"]) / bareMemory,
                 median(window["idle-rss-kb"]) / median(text["idle-rss-kb"]));
+    for (const auto& [key, what] : {std::pair{"first-frame-gui-cpu-us", "GUI thread's CPU"},
+                                    std::pair{"first-frame-gui-wait-us", "GUI thread's wait for a core"},
+                                    std::pair{"first-frame-cpu-us", "process CPU"}}) {
+        const double bareFigure = median(bare[key]);
+        std::printf("%s by the first frame: bare window %.1f ms, with a text %.1f ms (%.2f x), "
+                    "main window %.1f ms (%.2f x; %.2f x the one with a text)\n",
+                    what, bareFigure, median(text[key]), median(text[key]) / bareFigure, median(window[key]),
+                    median(window[key]) / bareFigure, median(window[key]) / median(text[key]));
+    }
     std::printf("main window steps (ms since start): application %.1f, views installed %.1f, store ready %.1f, "
                 "window made %.1f\n",
                 median(window["application-us"]), median(window["views-installed-us"]), median(window["store-ready-us"]),

@@ -71,6 +71,12 @@ public:
         }
     }
     void operator()(const AppAction::firstLaunch&) { state_.navigationState.onboardingState.isOnboardingShown = true; }
+    // The records of the token, or all of them, are on their way out: what a listing wrote of
+    // them is no longer known to be there.
+    void operator()(const AppAction::deleteToken& action) {
+        state_.credentialListState.listedSerials.erase(action.serial);
+    }
+    void operator()(const AppAction::resetPersistentData&) { state_.credentialListState.listedSerials.clear(); }
 
     // Work that only middlewares carry out; an onboarding event is followed by its step, which
     // the store sends (AppStore).
@@ -78,13 +84,11 @@ public:
     void operator()(const AppAction::enableExtension&) {}
     void operator()(const AppAction::enterMasterPasswordSettings&) {}
     void operator()(const AppAction::setBiometry&) {}
-    void operator()(const AppAction::deleteToken&) {}
     void operator()(const AppAction::deleteCredentials&) {}
     void operator()(const AppAction::setupMasterPassword&) {}
     void operator()(const AppAction::changeMasterPassword&) {}
     void operator()(const AppAction::finishEnterMasterPasswordSettings&) {}
     void operator()(const AppAction::disableMasterPassword&) {}
-    void operator()(const AppAction::resetPersistentData&) {}
 
 private:
     template <LoginCase Case>

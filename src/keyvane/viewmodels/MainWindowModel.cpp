@@ -21,7 +21,9 @@ MainWindowModel::~MainWindowModel() = default;
 void MainWindowModel::receive(const MainWindowSlice& next) {
     // Only what the window shows notifies: a sheet appearing or going away sends actions of
     // its own while the window's bindings are being evaluated.
-    bool changes = next.alert != slice_.alert || next.onboardingShown != slice_.onboardingShown;
+    // A listing that found what the records held already changes only what the empty list says.
+    bool changes = next.alert != slice_.alert || next.onboardingShown != slice_.onboardingShown ||
+                   next.listedSerials != slice_.listedSerials;
     slice_ = next;
     const bool shown = next.loginSheetShown;
     if (shown != loginSheetShown_) {
@@ -184,17 +186,27 @@ QString MainWindowModel::emptyDescription() const {
     if (!searchText_.isEmpty()) {
         return LocalizedStrings::passkeysScreenSearchViewNotFoundDescription();
     }
+    // That a token holds no passkeys is known only once a listing of it has read it and
+    // recorded what it found. Otherwise (a listing that failed after the token was recorded,
+    // records of an earlier run) only the records are known to hold none of its passkeys.
+    const auto listed = [this](const TokenInfo& token) { return slice_.listedSerials.contains(token.serial); };
     if (chosen_) {
-        return LocalizedStrings::varnelPasskeysEmptyDescription();
+        return listed(chosen_->token)
+                   ? LocalizedStrings::varnelPasskeysEmptyDescription()
+                   : LocalizedStrings::text("PasskeysScreen_EmptyView_TokenNotListed_Description");
     }
-    // Tokens are known (a Synchronise listed them) and none holds a passkey: asking to connect
-    // one and synchronise would tell the user to do again what was just done.
+    // Tokens are known and none holds a passkey: asking to connect one and synchronise would
+    // tell the user to do again what was just done.
     const auto tokens = slice_.tokens.size();
     if (tokens == 0) {
         return LocalizedStrings::passkeysScreenEmptyViewDescription();
     }
-    return LocalizedStrings::text(tokens == 1 ? "PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description"
-                                              : "PasskeysScreen_EmptyView_TokensWithoutPasskeys_Description");
+    if (std::all_of(slice_.tokens.begin(), slice_.tokens.end(), listed)) {
+        return LocalizedStrings::text(tokens == 1 ? "PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description"
+                                                  : "PasskeysScreen_EmptyView_TokensWithoutPasskeys_Description");
+    }
+    return LocalizedStrings::text(tokens == 1 ? "PasskeysScreen_EmptyView_TokenNotListed_Description"
+                                              : "PasskeysScreen_EmptyView_TokensNotListed_Description");
 }
 
 MainWindowModel::EmptyButton MainWindowModel::emptyButton() const {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct MainWindowSlice {
     // The stored tokens and their passkeys, as the record store lists them.
     std::vector<TokenInfo> tokens;
     std::vector<PasskeyCredentials> credentials;
+    // The tokens whose passkeys a listing of this run read and recorded (CredentialListState).
+    std::set<std::string> listedSerials;
     bool operator==(const MainWindowSlice&) const = default;
 };
 

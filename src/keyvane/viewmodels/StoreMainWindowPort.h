@@ -27,7 +27,8 @@ public:
                                navigation.onboardingState.isOnboardingShown,
                                navigation.alert,
                                state.credentialListState.tokens,
-                               state.credentialListState.credentials};
+                               state.credentialListState.credentials,
+                               state.credentialListState.listedSerials};
     }
 
     MainWindowSlice slice() const override { return select(bridge_.state()); }

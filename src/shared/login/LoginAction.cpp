@@ -47,7 +47,8 @@ std::string LoginAction::description() const {
             [](const enumerateCredentials& a) { return "enumerateCredentials(serial: " + a.serial + ")"; },
             [](const updateTokenList& a) { return "updateTokenList(" + joined(a.tokens, describeToken) + ")"; },
             [](const updateCredentialsList& a) {
-                return "updateCredentialsList(" + joined(a.credentials, describeCredential) + ")";
+                return "updateCredentialsList(" + joined(a.credentials, describeCredential) +
+                       (a.listedSerial ? ", listed: " + *a.listedSerial : std::string()) + ")";
             },
             [](const updatePinVerificationStatus& a) {
                 return "updatePinVerificationStatus(" + streamed(a.status) + ")";

@@ -51,6 +51,9 @@ struct updateTokenList {
 struct updateCredentialsList {
     std::vector<PasskeyCredentials> credentials;
     ReadStamp readAt{}; // taken just before the records were read
+    // The token whose passkeys a listing has just read and written to the records, when the
+    // list follows one.
+    std::optional<std::string> listedSerial{};
 };
 struct updatePinVerificationStatus {
     PinVerificationStatus status;

@@ -168,4 +168,16 @@ void LoginPaneMachine::newLogin(LoginViewState& login) {
     login.verificationStatus = PinVerificationStatus::notVerified{};
 }
 
+void LoginPaneMachine::verifiedWorkFailed(LoginViewState& login) {
+    if (!login.verificationStatus.is<PinVerificationStatus::success>()) {
+        return;
+    }
+    login.verificationStatus = PinVerificationStatus::notVerified{};
+    // Left as it was, the password typed again would bring the same unlock, which is no change
+    // and leads nowhere. The PIN pane keeps it: there it only says why the PIN is asked for.
+    if (login.loginDisplayViewState.is<Pane::enterMasterPassword>()) {
+        login.authStatus = LoginAuthStatus::unknown;
+    }
+}
+
 } // namespace keyvane

@@ -26,6 +26,8 @@ void LoginReduction::operator()(const login_action::handleError& action) {
     alert_ = AppAlert::reported(action.error);
     // A login that failed without a verdict on the PIN ends here.
     state_.loginViewState.isLoginInProgress = false;
+    // An alert after a success is the failure of the work that success led to.
+    LoginPaneMachine::verifiedWorkFailed(state_.loginViewState);
 }
 
 void LoginReduction::operator()(const login_action::performLoginOnToken& action) {
@@ -58,6 +60,15 @@ void LoginReduction::operator()(const login_action::updateTokenList& action) {
 void LoginReduction::operator()(const login_action::updateCredentialsList& action) {
     auto& lists = state_.credentialListState;
     takeLatestRead(lists.credentials, lists.credentialsRead, action.credentials, action.readAt);
+    // Also when a later read is shown already: that read came after this listing's write.
+    if (action.listedSerial) {
+        lists.listedSerials.insert(*action.listedSerial);
+    }
+}
+
+void LoginReduction::operator()(const login_action::enumerateCredentials& action) {
+    // Until this listing has written what it finds, the records may lag behind the token.
+    state_.credentialListState.listedSerials.erase(action.serial);
 }
 
 void LoginReduction::operator()(const login_action::updatePinVerificationStatus& action) {

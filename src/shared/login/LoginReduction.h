@@ -34,6 +34,7 @@ public:
     void operator()(const login_action::selectConnectedToken& action);
     void operator()(const login_action::updateTokenList& action);
     void operator()(const login_action::updateCredentialsList& action);
+    void operator()(const login_action::enumerateCredentials& action);
     void operator()(const login_action::updatePinVerificationStatus& action);
     void operator()(const login_action::updateMasterPasswordState& action);
     void operator()(const login_action::setPassAuth& action);
@@ -48,7 +49,6 @@ public:
     void operator()(const login_action::hideAlert& action);
 
     // Work that only middlewares carry out.
-    void operator()(const login_action::enumerateCredentials&) {}
     void operator()(const login_action::validateMasterPassword&) {}
     void operator()(const login_action::checkHasPinForToken&) {}
     void operator()(const login_action::appLaunched&) {}

@@ -40,7 +40,7 @@ public:
                 identities->update([&] { return storage->fetchAllCredentials(); });
                 const auto readAt = ReadStamp::next();
                 auto all = storage->fetchAllCredentials();
-                sink.yield(typename Action::updateCredentialsList{std::move(all), readAt});
+                sink.yield(typename Action::updateCredentialsList{std::move(all), readAt, serial});
             } catch (const PasskeyManagerError& error) {
                 // The token could not be read: the login has to be done again.
                 sink.yield(typename Action::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});

@@ -32,7 +32,15 @@ LoginSheetModel::LoginSheetModel(LoginStorePort& port, flowkeep::MainExecutor& e
                                  std::function<void()> onCancelRequest, QObject* parent)
     : AlertPresenter(parent), port_(port), onCancelRequest_(std::move(onCancelRequest)),
       countdown_(executor), masterPassInput_(MasterPassInputModel::Mode::single, executor), noticeTimer_(executor) {
-    masterPassInput_.setOnSubmit([this](SecretText password) { port_.validateMasterPassword(std::move(password)); });
+    masterPassInput_.setOnSubmit([this](SecretText password) {
+        // Nothing typed while the sheet waits is meant for this login (its field takes no keys
+        // then): it is dropped, never checked.
+        if (waiting()) {
+            masterPassInput_.clear();
+            return;
+        }
+        port_.validateMasterPassword(std::move(password));
+    });
     masterPassInput_.setOnErrorWritten([this](std::optional<MasterPassAuthError> error) {
         if (error != slice_.login.masterPassAuthError) {
             port_.setMasterPassAuthError(std::move(error));
@@ -179,14 +187,6 @@ void LoginSheetModel::receive(const LoginSlice& next) {
         // A PIN typed for one pane is never sent from another.
         pin_.clear();
     }
-    if (next.login.verificationStatus != previous.login.verificationStatus) {
-        // A new verdict, or none while a new login runs: what failed before is behind it.
-        verifiedWorkFailed_ = false;
-    }
-    if (next.alert && next.alert != previous.alert &&
-        next.login.verificationStatus.is<PinVerificationStatus::success>()) {
-        verifiedWorkFailed_ = true;
-    }
     if (shown_) {
         if (!samePane) {
             if (touchBefore != nullptr) {
@@ -297,6 +297,14 @@ void LoginSheetModel::pinEdited(QObject* field) {
     // among them, in one run: whatever the edit was (typing, a paste, an input method, a
     // deletion, typing over a selection), it replaced some placeholders at one place.
     QString text = field->property("text").toString();
+    if (waiting()) {
+        // The field takes no keys while the sheet waits; whatever reached it anyway is dropped.
+        if (text != QString(pin_.size(), QChar(pinPlaceholder))) {
+            field->setProperty("text", QString(pin_.size(), QChar(pinPlaceholder)));
+            text.fill(QChar(u'\0'));
+        }
+        return;
+    }
     qsizetype placeholders = 0;
     qsizetype firstTyped = -1;
     qsizetype typedCount = 0;
@@ -335,20 +343,29 @@ void LoginSheetModel::pinEdited(QObject* field) {
     emit changed();
 }
 
+// The core takes the verdict back when that work fails (LoginPaneMachine::verifiedWorkFailed).
 bool LoginSheetModel::verifiedLoginStands() const {
-    return slice_.login.verificationStatus.is<PinVerificationStatus::success>() && !verifiedWorkFailed_;
+    const auto current = pane();
+    return (current == EnterPin || current == EnterMasterPassword) &&
+           slice_.login.verificationStatus.is<PinVerificationStatus::success>();
 }
 
 bool LoginSheetModel::pinSubmittable() const {
-    return pane() == EnterPin && !slice_.login.isLoginInProgress && !pin_.empty() && !verifiedLoginStands() &&
-           !waiting();
+    return pane() == EnterPin && !slice_.login.isLoginInProgress && !pin_.empty() && !waiting();
+}
+
+QString LoginSheetModel::waitText() const {
+    if (!hostWaitText_.isEmpty()) {
+        return hostWaitText_;
+    }
+    return verifiedLoginStands() ? LocalizedStrings::text("EnterPinCode_Wait_VerifiedLogin") : QString();
 }
 
 void LoginSheetModel::setWaitText(const QString& text) {
-    if (text == waitText_) {
+    if (text == hostWaitText_) {
         return;
     }
-    waitText_ = text;
+    hostWaitText_ = text;
     emit changed();
 }
 

@@ -23,8 +23,8 @@ namespace keyvane::views {
 //
 // Monitoring runs while the sheet is shown: appeared() sends startMonitoring, disappeared()
 // sets the unlock's outcome and the cached-PIN knowledge back and sends stopMonitoring (the
-// PIN's verdict stays: the core clears it when a new login starts). What the
-// login does by itself meanwhile (the cached-PIN check, the biometric check, the cached PIN
+// PIN's verdict stays: the core clears it when a new login starts, and takes a success back
+// when the work it led to fails). What the login does by itself meanwhile (the cached-PIN check, the biometric check, the cached PIN
 // after an unlock) follows from the state in the port (LoginSteps); the sheet reads the state,
 // sends what the user did and tells its host of a verified login.
 // The base is named in full so that the QML tools find it (they do not resolve names by scope).
@@ -96,16 +96,19 @@ public:
     QString pinNotice() const;
     bool loginInProgress() const { return slice_.login.isLoginInProgress; }
     // Whether the PIN pane's Return and Continue send a login now: a PIN is typed, no login is
-    // in flight, and the pane's token is not verified already. Each login the token refuses
-    // spends one of its PIN tries, so none is sent that the user cannot have meant: an empty
-    // PIN, or one typed while the work of a verified login runs (until a new login is asked
-    // for, or that work fails and the sheet asks for the login again).
+    // in flight, and the sheet does not wait. Each login the token refuses spends one of its
+    // PIN tries, so none is sent that the user cannot have meant: an empty PIN, or one typed
+    // while the work of a verified login runs (until a new login is asked for, or that work
+    // fails and the core takes the verdict back, so that the sheet asks for the login again).
     bool pinSubmittable() const;
-    // What the work of a verified login waits for on the token, as the host tells it (empty:
-    // nothing). While it waits, the unlock panes say so beside a busy indicator and take no
+    // Whether the unlock panes wait for the work of a verified login: from the pane's verdict of
+    // success until that work ends (the sheet closes) or fails (the verdict is taken back). The
+    // text says what for: what the host tells (setWaitText), or else that the login is done and
+    // its work runs. While it waits, the unlock panes say so beside a busy indicator and take no
     // input: nothing typed then could be meant for this login.
-    bool waiting() const { return !waitText_.isEmpty(); }
-    QString waitText() const { return waitText_; }
+    bool waiting() const { return !waitText().isEmpty(); }
+    QString waitText() const;
+    // What the work waits for on the token, as the host knows it (empty: nothing particular).
     void setWaitText(const QString& text);
     bool noticeShown() const { return noticeShown_; }
     bool noticeExpanded() const { return noticeExpanded_; }
@@ -158,7 +161,8 @@ private:
     void updateNotice();
     void submit();
     const TokenInfo* paneToken() const;
-    // A verified login whose work has not failed: the sheet asks for nothing more.
+    // A verified login in the unlock pane shown, whose work runs: the sheet asks for nothing
+    // more.
     bool verifiedLoginStands() const;
 
     LoginStorePort& port_;
@@ -174,10 +178,7 @@ private:
     TokenListModel unsupported_;
     TouchCountdownModel countdown_;
     MasterPassInputModel masterPassInput_;
-    // An alert came after the verdict of success: the work that the login led to failed, and
-    // the login may be made again. Cleared by the next change of the verdict.
-    bool verifiedWorkFailed_ = false;
-    QString waitText_;
+    QString hostWaitText_;
     // The PIN being typed; wiped when it is sent, when the pane changes, when the sheet goes.
     TypedSecret pin_;
     ViewTimer noticeTimer_;

@@ -11,29 +11,48 @@
 namespace keyvane::ext {
 namespace {
 
-// The request store's follow-up of a verified login, with no window, as the main program's: for
-// each way the extension asks for a login.
-TEST(ExtStoreTest, EachVerifiedLoginOfASheetIsFollowedUpOnceAndNoLeftoverSuccess) {
-    struct Case {
-        std::string name;
-        AppAction purpose;
-        std::string followUp;
-    };
-    const TokenInfo storedA{"Label A", "Model", "A", "1.0.2.3", 64000, 9000, true};
+struct Purpose {
+    std::string name;
+    AppAction purpose;
+    std::string followUp;
+};
+
+// Each way the extension asks for a login, and what a verified login leads to.
+std::vector<Purpose> purposes() {
     const PasskeyCredentials onA{Bytes{1}, "example.com", "alice", Bytes{7, 7}, "A"};
-    const std::vector<Case> cases = {
+    return {
         {"a registration", AppAction::completeRegistrationButtonIsPressed{}, "finishRegistration"},
         {"a sign-in", AppAction::credForAuthenticationSelected{onA}, "finishAuthentication"},
         {"a Synchronise", AppAction::startSync{}, "enumerateCredentials"},
     };
-    for (const auto& c : cases) {
+}
+
+// A request that has come, with token A on record.
+AppState requestState() {
+    AppState state;
+    state.credentialListState.tokens = {TokenInfo{"Label A", "Model", "A", "1.0.2.3", 64000, 9000, true}};
+    state.registrationState = RegistrationState{"alice", Bytes(32, 1), {9}, "example.com"};
+    state.authState.clientDataHash = Bytes(32, 2);
+    return state;
+}
+
+// The request store's follow-up of a verified login, with no window, as the main program's: for
+// each way the extension asks for a login.
+TEST(ExtStoreTest, EachVerifiedLoginOfASheetIsFollowedUpOnceAndNoLeftoverSuccess) {
+    for (const auto& c : purposes()) {
         SCOPED_TRACE(c.name);
-        AppState state;
-        state.credentialListState.tokens = {storedA};
-        state.registrationState = RegistrationState{"alice", Bytes(32, 1), {9}, "example.com"};
-        state.authState.clientDataHash = Bytes(32, 2);
-        testing::expectEachVerdictOfTheSheetFollowedUpOnce<AppState, AppAction, AppReducer>(state, c.purpose,
-                                                                                             c.followUp);
+        testing::expectEachVerdictOfTheSheetFollowedUpOnce<AppState, AppAction, AppReducer>(requestState(),
+                                                                                             c.purpose, c.followUp);
+    }
+}
+
+// With no window either: after the work of a verified login failed with a records error, the PIN
+// or the master password typed again logs in again, and that login's work is followed up.
+TEST(ExtStoreTest, EveryPaneTakesANewAttemptAfterItsFollowUpFailed) {
+    for (const auto& c : purposes()) {
+        SCOPED_TRACE(c.name);
+        testing::expectEachPaneTakesANewAttemptAfterItsFollowUpFailed<AppState, AppAction, AppReducer>(
+            requestState(), c.purpose, c.followUp);
     }
 }
 

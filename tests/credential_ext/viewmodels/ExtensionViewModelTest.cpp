@@ -315,6 +315,7 @@ TEST(RegistrationViewModel, TheLoginSheetSaysWhatTheRegistrationWaitsForAndTakes
         QObject field;
         field.setProperty("text", QStringLiteral("1234"));
         sheet.pinEdited(&field);
+        EXPECT_EQ(sheet.pinLength(), 0) << "nothing typed while it waits is kept";
         EXPECT_FALSE(sheet.pinSubmittable());
         EXPECT_FALSE(sheet.submitPin(&field));
         executor.runUntilIdle();
@@ -325,6 +326,8 @@ TEST(RegistrationViewModel, TheLoginSheetSaysWhatTheRegistrationWaitsForAndTakes
         port.published.set(slice);
         EXPECT_FALSE(sheet.waiting());
         EXPECT_TRUE(sheet.waitText().isEmpty());
+        field.setProperty("text", QStringLiteral("1234"));
+        sheet.pinEdited(&field);
         EXPECT_TRUE(sheet.pinSubmittable());
     }
 }

@@ -457,7 +457,8 @@ TEST_F(PasskeyFixture, ListingStoresThePasskeysAndPublishesEveryStoredOne) {
              EXPECT_CALL(*s.identities, published(stored));
              EXPECT_CALL(*s.credentials, fetchAllCredentials()).WillOnce(Return(stored));
          },
-         {describe(AppAction::dismissLoginView{}), describe(AppAction::updateCredentialsList{stored})}},
+         {describe(AppAction::dismissLoginView{}),
+          describe(AppAction::updateCredentialsList{stored, ReadStamp{}, "A1"})}},
         {"token fails",
          [&](TokenServices& s) {
              EXPECT_CALL(*s.passkeys, getCredentials("A1")).WillOnce(Throw(tokenFailure));

@@ -10,26 +10,44 @@
 namespace keyvane::app {
 namespace {
 
-// The store's follow-up of a verified login, with no window: for each way the program asks for
-// a login.
-TEST(AppStoreTest, EachVerifiedLoginOfASheetIsFollowedUpOnceAndNoLeftoverSuccess) {
-    struct Case {
-        std::string name;
-        AppAction purpose;
-        std::string followUp;
-    };
-    const TokenInfo storedA{"Label A", "Model", "A", "1.0.2.3", 64000, 9000, true};
-    const std::vector<Case> cases = {
+struct Purpose {
+    std::string name;
+    AppAction purpose;
+    std::string followUp;
+};
+
+// Each way the program asks for a login, and what a verified login leads to.
+std::vector<Purpose> purposes() {
+    return {
         {"a Synchronise", AppAction::startSync{}, "enumerateCredentials"},
         {"a confirmed deletion", AppAction::deleteButtonPressed{CredentialsDeleteRequest{{{1, 2, 3}}, "A"}},
          "deleteCredentials"},
     };
-    for (const auto& c : cases) {
+}
+
+AppState withTokenA() {
+    AppState state;
+    state.credentialListState.tokens = {TokenInfo{"Label A", "Model", "A", "1.0.2.3", 64000, 9000, true}};
+    return state;
+}
+
+// The store's follow-up of a verified login, with no window: for each way the program asks for
+// a login.
+TEST(AppStoreTest, EachVerifiedLoginOfASheetIsFollowedUpOnceAndNoLeftoverSuccess) {
+    for (const auto& c : purposes()) {
         SCOPED_TRACE(c.name);
-        AppState state;
-        state.credentialListState.tokens = {storedA};
-        testing::expectEachVerdictOfTheSheetFollowedUpOnce<AppState, AppAction, AppReducer>(state, c.purpose,
+        testing::expectEachVerdictOfTheSheetFollowedUpOnce<AppState, AppAction, AppReducer>(withTokenA(), c.purpose,
                                                                                              c.followUp);
+    }
+}
+
+// With no window either: after the work of a verified login failed with a records error, the PIN
+// or the master password typed again logs in again, and that login's work shows the list.
+TEST(AppStoreTest, EveryPaneTakesANewAttemptAfterItsFollowUpFailed) {
+    for (const auto& c : purposes()) {
+        SCOPED_TRACE(c.name);
+        testing::expectEachPaneTakesANewAttemptAfterItsFollowUpFailed<AppState, AppAction, AppReducer>(
+            withTokenA(), c.purpose, c.followUp);
     }
 }
 

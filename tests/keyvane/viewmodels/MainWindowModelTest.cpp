@@ -98,6 +98,10 @@ TEST(MainWindowModelTest, SectionsForAllTokensAndForTheChosenOne) {
 
     w.window.chooseCard(3);
     EXPECT_TRUE(w.window.listEmpty());
+    // C is on record, and no listing of it has said what it holds.
+    EXPECT_EQ(w.window.emptyDescription(),
+              LocalizedStrings::text("PasskeysScreen_EmptyView_TokenNotListed_Description"));
+    w.drive(AppAction::updateCredentialsList{w.store.state().credentialListState.credentials, ReadStamp{}, "C"});
     EXPECT_EQ(w.window.emptyDescription(), LocalizedStrings::varnelPasskeysEmptyDescription());
     EXPECT_EQ(w.window.emptyButton(), MainWindowModel::MoreDetailsButton);
     EXPECT_EQ(w.window.subtitle(), QString());
@@ -109,32 +113,83 @@ TEST(MainWindowModelTest, SectionsForAllTokensAndForTheChosenOne) {
     EXPECT_TRUE(w.sent().empty());
 }
 
-// An empty list of all passkeys asks to connect a token and synchronise only while no token is
-// known; once a Synchronise has listed tokens that hold none, it says so.
-TEST(MainWindowModelTest, AnEmptyListSaysWhetherKnownTokensHoldNoPasskeys) {
+// An empty list asks to connect a token and synchronise while no token is known, and says that
+// tokens hold no passkeys only when a listing of each has read it and found none. A token that
+// is only recorded (a listing that failed after the login recorded it, records of an earlier
+// run, a listing under way) may hold passkeys: the list says only that none is on record.
+TEST(MainWindowModelTest, AnEmptyListSaysThatTokensHoldNoPasskeysOnlyWhenAListingFoundNone) {
+    const auto tokens = [](std::vector<TokenInfo> list) -> AppAction { return AppAction::updateTokenList{list}; };
+    const auto records = [](std::vector<PasskeyCredentials> list) -> AppAction {
+        return AppAction::updateCredentialsList{std::move(list)};
+    };
+    // What a listing of the token answers once it has recorded what it found.
+    const auto listed = [](const std::string& serial, std::vector<PasskeyCredentials> list = {}) -> AppAction {
+        return AppAction::updateCredentialsList{std::move(list), ReadStamp{}, serial};
+    };
+    const AppAction failedListingOfA[] = {AppAction::enumerateCredentials{"A"},
+                                          AppAction::handleError{AnyError(TextError("the records are locked"))}};
+    const PasskeyCredentials elsewhere = passkey(9, "Z", "lost.example", "zed");
     const struct {
-        std::vector<TokenInfo> tokens;
-        std::vector<PasskeyCredentials> passkeys;
+        const char* what;
+        std::vector<AppAction> road;
+        int card; // 0: all passkeys, 1: token A
         const char* description;
     } cases[] = {
-        {{}, {}, "PasskeysScreen_EmptyView_Description"},
-        {{}, {passkey(1, "A", "mail.example", "alice")}, "PasskeysScreen_EmptyView_Description"},
-        {{token("A")}, {}, "PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description"},
+        {"no token", {}, 0, "PasskeysScreen_EmptyView_Description"},
+        {"a passkey of no known token", {records({passkey(1, "A", "mail.example", "alice")})}, 0,
+         "PasskeysScreen_EmptyView_Description"},
+        {"A listed, none found", {tokens({token("A")}), listed("A")}, 0,
+         "PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description"},
         // A passkey of a token no longer listed is shown nowhere: the listed one holds none.
-        {{token("A")}, {passkey(9, "Z", "lost.example", "zed")}, "PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description"},
-        {{token("A"), token("B")}, {}, "PasskeysScreen_EmptyView_TokensWithoutPasskeys_Description"},
+        {"A listed, a passkey of another token on record", {tokens({token("A")}), listed("A", {elsewhere})}, 0,
+         "PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description"},
+        {"A listed, then the records read again", {tokens({token("A")}), listed("A"), records({})}, 0,
+         "PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description"},
+        {"A and B listed", {tokens({token("A"), token("B")}), listed("A"), listed("B")}, 0,
+         "PasskeysScreen_EmptyView_TokensWithoutPasskeys_Description"},
+        {"A listed, chosen", {tokens({token("A")}), listed("A")}, 1, "Varnel_Passkeys_Empty_Description"},
+        {"A on record from an earlier run", {tokens({token("A")}), records({})}, 0,
+         "PasskeysScreen_EmptyView_TokenNotListed_Description"},
+        {"A recorded, its listing failed",
+         {tokens({token("A")}), failedListingOfA[0], failedListingOfA[1], AppAction::hideAlert{}}, 0,
+         "PasskeysScreen_EmptyView_TokenNotListed_Description"},
+        {"A listed, a new listing failed",
+         {tokens({token("A")}), listed("A"), failedListingOfA[0], failedListingOfA[1], AppAction::hideAlert{}}, 0,
+         "PasskeysScreen_EmptyView_TokenNotListed_Description"},
+        {"A listed, its records deleted and recorded again",
+         {tokens({token("A")}), listed("A"), AppAction::deleteToken{"A"}, tokens({}), tokens({token("A")})}, 0,
+         "PasskeysScreen_EmptyView_TokenNotListed_Description"},
+        {"A listed, B only recorded", {tokens({token("A"), token("B")}), listed("A")}, 0,
+         "PasskeysScreen_EmptyView_TokensNotListed_Description"},
+        {"A recorded, chosen", {tokens({token("A")})}, 1, "PasskeysScreen_EmptyView_TokenNotListed_Description"},
+        {"A chosen, only B listed", {tokens({token("A"), token("B")}), listed("B")},
+         1, "PasskeysScreen_EmptyView_TokenNotListed_Description"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.description);
+        SCOPED_TRACE(c.what);
         StoreFixture fixture;
-        fixture.drive(AppAction::updateTokenList{c.tokens});
-        fixture.drive(AppAction::updateCredentialsList{c.passkeys});
         MainWindowModel window{fixture.windowPort, fixture.executor};
+        for (const auto& action : c.road) {
+            fixture.drive(action);
+        }
+        window.chooseCard(c.card);
         ASSERT_TRUE(window.listEmpty());
         EXPECT_EQ(window.emptyTitle(), LocalizedStrings::passkeysScreenEmptyViewTitle());
         EXPECT_EQ(window.emptyDescription().toStdString(), LocalizedStrings::text(c.description).toStdString());
-        EXPECT_EQ(window.emptyButton(), MainWindowModel::SyncButton);
+        EXPECT_NE(window.emptyDescription().toStdString(), c.description) << "the text is in the table";
+        EXPECT_EQ(window.emptyButton(), c.card == 0 ? MainWindowModel::SyncButton : MainWindowModel::MoreDetailsButton);
     }
+
+    // A listing that finds what the records held already tells the window all the same.
+    StoreFixture fixture;
+    fixture.drive(tokens({token("A")}));
+    MainWindowModel window{fixture.windowPort, fixture.executor};
+    int notices = 0;
+    QObject::connect(&window, &MainWindowModel::changed, [&] { ++notices; });
+    fixture.drive(listed("A"));
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(window.emptyDescription(),
+              LocalizedStrings::text("PasskeysScreen_EmptyView_TokenWithoutPasskeys_Description"));
 }
 
 TEST(MainWindowModelTest, SearchNarrowsTheListAndExplainsAnEmptyResult) {

@@ -109,7 +109,6 @@ TEST(LoginReductionTest, ANewLoginStartsWithoutTheVerdictOfTheLastOne) {
         {login_action::stopMonitoring{}, true},
         {login_action::startMonitoring{}, true},
         {login_action::dismissLoginView{}, true},
-        {login_action::handleError{AnyError(TextError("records locked"))}, true},
         {login_action::hideAlert{}, true},
     };
     for (const auto& c : cases) {
@@ -122,6 +121,51 @@ TEST(LoginReductionTest, ANewLoginStartsWithoutTheVerdictOfTheLastOne) {
             EXPECT_EQ(after.loginViewState.verificationStatus,
                       c.keepsVerdict ? verdict : Status(Status::notVerified{}));
         }
+    }
+}
+
+// An alert over a pane whose login is verified is the failure of the work that login led to (a
+// listing, a deletion, a registration, a sign-in): the success is taken back, and in the
+// master-password pane the unlock that released the cached PIN with it, so the next attempt in
+// the same pane (the PIN, the master password typed again) is a new verdict. An alert without a
+// success, or in the PIN pane, leaves the rest as it was.
+TEST(LoginReductionTest, TheFailedWorkOfAVerifiedLoginTakesItsVerdictBack) {
+    struct Case {
+        Pane pane;
+        Status verdict;
+        LoginAuthStatus authStatus;
+        Status verdictAfter;
+        LoginAuthStatus authStatusAfter;
+    };
+    const auto master = LoginAuthStatus::passedByMasterPassword;
+    const auto finger = LoginAuthStatus::passedByBiometry;
+    const auto unknown = LoginAuthStatus::unknown;
+    const Case cases[] = {
+        {Pane::enterMasterPassword{A}, Status::success{}, master, Status::notVerified{}, unknown},
+        {Pane::enterMasterPassword{A}, Status::success{}, finger, Status::notVerified{}, unknown},
+        {Pane::enterPin{A}, Status::success{}, unknown, Status::notVerified{}, unknown},
+        // The PIN pane after an unlock that found no PIN kept: it still says so.
+        {Pane::enterPin{A}, Status::success{}, master, Status::notVerified{}, master},
+        {Pane::enterMasterPassword{A}, Status::incorrect{2}, master, Status::incorrect{2}, master},
+        {Pane::enterMasterPassword{A}, Status::notVerified{}, master, Status::notVerified{}, master},
+        {Pane::enterPin{A}, Status::incorrect{}, unknown, Status::incorrect{}, unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.pane) + " " + ::testing::PrintToString(c.verdict) + " " +
+                     ::testing::PrintToString(c.authStatus));
+        LoginState state;
+        state.masterPasswordState = MasterPasswordState::enabled;
+        state.loginViewState.loginDisplayViewState = c.pane;
+        state.loginViewState.verificationStatus = c.verdict;
+        state.loginViewState.authStatus = c.authStatus;
+        state.loginViewState.storedPinState = StoredPinState::exist;
+        std::optional<AppAlert> alert;
+        LoginReduction(state, alert, LoginContext{})(login_action::handleError{AnyError(TextError("records locked"))});
+        EXPECT_TRUE(alert.has_value());
+        EXPECT_EQ(state.loginViewState.verificationStatus, c.verdictAfter);
+        EXPECT_EQ(state.loginViewState.authStatus, c.authStatusAfter);
+        EXPECT_EQ(state.loginViewState.storedPinState, StoredPinState::exist) << "the cached PIN is still kept";
+        EXPECT_EQ(state.loginViewState.loginDisplayViewState, c.pane);
     }
 }
 

@@ -349,6 +349,85 @@ TEST_F(LoginSheetTest, AVerifiedTokensPaneSendsNothingUntilANewLoginIsAskedFor) 
     refused();
 }
 
+// From a pane's verdict of success until the work it led to ends or fails, the unlock panes
+// wait: they say so, take no PIN and check no master password. A failure takes the verdict back
+// and the pane takes a new attempt; what the host tells it waits for comes first.
+TEST_F(LoginSheetTest, TheUnlockPanesWaitWhileTheWorkOfAVerifiedLoginRuns) {
+    const QString verifiedWait = LocalizedStrings::text("EnterPinCode_Wait_VerifiedLogin");
+    ASSERT_NE(verifiedWait, QStringLiteral("EnterPinCode_Wait_VerifiedLogin"));
+    const PinVerificationStatus success = PinVerificationStatus::success{};
+    struct Case {
+        const char* what;
+        Display pane;
+        PinVerificationStatus verdict;
+        QString hostText;
+        QString waitText; // empty: the pane does not wait
+    };
+    const QString hostText = QStringLiteral("The token is busy");
+    const std::vector<Case> cases = {
+        {"the PIN pane, verified", Display::enterPin{A}, success, {}, verifiedWait},
+        {"the master-password pane, verified", Display::enterMasterPassword{A}, success, {}, verifiedWait},
+        {"the host's wait first", Display::enterPin{A}, success, hostText, hostText},
+        {"the host's wait alone", Display::enterPin{A}, PinVerificationStatus::notVerified{}, hostText, hostText},
+        {"no verdict", Display::enterPin{A}, PinVerificationStatus::notVerified{}, {}, {}},
+        {"a wrong PIN", Display::enterPin{A}, PinVerificationStatus::incorrect{2}, {}, {}},
+        {"no unlock pane", Display::waitForTouch{30}, success, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto state = stateWith(c.pane, MasterPasswordState::enabled);
+        state.loginViewState.verificationStatus = c.verdict;
+        open(state);
+        sheet->setWaitText(c.hostText);
+        EXPECT_EQ(sheet->waiting(), !c.waitText.isEmpty());
+        EXPECT_EQ(sheet->waitText(), c.waitText);
+    }
+
+    // The PIN pane: verified, then the work fails, then a new login is verified.
+    open(stateWith(Display::enterPin{A}));
+    fixture->drive(AppAction::updatePinVerificationStatus{success});
+    fixture->sent();
+    ASSERT_TRUE(sheet->waiting());
+    QObject field;
+    typeInto(field, QStringLiteral("12345678"));
+    EXPECT_EQ(field.property("text").toString(), QString()) << "the field takes nothing";
+    EXPECT_EQ(sheet->pinLength(), 0);
+    EXPECT_FALSE(sheet->pinSubmittable());
+    EXPECT_FALSE(sheet->submitPin(&field));
+    EXPECT_TRUE(fixture->sent().empty());
+    fixture->drive(AppAction::handleError{AnyError(TextError("the records are locked"))});
+    EXPECT_FALSE(sheet->waiting()) << "the work failed: the login is to be made again";
+    fixture->drive(AppAction::hideAlert{});
+    typeInto(field, QStringLiteral("12345678"));
+    EXPECT_TRUE(sheet->submitPin(&field));
+    EXPECT_EQ(names(fixture->sent()), std::vector<std::string>{"performLoginOnToken"});
+
+    // The master-password pane: nothing typed while it waits is checked; once the work failed
+    // the password typed again is, and it unlocks the cached PIN again.
+    auto masterPane = stateWith(Display::enterMasterPassword{A}, MasterPasswordState::enabled);
+    masterPane.loginViewState.storedPinState = StoredPinState::exist;
+    open(masterPane);
+    fixture->sent();
+    const auto unlock = [&] {
+        sheet->masterPassInput()->type(QStringLiteral("123456"));
+        EXPECT_EQ(names(fixture->sent()), std::vector<std::string>{"validateMasterPassword"});
+        fixture->drive(AppAction::setPassAuth{LoginAuthStatus::passedByMasterPassword});
+        EXPECT_EQ(names(fixture->sent()), std::vector<std::string>{"performLoginOnToken"});
+        EXPECT_TRUE(sheet->masterPassInput()->holdsNothing());
+    };
+    unlock();
+    fixture->drive(AppAction::updatePinVerificationStatus{success});
+    fixture->sent();
+    ASSERT_TRUE(sheet->waiting());
+    sheet->masterPassInput()->type(QStringLiteral("123456"));
+    EXPECT_TRUE(fixture->sent().empty());
+    EXPECT_TRUE(sheet->masterPassInput()->holdsNothing());
+    fixture->drive(AppAction::handleError{AnyError(TextError("the records are locked"))});
+    fixture->drive(AppAction::hideAlert{});
+    EXPECT_FALSE(sheet->waiting());
+    unlock();
+}
+
 // A verified login is reported to the host, also one the master-password pane finds when it
 // comes.
 TEST_F(LoginSheetTest, AVerifiedPinCallsTheHostWithTheSerial) {

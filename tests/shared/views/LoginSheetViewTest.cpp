@@ -218,13 +218,30 @@ TEST_F(LoginSheetViewTest, ReturnSendsNoEmptyPinAndNothingOnceTheTokenIsVerified
     typeText("12345678");
     EXPECT_EQ(press(), std::vector<std::string>{"performLoginOnToken"});
     drive(AppAction::updatePinVerificationStatus{PinVerificationStatus::success{}});
-    ASSERT_TRUE(find("pinField")->hasActiveFocus());
+    // While the work of the verified login runs, the pane says so and its field takes no key.
+    auto* field = find("pinField");
+    EXPECT_TRUE(shown("loginWaitNote"));
+    EXPECT_EQ(find("loginWaitText")->property("text").toString(),
+              LocalizedStrings::text("EnterPinCode_Wait_VerifiedLogin"));
+    EXPECT_FALSE(field->isEnabled());
     typeText("0000");
+    EXPECT_EQ(field->property("text").toString(), QString());
+    EXPECT_EQ(sheet->pinLength(), 0);
     EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(press().empty());
     scene->click(button);
     settle();
     EXPECT_TRUE(sentNames().empty());
+
+    // The work fails: once its alert is closed by keys, the field takes the PIN again.
+    drive(AppAction::handleError{AnyError(TextError("the records are locked"))});
+    QTest::keyClick(&scene->window(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(sentNames(), std::vector<std::string>{"hideAlert"});
+    EXPECT_FALSE(shown("loginWaitNote"));
+    EXPECT_TRUE(field->hasActiveFocus());
+    typeText("12345678");
+    EXPECT_EQ(press(), std::vector<std::string>{"performLoginOnToken"});
 }
 
 TEST_F(LoginSheetViewTest, EscapeCancelsTheSheet) {

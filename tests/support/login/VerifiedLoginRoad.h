@@ -6,7 +6,9 @@
 #include "flowkeep/Store.h"
 #include "flowkeep/VirtualClockExecutor.h"
 #include "shared/errors/Error.h"
+#include "shared/login/LoginStepRunner.h"
 #include "shared/login/LoginStore.h"
+#include "shared/storage/CredentialsStorageError.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,125 @@ void expectEachVerdictOfTheSheetFollowedUpOnce(const State& initial, const Actio
         State state = initial;
         state.masterPasswordState = masterPassword;
         expectEachVerdictFollowedUpOnce<State, Action, Reducer>(std::move(state), purpose, followUp);
+    }
+}
+
+// The services of one login sheet, answering at once: the PIN cache holds the token's PIN, the
+// master password and the finger unlock it, and every login is verified. The login's follow-up
+// (the action named `followUp`) fails the first time with an error of the records, not of the
+// token; the next time it ends as a listing does: the token's passkeys are shown and the sheet
+// closes.
+template <class Action>
+class SheetServices final : public flowkeep::Middleware<Action> {
+public:
+    SheetServices(std::string followUp, PasskeyCredentials listed)
+        : followUp_(std::move(followUp)), listed_(std::move(listed)) {}
+
+    std::optional<flowkeep::ActionStream<Action>> process(const Action& action) override {
+        std::vector<Action> answer;
+        if (action.template is<typename Action::validateMasterPassword>()) {
+            answer.emplace_back(typename Action::setPassAuth{LoginAuthStatus::passedByMasterPassword});
+        } else if (action.template is<typename Action::validateBio>()) {
+            answer.emplace_back(typename Action::setPassAuth{LoginAuthStatus::passedByBiometry});
+        } else if (action.template is<typename Action::checkHasPinForToken>()) {
+            answer.emplace_back(typename Action::setPinExist{StoredPinState::exist});
+        } else if (action.template is<typename Action::performLoginOnToken>()) {
+            answer.emplace_back(typename Action::updatePinVerificationStatus{PinVerificationStatus::success{}});
+        } else if (action.description().rfind(followUp_ + "(", 0) == 0) {
+            if (++followUps == 1) {
+                answer.emplace_back(typename Action::handleError{
+                    AnyError(CredentialsStorageError::general("updateCredentials(_:for:)", "database is locked"))});
+            } else {
+                answer.emplace_back(typename Action::updateCredentialsList{{listed_}, ReadStamp::next()});
+                answer.emplace_back(typename Action::dismissLoginView{});
+            }
+        } else {
+            return std::nullopt;
+        }
+        auto [stream, sink] = flowkeep::ActionStream<Action>::make();
+        for (auto& next : answer) {
+            sink.yield(std::move(next));
+        }
+        sink.finish();
+        return std::move(stream);
+    }
+
+    int followUps = 0;
+
+private:
+    std::string followUp_;
+    PasskeyCredentials listed_;
+};
+
+// One road of expectEachPaneTakesANewAttemptAfterItsFollowUpFailed (below), by the master
+// password state of `initial`.
+template <class State, class Action, class Reducer>
+void expectANewAttemptAfterTheFollowUpFailed(State initial, Action purpose, const std::string& followUp) {
+    using Pane = LoginDisplayViewState;
+    using Store = LoginStore<State, Action>;
+    flowkeep::VirtualClockExecutor executor;
+    const PasskeyCredentials onA{Bytes{1}, "example.com", "alice", Bytes{7, 7}, "A"};
+    auto services = std::make_shared<SheetServices<Action>>(followUp, onA);
+    Store store(std::move(initial), Reducer{}, typename Store::MiddlewareList{services}, executor);
+    // The login's own steps, as while its window is on screen; nothing else of a view.
+    LoginStepRunner<State, Action> steps(store);
+    const auto settle = [&] { executor.advance(LoginSteps::biometryPause * 2); };
+    // What the user does in the pane shown: the PIN or the master password, typed.
+    const auto attempt = [&] {
+        const auto& pane = store.state().loginViewState.loginDisplayViewState;
+        if (pane.template is<Pane::enterPin>()) {
+            store.send(typename Action::performLoginOnToken{"A", SecretText("12345678")});
+        } else {
+            ASSERT_TRUE(pane.template is<Pane::enterMasterPassword>()) << ::testing::PrintToString(pane);
+            store.send(typename Action::validateMasterPassword{SecretText("123456")});
+        }
+        settle();
+    };
+
+    store.send(std::move(purpose));
+    steps.appeared();
+    const TokenInfo tokenA{"Label A", "Model", "A", "1.0.2.3", 64000, 1000, true};
+    store.send(typename Action::receiveTokenEvents{{TokenMonitoringEvent::addConnectedToken{tokenA}},
+                                                   store.state().loginViewState.tokenMonitoringRun});
+    settle();
+    if (store.state().masterPasswordState != MasterPasswordState::enabledWithBio) {
+        EXPECT_EQ(services->followUps, 0);
+        attempt();
+    }
+    ASSERT_EQ(services->followUps, 1) << "the first login is followed up";
+    ASSERT_TRUE(store.state().navigationState.alert.has_value()) << "its failure shows";
+    store.send(typename Action::hideAlert{});
+    settle();
+    EXPECT_EQ(services->followUps, 1) << "closing the alert is no new attempt";
+
+    attempt();
+    EXPECT_EQ(services->followUps, 2) << "the attempt after the failure is followed up";
+    EXPECT_EQ(store.state().credentialListState.credentials, std::vector<PasskeyCredentials>{onA})
+        << "the list is shown";
+    EXPECT_FALSE(store.state().navigationState.loginPurpose.has_value()) << "the sheet is closed";
+    EXPECT_FALSE(store.state().navigationState.alert.has_value());
+}
+
+// Every unlock pane takes a new attempt after the work its verified login led to failed with an
+// error that is not the token's (the records'): `purpose` asks for a login, token A arrives, the
+// PIN typed in the PIN pane, the master password typed in the master-password pane, or the
+// finger when biometry is on, leads to a verified login whose follow-up (the action named
+// `followUp`) fails; the alert is closed and the user types the PIN or the master password
+// again: that login is followed up and its list is shown.
+template <class State, class Action, class Reducer>
+void expectEachPaneTakesANewAttemptAfterItsFollowUpFailed(const State& initial, const Action& purpose,
+                                                          const std::string& followUp) {
+    struct Road {
+        const char* name;
+        MasterPasswordState masterPassword;
+    };
+    for (const auto& road : {Road{"the PIN pane", MasterPasswordState::disabled},
+                             Road{"the master-password pane", MasterPasswordState::enabled},
+                             Road{"the finger, then the master password", MasterPasswordState::enabledWithBio}}) {
+        SCOPED_TRACE(road.name);
+        State state = initial;
+        state.masterPasswordState = road.masterPassword;
+        expectANewAttemptAfterTheFollowUpFailed<State, Action, Reducer>(std::move(state), purpose, followUp);
     }
 }
 

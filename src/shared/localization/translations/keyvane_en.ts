@@ -111,6 +111,14 @@
         <source>PasskeysScreen_EmptyView_TokensWithoutPasskeys_Description</source>
         <translation>These tokens hold no passkeys yet. Passkeys made with them on a site show here after the next Synchronise.</translation>
     </message>
+    <message id="PasskeysScreen_EmptyView_TokenNotListed_Description">
+        <source>PasskeysScreen_EmptyView_TokenNotListed_Description</source>
+        <translation>Keyvane has no passkeys of this token on record. Synchronise with the token connected to read the passkeys on it.</translation>
+    </message>
+    <message id="PasskeysScreen_EmptyView_TokensNotListed_Description">
+        <source>PasskeysScreen_EmptyView_TokensNotListed_Description</source>
+        <translation>Keyvane has no passkeys of these tokens on record. Synchronise with a token connected to read the passkeys on it.</translation>
+    </message>
     <message id="PasskeysScreen_EmptyView_Title">
         <source>PasskeysScreen_EmptyView_Title</source>
         <translation>No passkeys yet</translation>
@@ -685,6 +693,10 @@
     <message id="EnterPinCode_ConnectionMessage">
         <source>EnterPinCode_ConnectionMessage</source>
         <translation>Connected: %1</translation>
+    </message>
+    <message id="EnterPinCode_Wait_VerifiedLogin">
+        <source>EnterPinCode_Wait_VerifiedLogin</source>
+        <translation>Logged in. Keyvane is working with the token…</translation>
     </message>
     <message id="VarnelAwait_Description">
         <source>VarnelAwait_Description</source>
