@@ -1,6 +1,7 @@
 // keyvane-credential-ext: one credential request per process. Reads the request (JSON) from
 // standard input, runs the extension's controller with its window, writes the one answer
-// (JSON, one line) to standard output and exits 0 once it is written.
+// (JSON, one line) to standard output and exits 0 once it is written whole, 1 when it could
+// not be (the caller went away or read nothing) or when something else ended the program.
 #include "credential_ext/app/ExtensionHost.h"
 #include "credential_ext/host/HostAnswer.h"
 #include "credential_ext/host/HostRequest.h"
@@ -13,6 +14,7 @@
 #include "shared/files/GroupDirectory.h"
 #include "shared/identities/CredentialIdentityStoreProtocol.h"
 #include "shared/identities/IdentityFile.h"
+#include "shared/utils/StandardDescriptors.h"
 #include "shared/utils/TerminationSignals.h"
 #include "shared/views/Views.h"
 
@@ -54,7 +56,8 @@ void writeAnswer(const std::string& line) { writeProgramAnswer(STDOUT_FILENO, li
 QtMessageHandler qtMessageHandler = nullptr;
 
 // Qt ends the program on a fatal error (among others, when there is no display to show the
-// window on): the caller gets its answer before that, rather than none.
+// window on) by aborting once this returns: the caller gets its answer, the message goes to
+// standard error, and the program ends as after any answer it gives, rather than aborting.
 void answerBeforeFatalError(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) {
         writeAnswer(writeHostAnswer(ASExtensionErrorCode::failed));
@@ -63,6 +66,9 @@ void answerBeforeFatalError(QtMsgType type, const QMessageLogContext& context, c
         qtMessageHandler(type, context, message);
     } else {
         std::fprintf(stderr, "%s\n", qPrintable(message));
+    }
+    if (type == QtFatalMsg) {
+        std::_Exit(exitStatusOfAnswer());
     }
 }
 
@@ -93,7 +99,7 @@ std::string readRequest() {
         std::fprintf(stderr, "keyvane-credential-ext: %s\n", reason.c_str());
     }
     writeAnswer(writeHostAnswer(code));
-    std::_Exit(EXIT_SUCCESS);
+    std::_Exit(exitStatusOfAnswer());
 }
 
 // A system calls no extension that is turned off. keyvane makes the group folder before it can
@@ -156,24 +162,32 @@ int run(QCoreApplication& application, QQmlEngine* engine, const HostRequest& re
     // gets one.
     host->context().cancelRequest(ASExtensionErrorCode::failed);
     std::fflush(stdout);
-    std::_Exit(EXIT_SUCCESS);
+    std::_Exit(exitStatusOfAnswer());
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file: a caller that closed standard output or error would
+    // otherwise find the answer or the log written into whatever took that number next (Qt's
+    // X connection).
+    if (!keyvane::openClosedStandardDescriptors()) {
+        return EXIT_FAILURE;
+    }
     // Options answer before the request is read and before anything answers the caller: a
     // command line that is not a request gets no JSON answer.
     if (const auto answer = keyvane::answerCommandLine(commandLine, argc, argv); answer.status) {
         return *answer.status;
     }
     // A caller that went away before the answer makes the write fail with EPIPE, which is
-    // reported; left at its default, SIGPIPE would kill the program instead.
+    // reported on standard error and ends the program with status 1; left at its default,
+    // SIGPIPE would kill the program without a word.
     std::signal(SIGPIPE, SIG_IGN);
     // Every way out of the program that has answered goes through _Exit, so exit() means that
     // something ended it early: Qt's X11 platform calls exit(1) when the display goes away (the
-    // X server ends, the user logs out) with the window open. The caller gets its answer before
-    // exit destroys anything that a worker still running may be using.
+    // X server ends, the user logs out) with the window open, and a library or plug-in may call
+    // it on a thread of its own. The caller gets its answer before exit destroys anything that
+    // the main thread or a worker still running may be using.
     answerOnEarlyExit(STDOUT_FILENO, writeHostAnswer(ASExtensionErrorCode::failed));
     qtMessageHandler = qInstallMessageHandler(answerBeforeFatalError);
     // The request is read and checked before anything else: a bad one touches no file of the

@@ -75,7 +75,7 @@ CredentialProviderViewController::RootViewSize CredentialProviderViewController:
 
 CredentialProviderViewController::CredentialProviderViewController(
     flowkeep::MainExecutor& executor, std::shared_ptr<ASCredentialProviderExtensionContext> context,
-    PresentRootView presentRootView, ContainerFactory openContainer, std::shared_ptr<PasskeyManagerProtocol> passkeyManager)
+    PresentRootView presentRootView, ContainerFactory openContainer, std::shared_ptr<ExtensionPasskeyManagerProtocol> passkeyManager)
     : executor_(executor), outcome_(std::make_shared<RegistrationOutcome>()),
       context_(std::make_shared<AnswerOnce>(std::move(context), outcome_)),
       presentRootView_(std::move(presentRootView)), openContainer_(std::move(openContainer)),
@@ -116,7 +116,8 @@ bool CredentialProviderViewController::start(AppState initialState, RequestKind 
     scope.set<TokenStorageProtocol>(tokenStorage, std::make_shared<TokenStorage>(container))
         .set<PinCodeStorageProtocol>(pinCodeStorage, std::make_shared<PinCodeStorage>(container))
         .set<CredentialsStorageProtocol>(credentialsStorage, std::make_shared<CredentialsStorage>(container))
-        .set<PasskeyManagerProtocol>(passkeyManager, passkeyManager_);
+        .set<PasskeyManagerProtocol>(passkeyManager, passkeyManager_)
+        .set<ExtensionPasskeyManagerProtocol>(extensionPasskeyManager, passkeyManager_);
     ExtMiddlewareList middlewares;
     switch (kind) {
     case RequestKind::registration:

@@ -23,6 +23,7 @@
 //      has committed its passkey is answered with that registration instead.
 
 #include "credential_ext/middlewares/RegistrationOutcome.h"
+#include "credential_ext/passkey_manager/ExtensionPasskeyManagerProtocol.h"
 #include "credential_ext/platform/AuthenticationServices.h"
 #include "credential_ext/state/AppAction.h"
 #include "credential_ext/state/AppReducer.h"
@@ -30,7 +31,6 @@
 #include "credential_ext/state/LoginFollowUp.h"
 #include "flowkeep/MainExecutor.h"
 #include "shared/login/LoginStore.h"
-#include "shared/passkeys/PasskeyManagerProtocol.h"
 #include "shared/viewmodels/LoginStorePort.h"
 
 #include <functional>
@@ -67,7 +67,7 @@ public:
     CredentialProviderViewController(flowkeep::MainExecutor& executor,
                                      std::shared_ptr<ASCredentialProviderExtensionContext> context,
                                      PresentRootView presentRootView = {}, ContainerFactory openContainer = {},
-                                     std::shared_ptr<PasskeyManagerProtocol> passkeyManager = nullptr);
+                                     std::shared_ptr<ExtensionPasskeyManagerProtocol> passkeyManager = nullptr);
     ~CredentialProviderViewController();
     CredentialProviderViewController(const CredentialProviderViewController&) = delete;
     CredentialProviderViewController& operator=(const CredentialProviderViewController&) = delete;
@@ -105,7 +105,7 @@ private:
     std::shared_ptr<AnswerOnce> context_;
     PresentRootView presentRootView_;
     ContainerFactory openContainer_;
-    std::shared_ptr<PasskeyManagerProtocol> passkeyManager_;
+    std::shared_ptr<ExtensionPasskeyManagerProtocol> passkeyManager_;
     std::unique_ptr<ExtStore> store_;
     std::optional<RootViewKind> rootViewKind_;
 };

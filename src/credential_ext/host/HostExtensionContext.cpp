@@ -1,6 +1,7 @@
 #include "credential_ext/host/HostExtensionContext.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace keyvane::ext {
@@ -47,17 +48,36 @@ void HostExtensionContext::complete(HostAnswer answer) {
     }
 }
 
-bool writeAll(int fileDescriptor, const std::string& line) {
+bool writeAll(int fileDescriptor, const std::string& line, std::chrono::milliseconds patience) {
+    using Clock = std::chrono::steady_clock;
     std::size_t written = 0;
+    auto giveUpAt = Clock::now() + patience;
     while (written < line.size()) {
         const auto result = ::write(fileDescriptor, line.data() + written, line.size() - written);
-        if (result < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (result > 0) {
+            written += static_cast<std::size_t>(result);
+            giveUpAt = Clock::now() + patience;
+            continue;
+        }
+        if (result == 0) {
+            return false; // takes nothing, and says no more
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
             return false;
         }
-        written += static_cast<std::size_t>(result);
+        // A non-blocking descriptor (the caller's pipe may be one) is full until the caller
+        // reads: wait until it takes more, rather than lose the rest of the line.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(giveUpAt - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd writable{fileDescriptor, POLLOUT, 0};
+        if (::poll(&writable, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            return false;
+        }
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include "credential_ext/host/HostAnswer.h"
 #include "credential_ext/platform/AuthenticationServices.h"
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -38,8 +39,14 @@ private:
     std::optional<HostAnswer> answer_;
 };
 
+// How long the answer waits for a full standard output (a caller that has not read yet) to take
+// more of it: a caller that reads nothing for that long is taken to be gone.
+inline constexpr std::chrono::milliseconds answerPatience{10'000};
+
 // Writes all of `line` to a file descriptor (standard output in the program), going on after
-// interrupted or partial writes; false when the descriptor refuses it.
-bool writeAll(int fileDescriptor, const std::string& line);
+// interrupted or partial writes and waiting while a non-blocking descriptor is full (EAGAIN);
+// false when the descriptor refuses it (the reader went away: EPIPE) or takes none of what is
+// left within `patience`.
+bool writeAll(int fileDescriptor, const std::string& line, std::chrono::milliseconds patience = answerPatience);
 
 } // namespace keyvane::ext

@@ -1,5 +1,7 @@
 #include "credential_ext/middlewares/OnCompletePasskeyRequest.h"
 
+#include <QDebug>
+
 namespace keyvane::ext {
 
 MaybeStream OnCompletePasskeyRequest::process(const AppAction& action) {
@@ -7,8 +9,11 @@ MaybeStream OnCompletePasskeyRequest::process(const AppAction& action) {
         extensionContext_->completeRegistrationRequest(registration->credential);
     } else if (const auto* assertion = action.as<AppAction::completeAuthenticationRequest>()) {
         extensionContext_->completeAssertionRequest(assertion->credential);
-    } else if (action.is<AppAction::cancelRequest>()) {
-        extensionContext_->cancelRequest(ASExtensionErrorCode::userCanceled);
+    } else if (const auto* cancel = action.as<AppAction::cancelRequest>()) {
+        if (!cancel->reason.empty()) {
+            qWarning().noquote() << "The request is refused:" << QString::fromStdString(cancel->reason);
+        }
+        extensionContext_->cancelRequest(cancel->code);
     }
     return std::nullopt;
 }

@@ -7,8 +7,9 @@
 
 namespace keyvane::ext {
 
-// The one place where a request ends: hands the registration, the assertion or the user's
-// cancellation to the extension context, at once, inside the store's send. Answers no stream.
+// The one place where a request ends: hands the registration, the assertion, the user's
+// cancellation or a refusal (its reason logged) to the extension context, at once, inside the
+// store's send. Answers no stream.
 class OnCompletePasskeyRequest final : public ExtMiddleware {
 public:
     explicit OnCompletePasskeyRequest(std::shared_ptr<ASCredentialProviderExtensionContext> extensionContext)

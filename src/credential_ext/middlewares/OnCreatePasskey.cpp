@@ -216,7 +216,7 @@ struct Written {
 // One registration ceremony on the pool: its steps, and its one clean-up whatever stops it.
 class Ceremony {
 public:
-    Ceremony(PasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
+    Ceremony(ExtensionPasskeyManagerProtocol& passkeys, CredentialsStorageProtocol& records,
              CredentialIdentityStoreProtocol& identities, RegistrationOutcome& outcome, PasskeysLeftOnToken& left,
              const std::string& serial, const RegistrationState& request, const ExtActionSink& sink)
         : passkeys_(passkeys), records_(records), identities_(identities), outcome_(outcome), left_(left),
@@ -337,7 +337,7 @@ private:
         sink_.yield(AppAction::handleError{failure});
     }
 
-    PasskeyManagerProtocol& passkeys_;
+    ExtensionPasskeyManagerProtocol& passkeys_;
     CredentialsStorageProtocol& records_;
     CredentialIdentityStoreProtocol& identities_;
     RegistrationOutcome& outcome_;
@@ -356,7 +356,7 @@ private:
 } // namespace
 
 OnCreatePasskey::OnCreatePasskey(std::shared_ptr<RegistrationOutcome> outcome)
-    : passkeyManager_(Dependencies::get(keyvane::passkeyManager)),
+    : passkeyManager_(Dependencies::get(keyvane::extensionPasskeyManager)),
       credentialsStorage_(Dependencies::get(keyvane::credentialsStorage)),
       credentialIdentityStore_(Dependencies::get(keyvane::credentialIdentityStore)),
       outcome_(std::move(outcome)), leftOnToken_(std::make_shared<PasskeysLeftOnToken>()) {}

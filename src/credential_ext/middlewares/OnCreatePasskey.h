@@ -2,8 +2,8 @@
 
 #include "credential_ext/middlewares/ExtMiddleware.h"
 #include "credential_ext/middlewares/RegistrationOutcome.h"
+#include "credential_ext/passkey_manager/ExtensionPasskeyManagerProtocol.h"
 #include "shared/identities/CredentialIdentityStoreProtocol.h"
-#include "shared/passkeys/PasskeyManagerProtocol.h"
 #include "shared/storage/CredentialsStorageProtocol.h"
 
 #include <memory>
@@ -40,7 +40,7 @@ public:
     MaybeStream process(const AppAction& action) override;
 
 private:
-    std::shared_ptr<PasskeyManagerProtocol> passkeyManager_;
+    std::shared_ptr<ExtensionPasskeyManagerProtocol> passkeyManager_;
     std::shared_ptr<CredentialsStorageProtocol> credentialsStorage_;
     std::shared_ptr<CredentialIdentityStoreProtocol> credentialIdentityStore_;
     std::shared_ptr<RegistrationOutcome> outcome_;

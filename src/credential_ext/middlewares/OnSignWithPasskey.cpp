@@ -22,7 +22,7 @@ void logNotSaved(const char* what, const AnyError& error) {
 
 OnSignWithPasskey::OnSignWithPasskey(AuthState request)
     : request_(std::move(request)), pkcsManager_(Dependencies::get(keyvane::pkcs11Manager)),
-      passkeyManager_(Dependencies::get(keyvane::passkeyManager)),
+      passkeyManager_(Dependencies::get(keyvane::extensionPasskeyManager)),
       tokenStorage_(Dependencies::get(keyvane::tokenStorage)),
       credentialsStorage_(Dependencies::get(keyvane::credentialsStorage)),
       credentialIdentityStore_(Dependencies::get(keyvane::credentialIdentityStore)) {}

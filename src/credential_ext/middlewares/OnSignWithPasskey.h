@@ -1,9 +1,9 @@
 #pragma once
 
 #include "credential_ext/middlewares/ExtMiddleware.h"
+#include "credential_ext/passkey_manager/ExtensionPasskeyManagerProtocol.h"
 #include "credential_ext/state/AppState.h"
 #include "shared/identities/CredentialIdentityStoreProtocol.h"
-#include "shared/passkeys/PasskeyManagerProtocol.h"
 #include "shared/pkcs11/Pkcs11ManagerProtocol.h"
 #include "shared/storage/CredentialsStorageProtocol.h"
 #include "shared/storage/TokenStorageProtocol.h"
@@ -30,7 +30,7 @@ public:
 private:
     AuthState request_;
     std::shared_ptr<Pkcs11ManagerProtocol> pkcsManager_;
-    std::shared_ptr<PasskeyManagerProtocol> passkeyManager_;
+    std::shared_ptr<ExtensionPasskeyManagerProtocol> passkeyManager_;
     std::shared_ptr<TokenStorageProtocol> tokenStorage_;
     std::shared_ptr<CredentialsStorageProtocol> credentialsStorage_;
     std::shared_ptr<CredentialIdentityStoreProtocol> credentialIdentityStore_;

@@ -40,6 +40,15 @@ MaybeStream OnStartProvidingPasskey::process(const AppAction& action) {
                 sink.yield(AppAction::handleError{AnyError(ExtensionError(ExtensionError::credsNotFound{}))});
                 return;
             }
+            // A request that names one user's passkey and another user's handle is not the
+            // site's to sign: the assertion would carry the passkey's user, not the one asked for.
+            if (byCredentialId && found->userHandle != request.userHandle) {
+                sink.yield(AppAction::cancelRequest{
+                    ASExtensionErrorCode::failed,
+                    "its credentialId names a passkey of another user than its userHandle at " +
+                        request.relyingPartyId});
+                return;
+            }
             sink.yield(AppAction::credForAuthenticationSelected{*found});
         } catch (...) {
             yieldCurrentError<AppAction>(sink);

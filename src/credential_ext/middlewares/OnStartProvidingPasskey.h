@@ -12,7 +12,8 @@ namespace keyvane::ext {
 // request's relying party by the credential identifier the request names, or by the user
 // handle when it names none (a user handle is unique only within its relying party, and one
 // account on two tokens has one handle on both), and chooses it, as a tap in the passkey
-// choice does.
+// choice does. A credential identifier whose passkey is another user's than the request's
+// user handle refuses the request.
 class OnStartProvidingPasskey final : public ExtMiddleware {
 public:
     OnStartProvidingPasskey();

@@ -134,4 +134,8 @@ Bytes ExtensionPasskeyManager::sign(const ListedPasskey& passkey, const Bytes& d
     }
 }
 
+std::shared_ptr<ExtensionPasskeyManagerProtocol> makeLiveExtensionPasskeyManager() {
+    return std::make_shared<ExtensionPasskeyManager>();
+}
+
 } // namespace keyvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credential_ext/passkey_manager/ExtensionPasskeyManagerProtocol.h"
 #include "shared/passkeys/PasskeyManager.h"
 
 #include <memory>
@@ -9,8 +10,8 @@ namespace keyvane {
 
 // The passkey manager of the extension: the shared listing and deletion, plus generating a
 // passkey's key pair on the token and signing with it. The extension's entry installs it under
-// the passkeyManager key.
-class ExtensionPasskeyManager final : public PasskeyManager {
+// the extensionPasskeyManager and passkeyManager keys.
+class ExtensionPasskeyManager final : public PasskeyManager, public ExtensionPasskeyManagerProtocol {
 public:
     using PasskeyManager::PasskeyManager;
 

@@ -61,7 +61,11 @@ std::string AppAction::description() const {
                 out << "registrationWaits(" << a.wait << ")";
                 return out.str();
             },
-            [](const cancelRequest&) { return named("cancelRequest"); },
+            [](const cancelRequest& a) {
+                return a.reason.empty() && a.code == ASExtensionErrorCode::userCanceled
+                           ? named("cancelRequest")
+                           : "cancelRequest(code: " + std::to_string(static_cast<int>(a.code)) + ", " + a.reason + ")";
+            },
             [](const completeRegistrationButtonIsPressed&) { return named("completeRegistrationButtonIsPressed"); },
             // The shared cases print alike in both programs.
             []<LoginCase Case>(const Case& a) { return LoginAction(a).description(); },

@@ -52,7 +52,12 @@ struct setMasterPassStateUpdated {
 struct registrationWaits {
     RegistrationWait wait = RegistrationWait::none;
 };
-struct cancelRequest {};
+// The request ends without a passkey: cancelled by the user, or refused as a failure, whose
+// reason goes to the log (a caller's fault, such as a request that names two users at once).
+struct cancelRequest {
+    ASExtensionErrorCode code = ASExtensionErrorCode::userCanceled;
+    std::string reason = {};
+};
 struct completeRegistrationButtonIsPressed {};
 } // namespace app_action
 

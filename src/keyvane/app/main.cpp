@@ -6,6 +6,7 @@
 #include "shared/command_line/CommandLine.h"
 #include "shared/errors/Error.h"
 #include "shared/pkcs11/ModuleLocations.h"
+#include "shared/utils/StandardDescriptors.h"
 #include "shared/utils/TerminationSignals.h"
 
 #include <QGuiApplication>
@@ -55,6 +56,11 @@ void quitOnTerminationSignals(QGuiApplication& application) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file: with standard output or error closed by the caller, the log
+    // would otherwise be written into whatever took that number next (Qt's X connection).
+    if (!keyvane::openClosedStandardDescriptors()) {
+        return EXIT_FAILURE;
+    }
     // --help and --version answer before anything else: no window, no file of the user's.
     const auto commandLineAnswer = keyvane::answerCommandLine(commandLine, argc, argv);
     if (commandLineAnswer.status) {

@@ -1,11 +1,7 @@
 #pragma once
 
 #include "shared/errors/CaseEnum.h"
-#include "shared/localization/LocalizedStrings.h"
 
-#include <QString>
-
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -28,8 +24,10 @@ struct mismatch {
 };
 } // namespace master_pass_auth_error
 
-// Why a master-password entry was refused; shown under the entry field. Equal when the case
-// and its payload are equal. Using localizedMessage() needs keyvane_localization.
+// Why a master-password entry was refused; shown under the entry field, in the words that the
+// field's view model gives it (MasterPassInputModel::errorText): the value knows no text for
+// the screen, so the login that carries it reaches no text table. Equal when the case and its
+// payload are equal.
 class MasterPassAuthError : public CaseEnum<master_pass_auth_error::invalidPass, master_pass_auth_error::text,
                                              master_pass_auth_error::mismatch> {
 public:
@@ -37,18 +35,6 @@ public:
     using invalidPass = master_pass_auth_error::invalidPass;
     using text = master_pass_auth_error::text;
     using mismatch = master_pass_auth_error::mismatch;
-
-    // The text under the field: the attempts left, the carried text, or nothing for a mismatch
-    // (the double-entry view shows its own wording).
-    std::optional<QString> localizedMessage() const {
-        if (const auto* invalid = as<invalidPass>()) {
-            return LocalizedStrings::counted("EnterGrandPass_Title_Error", invalid->remainingAttempts);
-        }
-        if (const auto* shown = as<text>()) {
-            return QString::fromStdString(shown->message);
-        }
-        return std::nullopt;
-    }
 
     friend std::ostream& operator<<(std::ostream& out, const MasterPassAuthError& error) {
         if (const auto* invalid = error.as<invalidPass>()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/pkcs11/Pkcs11Token.h"
+#include "shared/pkcs11/Pkcs11TokenProtocol.h"
 
 namespace keyvane {
 

@@ -414,14 +414,6 @@ std::optional<Pkcs11Object> PasskeyManager::findPrivateKey(const Pkcs11TokenProt
     });
 }
 
-Bytes PasskeyManager::createKeyPair(const std::string&, const Bytes&, const Bytes&) {
-    throw PasskeyManagerError::general("createKeyPair(serial:keyId:label:)", "Only the extension creates passkeys");
-}
-
-Bytes PasskeyManager::sign(const ListedPasskey&, const Bytes&) {
-    throw PasskeyManagerError::general("sign(with:_:)", "Only the extension signs with passkeys");
-}
-
 std::shared_ptr<PasskeyManagerProtocol> makeLivePasskeyManager() { return std::make_shared<PasskeyManager>(); }
 
 } // namespace keyvane

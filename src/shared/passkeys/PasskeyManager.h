@@ -36,9 +36,9 @@ namespace keyvane {
 // A listing or deletion stands only when the token's session is logged in before it and still
 // after its last search: a search on a session that lost its login finds no private object.
 //
-// Key generation and signing belong to the extension: this manager refuses them, the
-// extension's manager (derived from this one) implements them.
-class PasskeyManager : public PasskeyManagerProtocol {
+// Key generation and signing belong to the extension: its manager, derived from this one,
+// adds them.
+class PasskeyManager : public virtual PasskeyManagerProtocol {
 public:
     // Reads the PKCS#11 manager from the registry.
     PasskeyManager();
@@ -52,8 +52,6 @@ public:
     std::unique_ptr<RegistrationHold> holdForRegistration(const std::string& serial,
                                                           const std::function<void()>& waiting) override;
     void deleteCredentials(const std::set<Bytes>& keyIds, const std::string& serial) override;
-    Bytes createKeyPair(const std::string& serial, const Bytes& keyId, const Bytes& label) override;
-    Bytes sign(const ListedPasskey& passkey, const Bytes& data) override;
 
     // The private key whose CKA_ID is the identifier, or nothing: one search of the token.
     // Several keys, or an empty identifier (which could match another application's key

@@ -2,7 +2,7 @@
 
 #include "shared/dependencies/DependencyRegistry.h"
 #include "shared/passkeys/PasskeyManagerError.h"
-#include "shared/pkcs11/Pkcs11Token.h"
+#include "shared/pkcs11/Pkcs11TokenProtocol.h"
 #include "shared/model/PasskeyCredentials.h"
 #include "shared/utils/Bytes.h"
 
@@ -32,8 +32,10 @@ public:
     virtual ~RegistrationHold() = default;
 };
 
-// The passkeys on a connected token. Every failure is a PasskeyManagerError. The token's
-// session must be logged in for everything but getToken and holdForRegistration.
+// The passkeys on a connected token, as both programs use them. Every failure is a
+// PasskeyManagerError. The token's session must be logged in for everything but getToken and
+// holdForRegistration. Generating a passkey's key pair and signing with it belong to the
+// extension's build alone (ExtensionPasskeyManagerProtocol, which extends this one).
 class PasskeyManagerProtocol {
 public:
     virtual ~PasskeyManagerProtocol() = default;
@@ -64,22 +66,11 @@ public:
     // the identifier whose metadata is gone already. Fails like a listing when the session is
     // not logged in, or no longer after its last search.
     virtual void deleteCredentials(const std::set<Bytes>& keyIds, const std::string& serial) = 0;
-    // Generates a P-256 key pair with the identifier as CKA_ID and the label as CKA_LABEL,
-    // keeps only the private key and answers the public key's CKA_EC_POINT. Implemented by the
-    // extension's manager; the shared one refuses it.
-    virtual Bytes createKeyPair(const std::string& serial, const Bytes& keyId, const Bytes& label) = 0;
-    // Signs with the listed passkey's private key (ECDSA P-256 over SHA-256) and answers the raw
-    // r||s, without listing the token again. As one job, the session must still be logged in
-    // and the listed handle must still name a private key with the passkey's identifier before
-    // anything is signed. credsNotFound when the key is gone (another program deleted it since
-    // the listing); a general error when the session lost its login; touchTimeExpired when the
-    // touch did not come in time. Implemented by the extension's manager.
-    virtual Bytes sign(const ListedPasskey& passkey, const Bytes& data) = 0;
 };
 
 std::shared_ptr<PasskeyManagerProtocol> makeLivePasskeyManager();
 
-// The extension's entry installs its own manager (one that signs) under this key.
+// The extension's entry installs its own manager (one that signs) under this key too.
 inline const DependencyKey<PasskeyManagerProtocol> passkeyManager{"passkeyManager", makeLivePasskeyManager,
                                                                   makeLivePasskeyManager};
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/dependencies/DependencyRegistry.h"
-#include "shared/pkcs11/Pkcs11Token.h"
+#include "shared/pkcs11/Pkcs11TokenProtocol.h"
 #include "shared/pkcs11/TokenLoginManagerError.h"
 
 #include <memory>

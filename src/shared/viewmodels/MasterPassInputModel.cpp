@@ -15,9 +15,19 @@ int MasterPassInputModel::filledCount() const {
     return autoFill_ ? length : std::min(length, input_.characterCount());
 }
 
+std::optional<QString> MasterPassInputModel::errorText(const MasterPassAuthError& error) {
+    if (const auto* invalid = error.as<MasterPassAuthError::invalidPass>()) {
+        return LocalizedStrings::counted("EnterGrandPass_Title_Error", invalid->remainingAttempts);
+    }
+    if (const auto* shown = error.as<MasterPassAuthError::text>()) {
+        return QString::fromStdString(shown->message);
+    }
+    return std::nullopt;
+}
+
 QString MasterPassInputModel::title() const {
     if (error_) {
-        if (auto message = error_->localizedMessage()) {
+        if (auto message = errorText(*error_)) {
             return *message;
         }
     }

@@ -58,6 +58,9 @@ public:
         onErrorWritten_ = std::move(onErrorWritten);
     }
 
+    // The words under the field for an error: the attempts left, the carried text, or nothing
+    // for a mismatch (the double-entry view shows its own wording).
+    static std::optional<QString> errorText(const MasterPassAuthError& error);
     // The host's error (single mode). A first error shakes the dots and empties the entry.
     void setError(const std::optional<MasterPassAuthError>& error);
     const std::optional<MasterPassAuthError>& error() const { return error_; }

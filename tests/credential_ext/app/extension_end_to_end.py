@@ -5,7 +5,7 @@ a temporary folder, its answers checked by python-fido2's server.
 
 Every way out is checked for its exit status and for exactly one answer on standard output.
 
-Usage: extension_end_to_end.py PROGRAM MAKE_DEMO_TOKEN MODULE SLOW_EXIT_PRELOAD
+Usage: extension_end_to_end.py PROGRAM MAKE_DEMO_TOKEN MODULE SLOW_EXIT_PRELOAD EXIT_ON_THREAD_PRELOAD
 """
 import base64
 import json
@@ -238,8 +238,9 @@ def bad_request_touches_nothing(session):
     assert answer == {"result": "cancelled", "code": 0}, answer
     assert sorted(os.listdir(group)) == before
 
-    # A caller gone before the answer (its end of the pipe closed) is told on standard error;
-    # the program still exits 0 rather than dying of the broken pipe.
+    # A caller gone before the answer (its end of the pipe closed): the answer is lost, which
+    # standard error says and the exit status 1 tells, rather than the program dying of the
+    # broken pipe without a word (SIGPIPE) or exiting 0 as if answered.
     read, write = os.pipe()
     os.close(read)
     try:
@@ -247,8 +248,82 @@ def bad_request_touches_nothing(session):
                               stderr=subprocess.PIPE, env=session.env, text=True, timeout=ANSWER_TIMEOUT)
     finally:
         os.close(write)
-    assert done.returncode == 0, (done.returncode, done.stderr)
-    assert "the answer could not be written" in done.stderr, done.stderr
+    assert done.returncode == 1, (done.returncode, done.stderr)
+    assert "the answer could not be written whole" in done.stderr, done.stderr
+
+
+def a_full_output_is_waited_for(session):
+    """A caller may hand over a non-blocking pipe and read it only later: with the pipe full, the
+    answer waits for room and comes whole after what was in it, status 0."""
+    read, write = os.pipe()
+    os.set_blocking(write, False)
+    filler = 0
+    try:
+        while True:
+            filler += os.write(write, b"f" * 4096)
+    except BlockingIOError:
+        pass
+    try:
+        process = subprocess.Popen([session.program], stdin=subprocess.PIPE, stdout=write, stderr=subprocess.PIPE,
+                                   env=session.env, text=True)
+        process.stdin.write(silent_request())
+        process.stdin.close()
+        process.stdin = None
+        time.sleep(1.0)  # the caller reads late: the program has found its output full by now
+        os.close(write)
+        write = None
+        received = b""
+        while True:
+            chunk = os.read(read, 65536)
+            if not chunk:
+                break
+            received += chunk
+        _, err = process.communicate(timeout=ANSWER_TIMEOUT)
+    finally:
+        if write is not None:
+            os.close(write)
+        os.close(read)
+    assert received[:filler] == b"f" * filler, "the pipe's content before the answer changed"
+    answer = only_answer(process.returncode, received[filler:].decode(), err)
+    assert answer == {"result": "cancelled", "code": 100}, answer
+
+
+def descriptor_target(pid, descriptor):
+    try:
+        return os.readlink("/proc/%d/fd/%d" % (pid, descriptor))
+    except OSError as error:
+        return str(error)
+
+
+def closed_standard_descriptors_take_nothing(session):
+    """A caller that closed standard output or error (`>&-`): the program finds /dev/null there,
+    so its X connection cannot take that number and receive the answer or the log. With the
+    window up, the descriptor is /dev/null; the request then ends as usual. With standard
+    input closed, the request is empty: refused."""
+    request = {"request": "registration", "relyingPartyId": RP_ID, "userName": "erin",
+               "userHandle": b64url(b"user-handle-0006"), "clientDataHash": b64url(bytes(32))}
+    for closed in [1, 2]:
+        process = subprocess.Popen([session.program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=session.env, text=True,
+                                   preexec_fn=lambda: os.close(closed))
+        try:
+            process.stdin.write(json.dumps(request))
+            process.stdin.close()
+            process.stdin = None
+            session.window(process)
+            assert descriptor_target(process.pid, closed) == "/dev/null", \
+                (closed, descriptor_target(process.pid, closed))
+            process.send_signal(signal.SIGTERM)
+            out, err = process.communicate(timeout=ANSWER_TIMEOUT)
+        finally:
+            process.kill()
+            process.wait()
+        assert process.returncode == 0, (closed, process.returncode, err)
+        if closed == 2:
+            assert only_answer(process.returncode, out, err) == {"result": "cancelled", "code": 1}, out
+    done = subprocess.run([session.program], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=session.env,
+                          text=True, preexec_fn=lambda: os.close(0), timeout=ANSWER_TIMEOUT)
+    assert only_answer(done.returncode, done.stdout, done.stderr) == {"result": "cancelled", "code": 0}, done.stdout
 
 
 def silent_request(relying_party=RP_ID):
@@ -345,6 +420,30 @@ def display_gone_with_the_window_open(session, preload=None):
     assert answer == {"result": "cancelled", "code": 0}, answer
 
 
+def exit_on_another_thread(session, preloads):
+    """A library's own thread calls exit(3) while the window is open and the main thread runs
+    on (`preloads`: ExitOnThreadPreload.cpp, which calls it on SIGUSR1, and SlowExitPreload.cpp,
+    which makes exit destroy each later static object a while after the last). The answer
+    comes before exit destroys anything the main thread uses (it crashed with SIGSEGV and no
+    answer), status 1. Three runs: the race was lost in every one."""
+    for _ in range(3):
+        process = subprocess.Popen([session.program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=dict(session.env, LD_PRELOAD=preloads), text=True)
+        try:
+            process.stdin.write(json.dumps({"request": "registration", "relyingPartyId": RP_ID, "userName": "dave",
+                                            "userHandle": b64url(b"user-handle-0004"),
+                                            "clientDataHash": b64url(bytes(32))}))
+            process.stdin.close()
+            process.stdin = None
+            session.window(process)
+            process.send_signal(signal.SIGUSR1)
+            answer = session.answer(process, status=1)
+        finally:
+            process.kill()
+            process.wait()
+        assert answer == {"result": "cancelled", "code": 0}, answer
+
+
 def processor_seconds(pid):
     """The processor time that a process has used so far, all its threads, user and system."""
     with open("/proc/%d/stat" % pid) as stat:
@@ -398,30 +497,34 @@ def a_megabyte_name_shows_at_once(session):
 
 
 def no_display_is_answered_as_a_failure(session):
-    """Without a display to show the window on, Qt ends the program as a fatal error (abort): the
-    caller still gets its one answer first."""
+    """Without a display to show the window on, Qt ends the program as a fatal error: the caller
+    gets its one answer, and the program exits 0 as after any answer written, not with Qt's
+    abort."""
     env = dict(session.env, QT_QPA_PLATFORM="xcb")
     env.pop("DISPLAY", None)
     request = {"request": "registration", "relyingPartyId": RP_ID, "userName": "carol",
                "userHandle": b64url(b"user-handle-0003"), "clientDataHash": b64url(bytes(32))}
     done = subprocess.run([session.program], input=json.dumps(request), capture_output=True, env=env, text=True,
                           timeout=ANSWER_TIMEOUT)
-    answer = only_answer(done.returncode, done.stdout, done.stderr, -signal.SIGABRT)
+    answer = only_answer(done.returncode, done.stdout, done.stderr)
     assert answer == {"result": "cancelled", "code": 0}, (done.stdout, done.stderr)
 
 
 def main():
     session = Session(*sys.argv[1:4])
-    slow_exit_preload = sys.argv[4]
+    slow_exit_preload, exit_on_thread_preload = sys.argv[4:6]
     try:
         server = Fido2Server(PublicKeyCredentialRpEntity(RP_ID, "Example"))
         bad_request_touches_nothing(session)
+        a_full_output_is_waited_for(session)
+        closed_standard_descriptors_take_nothing(session)
         no_display_is_answered_as_a_failure(session)
         answered_while_the_pipe_stays_open(session)
         turned_off_writes_nothing(session)
         folder_of_another_user_is_said(session)
         display_gone_with_the_window_open(session)
         display_gone_with_the_window_open(session, preload=slow_exit_preload)
+        exit_on_another_thread(session, exit_on_thread_preload + ":" + slow_exit_preload)
         a_megabyte_name_shows_at_once(session)
         credential, user = register(session, server)
         sign_in(session, server, credential, user)

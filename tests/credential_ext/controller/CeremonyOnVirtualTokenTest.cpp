@@ -109,6 +109,33 @@ TEST_F(Ceremonies, RegistrationThenSignInFromTheListAndByName) {
     EXPECT_EQ(silent.controller->store(), nullptr);
 }
 
+// A named sign-in whose credential identifier is one user's passkey and whose user handle is
+// another user's: signing would answer for the identifier's user, whom the site did not ask
+// for. The request is refused as a failure with the reason logged, before any login.
+TEST_F(Ceremonies, ANamedSignInWhoseCredentialIdAndUserHandleNameTwoUsersIsRefused) {
+    const auto alice = registerPasskey("alice");
+    finish(*requests.back());
+    auto& bob = startRegistration(registrationRequest("bob", {0x55, 0x02}));
+    ASSERT_EQ(logIn(bob, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+    confirmRegistration(bob);
+    ASSERT_TRUE(waitFor([&] { return answered(bob); })) << printed(bob.state());
+    finish(bob);
+
+    keyvane::testing::LogCapture log;
+    auto& named = newRequest();
+    named.controller->prepareInterfaceToProvideCredentialForRequest(ASPasskeyCredentialRequest{
+        ASPasskeyCredentialIdentity{rp, "bob", alice.credentialID, {0x55, 0x02}, {rp}}, clientDataHash});
+    open(named, false);
+    ASSERT_TRUE(waitFor([&] { return answered(named) || named.state().navigationState.loginPurpose.has_value(); }));
+    EXPECT_EQ(named.context->only<ASExtensionErrorCode>(), ASExtensionErrorCode::failed);
+    EXPECT_FALSE(named.state().navigationState.loginPurpose.has_value()) << "no login is asked for";
+    EXPECT_NE(log.text().find("The request is refused: its credentialId names a passkey of another user than its "
+                              "userHandle"),
+              std::string::npos)
+        << log.text();
+    finish(named);
+}
+
 // One account on two tokens, the second kept as a backup: the same user handle at the same
 // site on each. A request that names a passkey by its credential identifier signs on the
 // token that holds that passkey, whichever of the two it names.

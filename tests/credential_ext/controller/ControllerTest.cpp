@@ -2,9 +2,9 @@
 #include "credential_ext/controller/CredentialProviderViewController.h"
 
 #include "../../shared/files/TemporaryGroupDirectory.h"
+#include "../ExtensionPasskeyFakes.h"
 #include "../RecordingContext.h"
 #include "flowkeep/VirtualClockExecutor.h"
-#include "middlewares/TokenFakes.h"
 #include "shared/files/FileError.h"
 #include "shared/storage/ModelContainer.h"
 #include "shared/storage/TokenStorage.h"
@@ -20,7 +20,7 @@ using keyvane::testing::RecordingContext;
 struct ControllerTest : ::testing::Test {
     test_support::TemporaryGroupDirectory group;
     flowkeep::VirtualClockExecutor clock;
-    keyvane::testing::TokenServices services;
+    keyvane::testing::ExtensionTokenServices services;
     std::shared_ptr<RecordingContext> context = std::make_shared<RecordingContext>();
     std::vector<Kind> presented;
     std::unique_ptr<DependencyScope> scope;

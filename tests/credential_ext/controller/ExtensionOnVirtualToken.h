@@ -66,7 +66,7 @@ inline bool answered(const Request& request) { return !request.context->answers(
 
 // The extension's passkey service with one of its calls held on the pool thread until the test
 // lets it go: the moment a cancellation can arrive while a ceremony is on the token.
-class HeldPasskeys final : public PasskeyManagerProtocol {
+class HeldPasskeys final : public ExtensionPasskeyManagerProtocol {
 public:
     // getCredentials stands for every listing of the token, listPasskeys (a sign-in's) too.
     enum class Call { getCredentials, createKeyPair, deleteCredentials, holdForRegistration };
@@ -76,7 +76,7 @@ public:
         bool after = false; // held once the token has done it, else before
     };
 
-    HeldPasskeys(std::shared_ptr<PasskeyManagerProtocol> passkeys, Hold hold)
+    HeldPasskeys(std::shared_ptr<ExtensionPasskeyManagerProtocol> passkeys, Hold hold)
         : passkeys_(std::move(passkeys)), hold_(hold) {}
 
     bool isHolding() const { return gate_.isHolding(); }
@@ -137,7 +137,7 @@ private:
         }
     }
 
-    std::shared_ptr<PasskeyManagerProtocol> passkeys_;
+    std::shared_ptr<ExtensionPasskeyManagerProtocol> passkeys_;
     Hold hold_;
     std::mutex mutex_;
     std::map<Call, int> seen_; // the calls of each kind so far
@@ -178,7 +178,7 @@ public:
     ExtensionServices& operator=(const ExtensionServices&) = delete;
 
     // A request on the fixture's passkey service, or on `through` when given.
-    Request& newRequest(std::shared_ptr<PasskeyManagerProtocol> through = nullptr) {
+    Request& newRequest(std::shared_ptr<ExtensionPasskeyManagerProtocol> through = nullptr) {
         if (!through) {
             through = requestPasskeys ? requestPasskeys : passkeys;
         }
@@ -365,7 +365,7 @@ public:
     std::shared_ptr<Pkcs11Manager> manager;
     std::shared_ptr<ExtensionPasskeyManager> passkeys;
     // The passkey service of new requests, when not the fixture's own.
-    std::shared_ptr<PasskeyManagerProtocol> requestPasskeys;
+    std::shared_ptr<ExtensionPasskeyManagerProtocol> requestPasskeys;
     std::vector<std::unique_ptr<Request>> requests;
     // The held services of startHeldRegistration, released before the requests finish.
     std::vector<std::shared_ptr<HeldPasskeys>> heldServices;

@@ -22,6 +22,7 @@
 #include "shared/storage/PinCodeStorageError.h"
 #include "shared/storage/TokenStorageError.h"
 
+#include "../ExtensionPasskeyFakes.h"
 #include "../RecordingContext.h"
 #include "FullDisk.h"
 #include "LogCapture.h"
@@ -82,7 +83,7 @@ public:
     }
 
     flowkeep::VirtualClockExecutor clock;
-    TokenServices services;
+    ExtensionTokenServices services;
 };
 
 TEST_F(ExtensionMiddlewaresTest, CompletionHandsEachClosingActionToTheContextAtOnce) {
@@ -96,6 +97,7 @@ TEST_F(ExtensionMiddlewaresTest, CompletionHandsEachClosingActionToTheContextAtO
         {AppAction::completeRegistrationRequest{registration}, {registration}},
         {AppAction::completeAuthenticationRequest{assertion}, {assertion}},
         {AppAction::cancelRequest{}, {ext::ASExtensionErrorCode::userCanceled}},
+        {AppAction::cancelRequest{ext::ASExtensionErrorCode::failed, "a reason"}, {ext::ASExtensionErrorCode::failed}},
         {AppAction::appLaunched{}, {}},
         {AppAction::dismissLoginView{}, {}},
     };
@@ -169,6 +171,7 @@ TEST_F(ExtensionMiddlewaresTest, StartFindsTheNamedPasskeyByCredentialIdElseByUs
         std::string name;
         ext::app_action::startProvidingPasskey request;
         std::optional<PasskeyCredentials> chosen;
+        bool refused = false; // the request names two users: ends as a failure
     };
     const std::vector<Case> cases = {
         {"no identifier: the first record of the handle at the site, compared in normal form", {{7, 7}, decomposed},
@@ -179,6 +182,7 @@ TEST_F(ExtensionMiddlewaresTest, StartFindsTheNamedPasskeyByCredentialIdElseByUs
         {"another site's identifier is never chosen", {{7, 7}, composed, {1}}, std::nullopt},
         {"the same handle at another site is never chosen", {{7, 7}, "third.example"}, std::nullopt},
         {"an unknown handle", {{9}, composed}, std::nullopt},
+        {"an identifier of another user's passkey than the handle", {{8, 8}, composed, {3}}, std::nullopt, true},
     };
     for (const auto& c : cases) {
         services.renew();
@@ -186,7 +190,12 @@ TEST_F(ExtensionMiddlewaresTest, StartFindsTheNamedPasskeyByCredentialIdElseByUs
             .WillByDefault(Return(std::vector<PasskeyCredentials>{otherSite, first, backup}));
         const auto actions = run<ext::OnStartProvidingPasskey>(c.request);
         const std::string last = actions.empty() ? "" : actions.back();
-        if (c.chosen) {
+        if (c.refused) {
+            EXPECT_EQ(names(actions), (Actions{"updateTokenList", "updateCredentialsList", "cancelRequest"})) << c.name;
+            EXPECT_EQ(last, "cancelRequest(code: 0, its credentialId names a passkey of another user than its "
+                            "userHandle at " + composed + ")")
+                << c.name;
+        } else if (c.chosen) {
             EXPECT_EQ(names(actions), (Actions{"updateTokenList", "updateCredentialsList", "credForAuthenticationSelected"}))
                 << c.name;
             EXPECT_EQ(last, AppAction(AppAction::credForAuthenticationSelected{*c.chosen}).description()) << c.name;

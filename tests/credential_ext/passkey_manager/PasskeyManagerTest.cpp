@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <string>
 
 namespace keyvane {
 namespace {
@@ -22,6 +23,18 @@ namespace {
 using namespace std::chrono_literals;
 using testing::VirtualTokenFixture;
 using testing::VirtualTokenSettings;
+
+// Only the extension's build generates keys and signs: the shared interface and the main
+// program's manager have neither call, so the main program cannot make one.
+template <class Manager>
+concept GeneratesAndSigns = requires(Manager& manager, const ListedPasskey& passkey) {
+    manager.createKeyPair(std::string(), Bytes(), Bytes());
+    manager.sign(passkey, Bytes());
+};
+static_assert(!GeneratesAndSigns<PasskeyManagerProtocol>);
+static_assert(!GeneratesAndSigns<PasskeyManager>);
+static_assert(GeneratesAndSigns<ExtensionPasskeyManagerProtocol>);
+static_assert(GeneratesAndSigns<ExtensionPasskeyManager>);
 
 const std::string serial = "0313210061";
 const std::string pin = "12345678";

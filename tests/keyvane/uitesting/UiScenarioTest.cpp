@@ -7,9 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace keyvane::uitests {
 namespace {
@@ -210,6 +212,53 @@ TEST(UiScenarioRun, WithoutAScenarioTheWindowShowsAndNothingIsPresented) {
     EXPECT_FALSE(screen->shows("settingsSheet"));
     EXPECT_EQ(run.stop(), 0);
     EXPECT_TRUE(leftNoRunFolder(work.path()));
+}
+
+// Without a runtime folder in the environment Qt would make one in TMPDIR, runtime-$USER, and
+// leave it there: the run keeps it in its own folder, and the temporary folder it was given holds
+// nothing of it afterwards (but the probe's pictures, which this test asked for).
+TEST(UiScenarioRun, LeavesNothingInTheTemporaryFolderWithoutARuntimeFolder) {
+    test_support::TemporaryFolder work("keyvane-ui-scenario");
+    QProcessEnvironment noRuntimeFolder;
+    noRuntimeFolder.insert("XDG_RUNTIME_DIR", "");
+    ScenarioRun run(std::nullopt, work.path(), noRuntimeFolder);
+    ASSERT_TRUE(run.waitFor([](const Screen& s) { return s.shows("macMainView"); }).has_value())
+        << run.lastScreen().summary() << run.errorOutput().toStdString();
+    EXPECT_EQ(run.stop(), 0);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(work.path())) {
+        if (entry.path().filename() != "probe") {
+            left.push_back(entry.path().filename().string());
+        }
+    }
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
+// TMPDIR is a link that another user of a shared temporary folder turns elsewhere while the run
+// lasts: the run removes its own folder at its end, never the folder of the same name where the
+// link leads by then.
+TEST(UiScenarioRun, RemovesItsOwnFolderWhenTmpdirsLinkWasTurnedMeanwhile) {
+    test_support::TemporaryFolder work("keyvane-ui-scenario");
+    fs::create_directory(work / "tmp");
+    fs::create_directory(work / "elsewhere");
+    fs::create_directory_symlink(work / "tmp", work / "link");
+    QProcessEnvironment throughALink;
+    throughALink.insert("TMPDIR", QString::fromStdString((work / "link").string()));
+    ScenarioRun run(std::nullopt, work.path(), throughALink);
+    ASSERT_TRUE(run.waitFor([](const Screen& s) { return s.shows("macMainView"); }).has_value())
+        << run.lastScreen().summary() << run.errorOutput().toStdString();
+    std::vector<fs::path> made;
+    for (const auto& entry : fs::directory_iterator(work / "tmp")) {
+        made.push_back(entry.path().filename());
+    }
+    ASSERT_EQ(made.size(), 1u);
+    fs::create_directory(work / "elsewhere" / made.front());
+    std::ofstream(work / "elsewhere" / made.front() / "kept") << "another user's";
+    fs::remove(work / "link");
+    fs::create_directory_symlink(work / "elsewhere", work / "link");
+    EXPECT_EQ(run.stop(), 0);
+    EXPECT_TRUE(leftNoRunFolder(work / "tmp"));
+    EXPECT_TRUE(fs::exists(work / "elsewhere" / made.front() / "kept"));
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "shared/biometrics/MasterPassAuthError.h"
-#include "shared/localization/LocalizedStrings.h"
 #include "shared/redux/CredentialsSection.h"
 #include "shared/redux/OnboardingStatus.h"
 #include "shared/redux/SecretText.h"
@@ -35,12 +34,8 @@ TEST(TokenInfoSetTest, OneMemberPerSerial) {
     EXPECT_NE((TokenInfoSet{token("A"), token("B")}), (TokenInfoSet{token("B"), token("A", 1)}));
 }
 
-TEST(MasterPassAuthErrorTest, MessagesAndEquality) {
+TEST(MasterPassAuthErrorTest, Equality) {
     using Error = MasterPassAuthError;
-    EXPECT_EQ(Error(Error::invalidPass{3}).localizedMessage(),
-              LocalizedStrings::counted("EnterGrandPass_Title_Error", 3));
-    EXPECT_EQ(Error(Error::text{"abc"}).localizedMessage(), QStringLiteral("abc"));
-    EXPECT_EQ(Error(Error::mismatch{}).localizedMessage(), std::nullopt);
     EXPECT_EQ(Error(Error::invalidPass{2}), Error(Error::invalidPass{2}));
     EXPECT_NE(Error(Error::invalidPass{2}), Error(Error::invalidPass{3}));
 }

@@ -1,12 +1,16 @@
 #include "shared/utils/Base64.h"
 #include "shared/utils/Random.h"
+#include "shared/utils/StandardDescriptors.h"
 #include "shared/utils/Utf8.h"
 #include "shared/utils/Version.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -162,3 +166,45 @@ TEST(Utf8Test, CutsTextAfterTheLastWholeCharacterThatFits) {
 }
 
 } // namespace
+
+// A program started with some of descriptors 0, 1 and 2 closed finds /dev/null on each of them,
+// so the next file it opens cannot take their numbers (its writes to standard output or error
+// would land there); the open ones stay as they were. In a child process each time: the test's
+// own descriptors stay as they are.
+TEST(StandardDescriptorsTest, ClosedOnesOpenOnDevNullAndOpenOnesStay) {
+    const std::set<int> closedSets[] = {{0}, {1}, {2}, {1, 2}, {0, 1, 2}, {}};
+    for (const auto& closed : closedSets) {
+        std::string name = "closed:";
+        for (const int descriptor : closed) {
+            name += " " + std::to_string(descriptor);
+        }
+        SCOPED_TRACE(name);
+        // The child reports by its status alone: its standard error may be one of those closed.
+        EXPECT_EXIT(
+            {
+                // The open ones name a file that is not /dev/null, to tell them apart.
+                const int file = ::open("/proc/self/exe", O_RDONLY);
+                for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+                    if (closed.count(descriptor) != 0) {
+                        ::close(descriptor);
+                    } else {
+                        ::dup2(file, descriptor);
+                    }
+                }
+                ::close(file);
+                if (!keyvane::openClosedStandardDescriptors()) {
+                    std::_Exit(10);
+                }
+                for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+                    std::error_code error;
+                    const auto target =
+                        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error);
+                    if (error || (target == "/dev/null") != (closed.count(descriptor) != 0)) {
+                        std::_Exit(20 + descriptor);
+                    }
+                }
+                std::_Exit(::open("/proc/self/exe", O_RDONLY) > 2 ? 0 : 30);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}

@@ -86,6 +86,16 @@ TEST_F(MasterPassInputTest, AFirstErrorShakesAndEmptiesTheEntryLater) {
     EXPECT_EQ(input->title(), LocalizedStrings::counted("EnterGrandPass_Title_Error", 2));
 }
 
+// The words under the field for each case of the error, which carries no text of its own for
+// the screen but the one it was made with.
+TEST(MasterPassInputErrorTextTest, SaysTheAttemptsLeftOrTheCarriedTextAndNothingForAMismatch) {
+    using Error = MasterPassAuthError;
+    EXPECT_EQ(MasterPassInputModel::errorText(Error::invalidPass{3}),
+              LocalizedStrings::counted("EnterGrandPass_Title_Error", 3));
+    EXPECT_EQ(MasterPassInputModel::errorText(Error::text{"abc"}), QStringLiteral("abc"));
+    EXPECT_EQ(MasterPassInputModel::errorText(Error::mismatch{}), std::nullopt);
+}
+
 TEST_F(MasterPassInputTest, TwiceConfirmsTheSamePassword) {
     make(MasterPassInputModel::Mode::twice);
     typeEach("246810");

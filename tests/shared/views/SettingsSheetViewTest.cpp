@@ -118,7 +118,7 @@ TEST_F(SettingsSheetViewTest, TheFieldShowsEveryErrorWhole) {
             settle();
             auto* title = scene->find(QStringLiteral("masterPassTitle"));
             ASSERT_NE(title, nullptr);
-            EXPECT_EQ(title->property("text").toString(), *error.localizedMessage());
+            EXPECT_EQ(title->property("text").toString(), *MasterPassInputModel::errorText(error));
             EXPECT_FALSE(title->property("truncated").toBool()) << title->property("text").toString().toStdString();
         }
     }

@@ -132,7 +132,10 @@ public:
     MOCK_METHOD(void, login, (const std::string&, const std::string&), (override));
 };
 
-class MockPasskeyManager : public PasskeyManagerProtocol {
+// The shared passkey manager's calls, on its interface or on one that extends it (the
+// extension's, whose own calls its mock adds).
+template <class Protocol>
+class MockPasskeyManagerOf : public Protocol {
 public:
     MOCK_METHOD(std::shared_ptr<Pkcs11TokenProtocol>, getToken, (const std::string&), (override));
     MOCK_METHOD(std::vector<PasskeyCredentials>, getCredentials, (const std::string&), (override));
@@ -140,21 +143,29 @@ public:
     MOCK_METHOD(std::unique_ptr<RegistrationHold>, holdForRegistration, (const std::string&, const std::function<void()>&),
                 (override));
     MOCK_METHOD(void, deleteCredentials, (const std::set<Bytes>&, const std::string&), (override));
-    MOCK_METHOD(Bytes, createKeyPair, (const std::string&, const Bytes&, const Bytes&), (override));
-    MOCK_METHOD(Bytes, sign, (const ListedPasskey&, const Bytes&), (override));
 };
 
-// The services of Services plus the token services.
-struct TokenServices : Services {
-    TokenServices() = default;
-    ~TokenServices() { releaseTokenServices(); }
+class MockPasskeyManager : public MockPasskeyManagerOf<PasskeyManagerProtocol> {
+public:
+    // Sets the mock under the keys its interface answers.
+    static void install(DependencyScope& scope, const std::shared_ptr<MockPasskeyManager>& mock) {
+        scope.set<PasskeyManagerProtocol>(passkeyManager, mock);
+    }
+};
+
+// The services of Services plus the token services, with a passkey manager mocked by
+// PasskeysMock (MockPasskeyManager, or the extension's).
+template <class PasskeysMock>
+struct BasicTokenServices : Services {
+    BasicTokenServices() = default;
+    ~BasicTokenServices() { releaseTokenServices(); }
 
     void renew() {
         releaseTokenServices();
         Services::renew();
         manager = std::make_shared<FakePkcs11Manager>();
         login = std::make_shared<::testing::NiceMock<MockTokenLoginManager>>();
-        passkeys = std::make_shared<::testing::NiceMock<MockPasskeyManager>>();
+        passkeys = std::make_shared<::testing::NiceMock<PasskeysMock>>();
     }
     void releaseTokenServices() const {
         waitUntilOnlyTestHolds(manager);
@@ -165,14 +176,14 @@ struct TokenServices : Services {
     std::shared_ptr<FakePkcs11Manager> manager = std::make_shared<FakePkcs11Manager>();
     std::shared_ptr<::testing::NiceMock<MockTokenLoginManager>> login =
         std::make_shared<::testing::NiceMock<MockTokenLoginManager>>();
-    std::shared_ptr<::testing::NiceMock<MockPasskeyManager>> passkeys =
-        std::make_shared<::testing::NiceMock<MockPasskeyManager>>();
+    std::shared_ptr<::testing::NiceMock<PasskeysMock>> passkeys =
+        std::make_shared<::testing::NiceMock<PasskeysMock>>();
 
     void fillAll(DependencyScope& scope) const {
         fill(scope);
         scope.set<Pkcs11ManagerProtocol>(pkcs11Manager, manager)
-            .set<TokenLoginManagerProtocol>(tokenLoginManager, login)
-            .set<PasskeyManagerProtocol>(passkeyManager, passkeys);
+            .set<TokenLoginManagerProtocol>(tokenLoginManager, login);
+        PasskeysMock::install(scope, passkeys);
     }
 
     template <class M, class... Args>
@@ -182,5 +193,7 @@ struct TokenServices : Services {
         return std::make_unique<M>(std::forward<Args>(args)...);
     }
 };
+
+using TokenServices = BasicTokenServices<MockPasskeyManager>;
 
 } // namespace keyvane::testing
