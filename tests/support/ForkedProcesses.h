@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,5 +14,11 @@ namespace keyvane::test_support {
 // did not end normally. A child ends with _exit: no destructor of the test's objects runs in
 // it, and the parent's test state is never touched.
 std::vector<std::string> runInForkedProcesses(int count, const std::function<std::string(int index)>& work);
+
+// Runs work in a child process of its own and answers its report as runInForkedProcesses does,
+// or, when the child has not ended within the limit (work that waits for ever, as an open of a
+// FIFO does), "failed: still running after <limit> ms", the child then killed: a test of what
+// must never block fails rather than hangs the suite.
+std::string runInForkedProcessWithin(std::chrono::milliseconds limit, const std::function<std::string()>& work);
 
 } // namespace keyvane::test_support

@@ -15,6 +15,7 @@ namespace {
 using keyvane::test_support::findInWritableMemory;
 using keyvane::test_support::MaskedText;
 using keyvane::test_support::runInForkedProcesses;
+using keyvane::test_support::runInForkedProcessWithin;
 using keyvane::test_support::TemporaryFolder;
 
 // A child that fails in any way must show in the reports, or a test built on them could not fail.
@@ -33,6 +34,21 @@ TEST(ForkedProcessesTest, EachChildReportsInIndexOrderAndEveryKindOfFailureShows
     });
     EXPECT_EQ(reports, (std::vector<std::string>{"child 0", "failed: boom", "failed: killed by signal 6",
                                                  "failed: exit status 7"}));
+}
+
+// A child that would wait for ever is reported and killed once the limit has passed; one that
+// ends in time reports as the children above do.
+TEST(ForkedProcessesTest, AChildThatDoesNotEndInTimeIsReportedAndKilled) {
+    using namespace std::chrono_literals;
+    EXPECT_EQ(runInForkedProcessWithin(10s, [] { return std::string("done"); }), "done");
+    EXPECT_EQ(runInForkedProcessWithin(10s, []() -> std::string { throw std::runtime_error("boom"); }),
+              "failed: boom");
+    EXPECT_EQ(runInForkedProcessWithin(200ms, []() -> std::string {
+                  for (;;) {
+                      ::pause();
+                  }
+              }),
+              "failed: still running after 200 ms");
 }
 
 TEST(TemporaryFolderTest, IsPrivateAndRemovedWithItsContent) {

@@ -13,6 +13,7 @@
 #include "shared/files/FileError.h"
 #include "shared/files/GroupDirectory.h"
 #include "shared/identities/CredentialIdentityStoreProtocol.h"
+#include "shared/identities/IdentityFile.h"
 #include "shared/utils/StandardDescriptors.h"
 #include "shared/utils/TerminationSignals.h"
 #include "shared/views/Views.h"
@@ -103,10 +104,12 @@ std::string readRequest() {
 
 // A system calls no extension that is turned off. keyvane makes the group folder before it can
 // turn the extension on: without one the extension is off, and the answer leaves the folder as
-// it was, not there. A folder that is not ours to use (another user's, a symbolic link) is
-// answered as that, not as an extension turned off: its flag cannot be read. So is a folder that
-// takes no writes (a read-only mount): a sign-in there could keep neither its locks nor the PIN
-// cache's count of wrong master passwords, a registration not its record, so none starts.
+// it was, not there. A folder that is not ours to use (another user's, a symbolic link, one that
+// other users could write to holding something not ours) is answered as that, not as an
+// extension turned off: its flag cannot be read. So is an identity file that is not ours to read
+// (a symbolic link, another user's, a FIFO), and a folder that takes no writes (a read-only
+// mount): a sign-in there could keep neither its locks nor the PIN cache's count of wrong master
+// passwords, a registration not its record, so none starts.
 void answerUnlessTurnedOn() {
     constexpr const char* turnedOff = "the extension is not turned on (Keyvane, Synchronise)";
     std::filesystem::path folder;
@@ -122,6 +125,8 @@ void answerUnlessTurnedOn() {
     try {
         keyvane::checkOwnDirectory(folder);
         keyvane::checkTakesWrites(folder);
+        keyvane::ensurePrivateDirectory(folder);
+        keyvane::IdentityFile().check();
     } catch (const keyvane::FileError& error) {
         answerAndExit(ASExtensionErrorCode::failed, "the group folder cannot be used: " + error.description());
     }

@@ -29,6 +29,9 @@ QString refusalOf(const FileError& error, const fs::path& folder) {
     }
     const bool isFolder = !folder.empty() && samePlace(error.path, folder);
     const QString file = QString::fromStdString(fs::path(error.path).filename().string());
+    if (error.kind == FileError::Kind::entryOfOpenFolder) {
+        return LocalizedStrings::format("StartupRefusal_EntryOfOpenFolder_Description", {file});
+    }
     if (error.kind == FileError::Kind::symbolicLink || error.refusal == FileError::Refusal::wrongType) {
         return isFolder ? LocalizedStrings::text("StartupRefusal_NotAFolder_Description")
                         : LocalizedStrings::format("StartupRefusal_NotAFile_Description", {file});

@@ -11,7 +11,8 @@ namespace keyvane::app {
 
 // What the program shows when it cannot start on its group folder (the records cannot be
 // opened or are damaged, the folder belongs to another user or takes no writes, a file of it is
-// open to other users) before it leaves with status 1: a sentence that says what is wrong and what to do,
+// open to other users or not a plain file, the folder was writable by other users and holds
+// something not ours) before it leaves with status 1: a sentence that says what is wrong and what to do,
 // the folder's path, and a button that closes the window. Standard error gets the same
 // sentence (line()); what went wrong, whole, goes to the log.
 class StartupRefusalModel : public QObject {

@@ -7,8 +7,8 @@
 namespace keyvane {
 
 // A file of ours in the group directory could not be used safely: a system call failed, the
-// file is not ours, is open to other users, or is a symbolic link, or its folder takes no
-// writes.
+// file is not ours, is open to other users, is a symbolic link or not a plain file, or its
+// folder takes no writes or was writable by other users with something not ours in it.
 class FileError final : public ErrorValue<FileError> {
 public:
     // What happened, for callers that act differently on each.
@@ -26,9 +26,14 @@ public:
         // The folder takes no writes: it is on a read-only mount, or this user may not write to
         // it. Nothing was tried.
         takesNoWrites,
+        // The group folder was found writable by other users, and the entry that path names is
+        // not a plain file of ours that no one else may use (refusal says what it is): another
+        // user could have put it there while the folder was open, so nothing in it is used.
+        entryOfOpenFolder,
     };
 
-    // Why a file or folder of kind refused is not ours to use, for a caller that tells the user.
+    // Why a file or folder of kind refused (or an entry of kind entryOfOpenFolder) is not ours
+    // to use, for a caller that tells the user.
     enum class Refusal {
         none,
         ownedByAnotherUser,

@@ -1,6 +1,7 @@
 #include "shared/files/GroupDirectory.h"
 
 #include "shared/files/FileError.h"
+#include "shared/files/SecureFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,35 @@ namespace keyvane {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Each entry of a folder that other users could write to must be a plain file of ours that no
+// one else may use: anything else may be theirs, put there while the folder was open.
+void checkEntriesOfOpenFolder(const fs::path& directory) {
+    std::error_code error;
+    for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
+        try {
+            checkPrivateFileIfPresent(entry->path());
+        } catch (const FileError& refused) {
+            if (refused.kind != FileError::Kind::refused && refused.kind != FileError::Kind::symbolicLink) {
+                throw;
+            }
+            FileError found(entry->path().string(),
+                            "found in a folder that other users could write to: " + refused.reason +
+                                "; nothing in the folder is used",
+                            FileError::Kind::entryOfOpenFolder);
+            found.refusal =
+                refused.kind == FileError::Kind::symbolicLink ? FileError::Refusal::wrongType : refused.refusal;
+            throw found;
+        }
+    }
+    if (error) {
+        throw FileError(directory.string(), "read the folder: " + error.message());
+    }
+}
+
+} // namespace
+
 fs::path ensurePrivateDirectory(const fs::path& directory) {
     std::error_code error;
     if (directory.has_parent_path()) {
@@ -26,8 +56,22 @@ fs::path ensurePrivateDirectory(const fs::path& directory) {
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
         throw FileError(directory.string(), std::strerror(errno));
     }
-    if ((checkOwnDirectory(directory) & 0077) != 0 && ::chmod(directory.c_str(), 0700) != 0) {
+    const mode_t mode = checkOwnDirectory(directory);
+    if ((mode & 0077) == 0) {
+        return directory;
+    }
+    // A folder that others could only read or enter holds nothing of theirs; one that they could
+    // write to is narrowed only when all it holds is ours, and looked at again once narrowed, for
+    // what came in meanwhile.
+    const bool othersCouldWrite = (mode & 0022) != 0;
+    if (othersCouldWrite) {
+        checkEntriesOfOpenFolder(directory);
+    }
+    if (::chmod(directory.c_str(), 0700) != 0) {
         throw FileError(directory.string(), std::string("cannot restrict to its owner: ") + std::strerror(errno));
+    }
+    if (othersCouldWrite) {
+        checkEntriesOfOpenFolder(directory);
     }
     return directory;
 }

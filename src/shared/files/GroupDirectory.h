@@ -11,7 +11,11 @@ namespace keyvane {
 // The folder that both deliverables share: KEYVANE_GROUP_DIR when set, else
 // $XDG_DATA_HOME/keyvane/group.Keyvane.shared (XDG_DATA_HOME defaulting to ~/.local/share).
 // Created with mode 0700 when missing; an existing folder must be a real directory owned by
-// this user, and is narrowed to 0700 when it is open to others. Fails with FileError.
+// this user, and is narrowed to 0700 when it is open to others. One that others could write to
+// is narrowed only when every entry in it is a plain file of ours that no one else may use;
+// otherwise it fails with FileError of kind entryOfOpenFolder naming the first entry found, and
+// is left open (an entry that came in while it was being narrowed fails the same way, the folder
+// narrowed). Fails with FileError.
 std::filesystem::path groupDirectory();
 
 // Where the group directory is, neither created nor checked: for a reader that must leave no

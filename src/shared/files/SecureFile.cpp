@@ -57,11 +57,10 @@ private:
     int fd_;
 };
 
-// Owner and mode of an open file: ours, a regular file, nothing for group or others.
-void checkPrivate(const fs::path& path, int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        fail(path, "fstat");
+// Owner and mode of a file: ours, a regular file, nothing for group or others.
+void checkPrivate(const fs::path& path, const struct stat& info) {
+    if (S_ISLNK(info.st_mode)) {
+        refuseLink(path);
     }
     if (!S_ISREG(info.st_mode)) {
         throw FileError::refused(path.string(), "not a regular file", FileError::Refusal::wrongType);
@@ -73,6 +72,14 @@ void checkPrivate(const fs::path& path, int fd) {
         throw FileError::refused(path.string(), "readable or writable by other users; refused",
                                  FileError::Refusal::openToOthers);
     }
+}
+
+void checkPrivate(const fs::path& path, int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        fail(path, "fstat");
+    }
+    checkPrivate(path, info);
 }
 
 void writeAll(const fs::path& path, int fd, std::string_view content) {
@@ -98,7 +105,7 @@ void syncDirectory(const fs::path& directory) {
         errno = injected;
         fail(directory, "fsync of the directory", FileError::Kind::landedNotDurable);
     }
-    Descriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
         fail(directory, "fsync of the directory", FileError::Kind::landedNotDurable);
     }
@@ -180,7 +187,8 @@ void writeSecureFile(const fs::path& path, std::string_view content) {
 }
 
 void ensurePrivateFile(const fs::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    // Without O_NONBLOCK, the open of a FIFO would wait for a writer that never comes.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
     if (fd.get() < 0) {
         if (errno == ELOOP) {
             refuseLink(path);
@@ -188,6 +196,17 @@ void ensurePrivateFile(const fs::path& path) {
         fail(path, "open");
     }
     checkPrivate(path, fd.get());
+}
+
+void checkPrivateFileIfPresent(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return;
+        }
+        fail(path, "lstat");
+    }
+    checkPrivate(path, info);
 }
 
 bool removeSecureFile(const fs::path& path) {
@@ -261,7 +280,9 @@ std::mutex& mutexFor(const fs::path& lockPath) {
 namespace {
 // The lock file, opened for a lock of its own: a private regular file, never through a link.
 Descriptor openLockFile(const fs::path& lockPath) {
-    Descriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // O_NONBLOCK: the type is checked before anything could wait on what stands there; flock
+    // still waits as asked (LOCK_NB alone makes it not wait).
+    Descriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
     if (fd.get() < 0) {
         if (errno == ELOOP) {
             refuseLink(lockPath);

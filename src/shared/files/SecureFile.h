@@ -10,9 +10,12 @@
 namespace keyvane {
 
 // The one discipline for every file of ours in the group directory (keychain items, device
-// key, preferences, identities):
-// - reading: the path is opened without following a symbolic link, and the open file must be
-//   a regular file owned by this user that no one else may read or write; otherwise FileError;
+// key, preferences, identities, locks, the records and SQLite's files beside them):
+// - opening: never through a symbolic link, and never waiting on what stands at the path (a
+//   FIFO would make an open wait for a writer for ever): opened with O_NONBLOCK, its type
+//   checked, then used;
+// - reading: the open file must be a regular file owned by this user that no one else may
+//   read or write; otherwise FileError;
 // - writing: a new 0600 file beside the target, written in full, fsync'ed, renamed over the
 //   target, and the directory fsync'ed, so a reader sees the old or the new content, never a
 //   mix, also after a crash;
@@ -30,6 +33,12 @@ void writeSecureFile(const std::filesystem::path& path, std::string_view content
 // that another library opens): created empty with mode 0600 when missing; refused, like a
 // read, when it is a symbolic link, not ours, or open to others.
 void ensurePrivateFile(const std::filesystem::path& path);
+
+// Checks a file that another library opens by itself beside one of ours (SQLite's -wal, -shm
+// and -journal), before it does: when there is one, it must be what a read requires, a regular
+// file of ours that no one else may use. Looked at without opening it, so nothing waits on what
+// stands there. A missing file passes. Fails with FileError (refused, or symbolicLink).
+void checkPrivateFileIfPresent(const std::filesystem::path& path);
 
 // Removes the file; a missing file is no failure. Answers whether a file was removed.
 bool removeSecureFile(const std::filesystem::path& path);

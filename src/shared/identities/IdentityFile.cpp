@@ -97,6 +97,8 @@ IdentityFileContent IdentityFile::read() const {
     return {};
 }
 
+void IdentityFile::check() const { (void)readSecureFile(folder_.file(fileName)); }
+
 void IdentityFile::modify(const std::function<bool(IdentityFileContent&)>& change) const {
     updateSecureFile(folder_.file(fileName), [&](const std::optional<std::string>& text) -> std::optional<std::string> {
         IdentityFileContent content;

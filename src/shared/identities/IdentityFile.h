@@ -41,6 +41,11 @@ public:
         : folder_(std::move(directory)) {}
 
     IdentityFileContent read() const;
+    // Whether the file can be read as ours: fails with FileError when something stands at its
+    // path that is not a plain file of ours that no one else may use (a symbolic link, another
+    // user's file, a FIFO), or cannot be read. A missing or damaged file passes: it reads as
+    // "turned off". For a reader that must say what it found rather than "turned off".
+    void check() const;
     // Runs change on the current content under the lock and writes the result back when it
     // answers true. Fails with FileError.
     void modify(const std::function<bool(IdentityFileContent&)>& change) const;

@@ -158,6 +158,7 @@ const std::vector<const char*>& LocalizedStrings::inPlaceKeys() {
         "Alert_FileNotWritable_OpenToOthers_Description",
         "Alert_FileNotWritable_OwnedByAnotherUser_Description",
         "Alert_FileNotWritable_NotPlainFile_Description",
+        "Alert_FileNotWritable_EntryOfOpenFolder_Description",
         "Alert_FileNotWritable_Description",
         "Alert_FileNotWritable_Unnamed_Description",
         "Alert_RecordsDiskFull_Title",
@@ -184,6 +185,7 @@ const std::vector<const char*>& LocalizedStrings::inPlaceKeys() {
         "Alert_WriteFailure_OpenToOthers",
         "Alert_WriteFailure_OwnedByAnotherUser",
         "Alert_WriteFailure_NotPlainFile",
+        "Alert_WriteFailure_EntryOfOpenFolder",
         "Alert_WriteFailure_Unknown",
         "StartupRefusal_Title",
         "StartupRefusal_Folder_Label",
@@ -193,6 +195,7 @@ const std::vector<const char*>& LocalizedStrings::inPlaceKeys() {
         "StartupRefusal_FileOpenToOthers_Description",
         "StartupRefusal_NotAFolder_Description",
         "StartupRefusal_NotAFile_Description",
+        "StartupRefusal_EntryOfOpenFolder_Description",
         "StartupRefusal_NewerVersion_Description",
         "StartupRefusal_ReadOnlyFolder_Description",
     };

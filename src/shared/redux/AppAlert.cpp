@@ -189,6 +189,8 @@ WriteFailureCause writeFailureIn(const AnyError& error) {
         return {WriteFailure::unavailable, {}};
     case FileError::Kind::takesNoWrites:
         return {WriteFailure::readOnly, {}};
+    case FileError::Kind::entryOfOpenFolder:
+        return {WriteFailure::entryOfOpenFolder, file->path};
     case FileError::Kind::failed:
         break;
     }
@@ -363,6 +365,7 @@ constexpr WriteFailureRow writeFailureRows[] = {
     {AppAlert::WriteFailure::openToOthers, "Alert_WriteFailure_OpenToOthers"},
     {AppAlert::WriteFailure::ownedByAnotherUser, "Alert_WriteFailure_OwnedByAnotherUser"},
     {AppAlert::WriteFailure::notPlainFile, "Alert_WriteFailure_NotPlainFile"},
+    {AppAlert::WriteFailure::entryOfOpenFolder, "Alert_WriteFailure_EntryOfOpenFolder"},
     {AppAlert::WriteFailure::unknown, "Alert_WriteFailure_Unknown"},
 };
 
@@ -421,6 +424,9 @@ const char* AppAlert::messageKey() const {
     if (kind_ == fileNotWritable) {
         if (file_->problem == FileError::Kind::symbolicLink) {
             return "Alert_FileNotWritable_SymbolicLink_Description";
+        }
+        if (file_->problem == FileError::Kind::entryOfOpenFolder) {
+            return "Alert_FileNotWritable_EntryOfOpenFolder_Description";
         }
         // A file that is not ours to use: the fault found in it. A refusal without one (an
         // item file that is not well formed) says the reason in the general sentence.

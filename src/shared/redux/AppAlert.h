@@ -63,6 +63,7 @@ Q_DECLARE_LOGGING_CATEGORY(userErrorLog)
     X(openToOthers)                                                                                           \
     X(ownedByAnotherUser)                                                                                     \
     X(notPlainFile)                                                                                           \
+    X(entryOfOpenFolder)                                                                                      \
     X(unknown)
 
 // The buttons an alert may show (AppAlert::Action::Kind).

@@ -1,11 +1,21 @@
 #include "shared/storage/Sqlite.h"
 
+#include "shared/files/SecureFile.h"
+
 #include <chrono>
 #include <thread>
 
 namespace keyvane {
 
 SqliteConnection::SqliteConnection(const std::filesystem::path& path, std::chrono::milliseconds busyTimeout) {
+    // SQLite opens the records and the files it keeps beside them (the write-ahead log, its
+    // shared index, a journal that a crash left) by itself: with no look at their owner or
+    // type, and waiting for ever on a FIFO. Another user's log would be merged into the records.
+    // Each must be a plain file of ours, as every file of the group folder is, before SQLite
+    // meets it; only this user can put one there once the folder is ours alone.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        checkPrivateFileIfPresent(path.string() + suffix);
+    }
     const int code = sqlite3_open_v2(path.c_str(), &db_,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (code != SQLITE_OK) {

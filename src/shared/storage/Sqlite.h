@@ -62,7 +62,9 @@ class SqliteStatement;
 // One connection to the record database, set up the same way every time: busy timeout
 // first, then WAL, and foreign keys on (SQLite turns them off per connection). A file that
 // SQLite could open only for reading is refused (SQLITE_READONLY) before it is read: the
-// records are never used read-only.
+// records are never used read-only. The database and the files that SQLite keeps beside it
+// (-wal, -shm, -journal) are refused with FileError before SQLite opens any of them when one is
+// not a plain file of ours that no one else may use (another user's, a symbolic link, a FIFO).
 class SqliteConnection {
 public:
     // A writer waits up to busyTimeout for another connection's write to end.

@@ -93,6 +93,31 @@ TEST(StartupRefusalModelTest, EachFaultOfTheFolderGivesItsSentenceAndTheFolder) 
              return root / "group";
          },
          LocalizedStrings::text("StartupRefusal_NotAFolder_Description")},
+        {"another user's log beside the records",
+         [](const fs::path& root) {
+             fs::create_directory(root / "group");
+             writeFile(root / "group" / "records.sqlite", "", 0600);
+             writeFile(root / "group" / "records.sqlite-wal", "", 0600);
+             if (::geteuid() == 0) {
+                 EXPECT_EQ(::chown((root / "group" / "records.sqlite-wal").c_str(), 12345, 12345), 0);
+             } else {
+                 ::chmod((root / "group" / "records.sqlite-wal").c_str(), 0644); // refused all the same
+             }
+             return root / "group";
+         },
+         ::geteuid() == 0
+             ? LocalizedStrings::format("StartupRefusal_FileNotYours_Description", {QStringLiteral("records.sqlite-wal")})
+             : LocalizedStrings::format("StartupRefusal_FileOpenToOthers_Description",
+                                        {QStringLiteral("records.sqlite-wal")})},
+        {"a folder other users could write to, holding a link",
+         [](const fs::path& root) {
+             fs::create_directory(root / "group");
+             writeFile(root / "group" / "records.sqlite", "", 0600);
+             fs::create_symlink("/etc/passwd", root / "group" / "preferences.json");
+             EXPECT_EQ(::chmod((root / "group").c_str(), 0777), 0);
+             return root / "group";
+         },
+         LocalizedStrings::format("StartupRefusal_EntryOfOpenFolder_Description", {QStringLiteral("preferences.json")})},
         {"a folder that cannot be made",
          [](const fs::path& root) {
              writeFile(root / "file", "", 0600);

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -66,6 +69,119 @@ TEST_F(SecureFileTest, AFolderThatTakesNoWritesIsToldWithoutWriting) {
     EXPECT_EQ(unwritable.substr(0, unwritable.find(':')), ::geteuid() == 0 ? "takes writes" : "takesNoWrites")
         << unwritable;
     EXPECT_TRUE(fs::is_empty(directory));
+}
+
+// A group folder that other users could write to may hold anything of theirs, put there while
+// it was open: it is narrowed only when every entry is a plain file of ours that no one else may
+// use, and otherwise refused with the first such entry named and left as it was found. One that
+// others could only read holds nothing of theirs and is narrowed as it is.
+TEST_F(SecureFileTest, AnOpenFolderIsNarrowedOnlyWhenAllItHoldsIsOurs) {
+    constexpr uid_t anotherUser = 12345;
+    using Refusal = FileError::Refusal;
+    struct Case {
+        std::string name;
+        mode_t folderMode;
+        // Plants the entry that decides, beside our own files; nothing plants none.
+        std::function<void(const fs::path&)> plant;
+        std::optional<Refusal> refused; // nothing when the folder is narrowed
+        bool needsRoot = false;
+    };
+    const auto file = [](const fs::path& path, mode_t mode) {
+        writeSecureFile(path, "content");
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    };
+    const std::vector<Case> cases = {
+        {"only our own files", 0777, nullptr, std::nullopt},
+        {"another user's file, others only reading", 0755,
+         [&](const fs::path& entry) {
+             file(entry, 0600);
+             ASSERT_EQ(::chown(entry.c_str(), anotherUser, anotherUser), 0);
+         },
+         std::nullopt, true},
+        {"another user's file", 0777,
+         [&](const fs::path& entry) {
+             file(entry, 0600);
+             ASSERT_EQ(::chown(entry.c_str(), anotherUser, anotherUser), 0);
+         },
+         Refusal::ownedByAnotherUser, true},
+        {"a file of ours that others may change", 0770, [&](const fs::path& entry) { file(entry, 0666); },
+         Refusal::openToOthers},
+        {"a symbolic link", 0777,
+         [](const fs::path& entry) { fs::create_symlink("/etc/passwd", entry); }, Refusal::wrongType},
+        {"a FIFO", 0703, [](const fs::path& entry) { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); },
+         Refusal::wrongType},
+        {"a folder", 0777, [](const fs::path& entry) { fs::create_directory(entry); }, Refusal::wrongType},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue; // only root can give a file away
+        }
+        fs::remove_all(directory);
+        directory = groupDirectory();
+        file(directory / "records.sqlite", 0600);
+        file(directory / ".preferences.json.tmp-aBc123", 0600); // left by a crash, ours all the same
+        const fs::path entry = directory / "records.sqlite-wal";
+        if (c.plant) {
+            c.plant(entry);
+        }
+        ASSERT_EQ(::chmod(directory.c_str(), c.folderMode), 0);
+        try {
+            groupDirectory();
+            EXPECT_FALSE(c.refused) << "narrowed";
+            EXPECT_EQ(modeOf(directory), 0700u);
+        } catch (const FileError& error) {
+            ASSERT_TRUE(c.refused) << error.description();
+            EXPECT_EQ(error.kind, FileError::Kind::entryOfOpenFolder) << error.description();
+            EXPECT_EQ(error.refusal, *c.refused) << error.description();
+            EXPECT_EQ(error.path, entry.string());
+            EXPECT_EQ(modeOf(directory), c.folderMode) << "the folder was changed";
+        }
+        EXPECT_EQ(readSecureFile(directory / "records.sqlite"), "content");
+        ASSERT_EQ(::chmod(directory.c_str(), 0700), 0);
+    }
+}
+
+// Nothing that stands at a path of the group folder makes an opening wait: a FIFO is opened
+// without blocking, found not to be a plain file and refused. Each opening runs in a child with
+// a limit, so that one that waits fails the test rather than hanging the suite.
+TEST_F(SecureFileTest, AFifoIsRefusedByEveryOpeningWithoutWaiting) {
+    using namespace std::chrono_literals;
+    const fs::path fifo = directory / "item.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto keep = [](const std::optional<std::string>& current) { return current; };
+    const std::vector<std::pair<std::string, std::function<void()>>> openings = {
+        {"readSecureFile", [&] { readSecureFile(fifo); }},
+        {"ensurePrivateFile", [&] { ensurePrivateFile(fifo); }},
+        {"checkPrivateFileIfPresent", [&] { checkPrivateFileIfPresent(fifo); }},
+        {"updateSecureFile", [&] { updateSecureFile(fifo, keep); }},
+        {"FileLock", [&] { FileLock lock(fifo); }},
+        {"SharedFileLock::take", [&] { SharedFileLock::take(fifo, SharedFileLock::Mode::shared); }},
+        {"SharedFileLock::tryTake", [&] { SharedFileLock::tryTake(fifo, SharedFileLock::Mode::exclusive); }},
+    };
+    for (const auto& [name, open] : openings) {
+        const auto report = test_support::runInForkedProcessWithin(10s, [&]() -> std::string {
+            try {
+                open();
+            } catch (const FileError& error) {
+                return error.refusal == FileError::Refusal::wrongType ? "not a plain file" : error.description();
+            }
+            return "opened";
+        });
+        EXPECT_EQ(report, "not a plain file") << name;
+    }
+    // The lock beside it, which an update takes first.
+    ASSERT_EQ(::mkfifo(lockPathFor(directory / "other.json").c_str(), 0600), 0);
+    EXPECT_EQ(test_support::runInForkedProcessWithin(10s,
+                                                      [&]() -> std::string {
+                                                          try {
+                                                              updateSecureFile(directory / "other.json", keep);
+                                                          } catch (const FileError& error) {
+                                                              return error.path;
+                                                          }
+                                                          return "updated";
+                                                      }),
+              lockPathFor(directory / "other.json").string());
 }
 
 TEST_F(SecureFileTest, WritesArePrivateAndReplaceTheWholeFile) {

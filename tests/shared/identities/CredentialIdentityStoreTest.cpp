@@ -1,3 +1,4 @@
+#include "ForkedProcesses.h"
 #include "FullDisk.h"
 #include "files/TemporaryGroupDirectory.h"
 
@@ -5,9 +6,11 @@
 #include "shared/files/SecureFile.h"
 #include "shared/identities/CredentialIdentityStore.h"
 #include "shared/identities/CredentialIdentityStoreError.h"
+#include "shared/identities/IdentityFile.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -129,6 +132,59 @@ TEST_F(CredentialIdentityStoreTest, AnAgreementThatCannotBeWrittenFailsNamingThe
         EXPECT_FALSE(helper.isEnabled());
         EXPECT_EQ(std::filesystem::is_symlink(file), c.kind == FileError::Kind::symbolicLink) << "the file was replaced";
         EXPECT_FALSE(std::filesystem::exists(group.path() / "elsewhere.json")) << "written through the link";
+    }
+}
+
+// A reader that must say why it cannot tell whether the extension is on (the extension, before
+// it answers) is told what stands at the identity file's path, without waiting on it, where
+// isEnabled reads "off". A missing or damaged file is "off" for both.
+TEST_F(CredentialIdentityStoreTest, AnIdentityFileThatIsNotOursIsToldAsFound) {
+    using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
+    const fs::path file = group.path() / "credential-identities.json";
+    helper.setEnabled(true);
+    const auto content = readSecureFile(file);
+    struct Case {
+        std::string what;
+        std::function<void()> plant;
+        std::string found; // what the check tells; empty when it passes
+    };
+    const std::vector<Case> cases = {
+        {"a symbolic link to the file as it was",
+         [&] {
+             writeSecureFile(group.path() / "elsewhere.json", *content);
+             fs::create_symlink("elsewhere.json", file);
+         },
+         "symbolic link"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a plain file"},
+        {"a file others may change",
+         [&] {
+             writeSecureFile(file, *content);
+             ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+         },
+         "open to others"},
+        {"no file", [] {}, ""},
+        {"a damaged file", [&] { writeSecureFile(file, "{"); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        c.plant();
+        const auto told = test_support::runInForkedProcessWithin(10s, [&]() -> std::string {
+            try {
+                IdentityFile().check();
+            } catch (const FileError& error) {
+                if (error.path != file.string()) {
+                    return "another file: " + error.description();
+                }
+                return error.kind == FileError::Kind::symbolicLink                ? "symbolic link"
+                       : error.refusal == FileError::Refusal::wrongType    ? "not a plain file"
+                       : error.refusal == FileError::Refusal::openToOthers ? "open to others"
+                                                                            : error.description();
+            }
+            return std::string(AutofillExtensionHelper().isEnabled() ? "on" : "");
+        });
+        EXPECT_EQ(told, c.found);
     }
 }
 

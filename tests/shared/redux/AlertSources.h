@@ -38,7 +38,8 @@ inline std::vector<AnyError> everyErrorAnAlertIsBuiltFrom() {
                                   Pkcs11Error, TokenLoginManagerError, TokenStorageError>();
     const std::string path = "/home/someone/.local/share/keyvane/group.Keyvane.shared/preferences.json";
     for (const auto kind : {FileError::Kind::failed, FileError::Kind::refused, FileError::Kind::symbolicLink,
-                            FileError::Kind::landedNotDurable, FileError::Kind::takesNoWrites}) {
+                            FileError::Kind::landedNotDurable, FileError::Kind::takesNoWrites,
+                            FileError::Kind::entryOfOpenFolder}) {
         errors.emplace_back(FileError(path, "the reason", kind));
     }
     for (const auto refusal :

@@ -4,6 +4,7 @@
 
 #include "shared/storage/CredentialsStorage.h"
 #include "shared/storage/CredentialsStorageError.h"
+#include "shared/files/FileError.h"
 #include "shared/files/SecureFile.h"
 #include "shared/storage/ModelContainer.h"
 #include "shared/storage/PinCodeStorage.h"
@@ -16,6 +17,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -301,6 +307,126 @@ TEST_F(RecordStoreTest, DatabaseFilesAreOnlyTheOwners) {
         ASSERT_EQ(::stat((group.path() / name).c_str(), &info), 0) << name;
         EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
     }
+}
+
+// SQLite opens the files it keeps beside the records by itself, with no look at their owner or
+// type. Each of them, and the records themselves, must be a plain file of ours before SQLite
+// meets it: another user's, a link, a FIFO (which would make the open wait for ever) and one that
+// others may read are refused, with the file named, and nothing is opened. Each opening runs in
+// a child with a limit, so that one that waits fails rather than hangs.
+TEST_F(RecordStoreTest, FilesBesideTheRecordsAreCheckedBeforeSqliteOpensThem) {
+    using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
+    using Refusal = FileError::Refusal;
+    struct Plant {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        std::string expected;
+        bool needsRoot = false;
+    };
+    const auto ours = [](const fs::path& path, mode_t mode) {
+        writeSecureFile(path, "");
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    };
+    const std::vector<Plant> plants = {
+        {"another user's file",
+         [&](const fs::path& path) {
+             ours(path, 0600);
+             ASSERT_EQ(::chown(path.c_str(), 12345, 12345), 0);
+         },
+         "owned by another user", true},
+        {"a symbolic link",
+         [&](const fs::path& path) {
+             ours(path.string() + ".target", 0600);
+             fs::create_symlink(path.filename().string() + ".target", path);
+         },
+         "symbolic link"},
+        {"a FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a plain file"},
+        {"a file others may read", [&](const fs::path& path) { ours(path, 0644); }, "open to others"},
+    };
+    const auto outcome = [](const std::function<void()>& open) {
+        return test_support::runInForkedProcessWithin(10s, [&]() -> std::string {
+            try {
+                open();
+            } catch (const FileError& error) {
+                const std::string what = error.kind == FileError::Kind::symbolicLink  ? "symbolic link"
+                                          : error.refusal == Refusal::ownedByAnotherUser ? "owned by another user"
+                                          : error.refusal == Refusal::wrongType          ? "not a plain file"
+                                          : error.refusal == Refusal::openToOthers       ? "open to others"
+                                                                                         : error.description();
+                return what + " " + fs::path(error.path).filename().string();
+            }
+            return std::string("opened");
+        });
+    };
+    int folderNumber = 0;
+    for (const auto& plant : plants) {
+        if (plant.needsRoot && ::geteuid() != 0) {
+            continue; // only root can give a file away
+        }
+        for (const std::string name : {"records.sqlite", "records.sqlite-wal", "records.sqlite-shm",
+                                       "records.sqlite-journal"}) {
+            SCOPED_TRACE(plant.name + " at " + name);
+            const fs::path folder = group.path() / ("case-" + std::to_string(++folderNumber));
+            fs::create_directory(folder);
+            const fs::path records = folder / "records.sqlite";
+            ModelContainer{records};
+            fs::remove(folder / name);
+            plant.make(folder / name);
+            const std::string expected = plant.expected + " " + name;
+            EXPECT_EQ(outcome([&] { ModelContainer{records}; }), expected);
+            EXPECT_EQ(outcome([&] { SqliteConnection{records}; }), expected);
+        }
+    }
+}
+
+// Another user's write-ahead log beside the records is refused, not merged into them: SQLite
+// would take its pages as the records' own, show them and write them into records.sqlite at
+// its next checkpoint.
+TEST_F(RecordStoreTest, AnotherUsersLogIsNeverMergedIntoTheRecords) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file away";
+    }
+    const fs::path folder = group.path() / "planted";
+    fs::create_directory(folder);
+    const fs::path records = folder / "records.sqlite";
+    const fs::path log = folder / "records.sqlite-wal";
+    TokenStorage(std::make_shared<ModelContainer>(records)).syncToken(token("OURS"));
+    {
+        // A log that holds one token more than the records, copied with them while its writer
+        // is open (the last connection to close folds its log into the records).
+        SqliteConnection writer(records);
+        writer.execute("PRAGMA wal_autocheckpoint=0");
+        writer.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        writer.execute("INSERT INTO TokenStorableInfo (label, model, serial, version, totalMemory) "
+                       "VALUES ('Planted', 'M', 'THEIRS', '1.0', 1)");
+        fs::copy_file(records, folder / "copy.sqlite");
+        fs::copy_file(log, folder / "copy.sqlite-wal");
+    }
+    fs::remove(folder / "records.sqlite-shm");
+    fs::rename(folder / "copy.sqlite", records);
+    fs::rename(folder / "copy.sqlite-wal", log);
+    ASSERT_EQ(::chown(log.c_str(), 12345, 12345), 0);
+    const auto before = test_support::TemporaryGroupDirectory::readAll(records);
+
+    try {
+        ModelContainer{records};
+        ADD_FAILURE() << "the records opened beside another user's log";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.refusal, FileError::Refusal::ownedByAnotherUser) << error.description();
+        EXPECT_EQ(error.path, log.string());
+    }
+    EXPECT_EQ(test_support::TemporaryGroupDirectory::readAll(records), before);
+
+    // The same log of our own is what SQLite would have merged: the planted token shows.
+    ASSERT_EQ(::chown(log.c_str(), ::geteuid(), ::getegid()), 0);
+    std::vector<std::string> serials;
+    for (const auto& info : TokenStorage(std::make_shared<ModelContainer>(records)).listTokens()) {
+        serials.push_back(info.serial);
+    }
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (std::vector<std::string>{"OURS", "THEIRS"}));
 }
 
 // A store of the first schema keeps its PIN entries, which now tell no token's full serial

@@ -223,6 +223,10 @@
         <source>Alert_FileNotWritable_NotPlainFile_Description</source>
         <translation>%1 is not a plain file (a folder, for one, stands there), so Keyvane does not write it. Move it away, then try again.</translation>
     </message>
+    <message id="Alert_FileNotWritable_EntryOfOpenFolder_Description">
+        <source>Alert_FileNotWritable_EntryOfOpenFolder_Description</source>
+        <translation>Other users could put files into Keyvane's folder, and %1 is not a plain file that only you can read and change, so Keyvane uses nothing in the folder: another user may have put it there. Find out where it came from, remove it and make the folder yours alone (chmod 700), then try again.</translation>
+    </message>
     <message id="Alert_FileNotWritable_Unnamed_Description">
         <source>Alert_FileNotWritable_Unnamed_Description</source>
         <translation>A file in Keyvane's folder could not be written. Check the folder's permissions and free space, then try again.</translation>
@@ -384,6 +388,10 @@
         <source>Alert_WriteFailure_NotPlainFile</source>
         <translation>%1 is not a plain file</translation>
     </message>
+    <message id="Alert_WriteFailure_EntryOfOpenFolder">
+        <source>Alert_WriteFailure_EntryOfOpenFolder</source>
+        <translation>other users could put files into Keyvane's folder, and %1 is not a plain file that only you can read and change</translation>
+    </message>
     <message id="Alert_WriteFailure_Unknown">
         <source>Alert_WriteFailure_Unknown</source>
         <translation>an unexpected error occurred</translation>
@@ -418,7 +426,11 @@
     </message>
     <message id="StartupRefusal_NotAFile_Description">
         <source>StartupRefusal_NotAFile_Description</source>
-        <translation>%1 in Keyvane's folder is not a plain file (a symbolic link or a folder stands there), so Keyvane does not use it. Move it away and start Keyvane again.</translation>
+        <translation>%1 in Keyvane's folder is not a plain file (a symbolic link, a folder or a pipe stands there), so Keyvane does not use it. Move it away and start Keyvane again.</translation>
+    </message>
+    <message id="StartupRefusal_EntryOfOpenFolder_Description">
+        <source>StartupRefusal_EntryOfOpenFolder_Description</source>
+        <translation>Other users could put files into Keyvane's folder, and %1 in it is not a plain file that only you can read and change, so Keyvane uses nothing in the folder: another user may have put it there. Find out where %1 came from and remove it, make the folder yours alone (chmod 700), then start Keyvane again.</translation>
     </message>
     <message id="StartupRefusal_ReadOnlyFolder_Description">
         <source>StartupRefusal_ReadOnlyFolder_Description</source>

@@ -1,0 +1,155 @@
+#!/usr/bin/python3
+"""Both programs on a group folder where something stands that is not the user's own: a FIFO at
+records.sqlite (whose open would wait for a writer for ever), another user's records.sqlite-wal
+(which SQLite would merge into the records), a folder that other users could write to holding
+something of theirs, and, for the extension, an identity file that is a symbolic link. keyvane
+refuses to start with its small window, whose sentence names the fault; the extension answers a
+sign-in and a registration `cancelled` 0 with the fault on standard error. Neither waits: a run
+that does not end in time fails the test. Nothing in the folder changes.
+
+Usage: group_folder_faults_test.py KEYVANE EXTENSION
+"""
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from startup_refusal_test import refuse  # noqa: E402
+
+TIMEOUT = 30
+ANOTHER_USER = 12345
+
+
+def private_file(path, content=""):
+    with open(path, "w") as out:
+        out.write(content)
+    os.chmod(path, 0o600)
+
+
+def group_with(work, plant, folder_mode=0o700):
+    """A group folder whose extension is on, with PLANT(group) done in it."""
+    group = os.path.join(work, "group")
+    os.mkdir(group, 0o700)
+    private_file(os.path.join(group, "credential-identities.json"),
+                 json.dumps({"format": 1, "extensionEnabled": True, "identities": []}))
+    plant(group)
+    os.chmod(group, folder_mode)
+    return group
+
+
+def fifo_at_records(group):
+    os.mkfifo(os.path.join(group, "records.sqlite"), 0o600)
+
+
+def log_of_another_user(group):
+    private_file(os.path.join(group, "records.sqlite"))
+    log = os.path.join(group, "records.sqlite-wal")
+    private_file(log)
+    os.chown(log, ANOTHER_USER, ANOTHER_USER)
+
+
+def file_of_another_user(group):
+    theirs = os.path.join(group, "preferences.json")
+    private_file(theirs, "{}")
+    os.chown(theirs, ANOTHER_USER, ANOTHER_USER)
+
+
+def identities_through_a_link(group):
+    identities = os.path.join(group, "credential-identities.json")
+    os.rename(identities, os.path.join(group, "elsewhere.json"))
+    os.symlink("elsewhere.json", identities)
+
+
+def state_of(folder):
+    """The folder's mode, and each entry's kind, owner, mode and (for a plain file) bytes."""
+    entries = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        info = os.lstat(path)
+        content = None
+        if stat.S_ISREG(info.st_mode):
+            with open(path, "rb") as file:
+                content = file.read()
+        entries[name] = (stat.S_IFMT(info.st_mode), info.st_uid, stat.S_IMODE(info.st_mode), content)
+    return stat.S_IMODE(os.lstat(folder).st_mode), entries
+
+
+def extension_refuses(extension, plant, folder_mode, words):
+    work = tempfile.mkdtemp(prefix="keyvane-folder-faults-")
+    try:
+        group = group_with(work, plant, folder_mode)
+        before = state_of(group)
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("KEYVANE_", "QT_", "XDG_")) and key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        # Offscreen: the records are opened after the window's platform is up.
+        env.update(KEYVANE_GROUP_DIR=group, XDG_RUNTIME_DIR=work, LC_ALL="C.UTF-8", KEYVANE_TPM_TCTI="none",
+                   QT_QPA_PLATFORM="offscreen", QT_QUICK_BACKEND="software")
+        hash_ = "rlZYpCCp5eqnQgweAMd1Yla__-kBWNgYURpWdCHT0eE"
+        requests = {
+            "sign-in": {"request": "credentialList", "serviceIdentifiers": ["example.com"],
+                        "relyingPartyId": "example.com", "clientDataHash": hash_, "allowedCredentials": []},
+            "registration": {"request": "registration", "relyingPartyId": "example.com", "userName": "alice",
+                             "userHandle": "dXNlci0x", "clientDataHash": hash_},
+        }
+        for what, request in requests.items():
+            try:
+                done = subprocess.run([extension], input=json.dumps(request), env=env, capture_output=True,
+                                      text=True, timeout=TIMEOUT)
+            except subprocess.TimeoutExpired as expired:
+                raise AssertionError("%s: no answer within %d s: %s" % (what, TIMEOUT, expired.stderr)) from None
+            assert done.returncode == 0, (what, done.returncode, done.stderr)
+            assert [json.loads(line) for line in done.stdout.splitlines()] == [{"result": "cancelled", "code": 0}], \
+                (what, done.stdout, done.stderr)
+            for word in words:
+                assert word in done.stderr, (what, word, done.stderr)
+            assert "not turned on" not in done.stderr, (what, done.stderr)
+            print("extension, %s: %s" % (what, done.stderr.strip().splitlines()[-1]))
+        assert state_of(group) == before, "the folder changed"
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def keyvane_refuses(keyvane, plant, folder_mode, words):
+    before = []
+
+    def prepare(work):
+        group = group_with(work, plant, folder_mode)
+        before.append(state_of(group))
+        return group
+
+    def unchanged(group):
+        assert state_of(group) == before[0], "the folder changed"
+
+    refuse(keyvane, prepare, "Return", words, verify=unchanged)
+
+
+def main():
+    keyvane, extension = sys.argv[1:3]
+    root = os.geteuid() == 0
+    cases = [
+        # (what is planted, the folder's mode, keyvane's words, the extension's words)
+        (fifo_at_records, 0o700, ["records.sqlite", "not a plain file"], ["records.sqlite", "not a regular file"]),
+        (identities_through_a_link, 0o700, None, ["credential-identities.json", "symbolic link"]),
+    ]
+    if root:  # only root can give a file away
+        cases += [
+            (log_of_another_user, 0o700, ["records.sqlite-wal", "another user"],
+             ["records.sqlite-wal", "owned by another user"]),
+            (file_of_another_user, 0o777, ["Other users could put files", "preferences.json"],
+             ["preferences.json", "other users could write to"]),
+        ]
+    else:
+        print("not root: the cases with another user's file are left out")
+    for plant, folder_mode, keyvane_words, extension_words in cases:
+        print("--", plant.__name__)
+        if keyvane_words is not None:
+            keyvane_refuses(keyvane, plant, folder_mode, keyvane_words)
+        extension_refuses(extension, plant, folder_mode, extension_words)
+
+
+if __name__ == "__main__":
+    main()
