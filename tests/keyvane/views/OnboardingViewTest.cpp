@@ -146,6 +146,7 @@ TEST_F(OnboardingViewTest, SkippingAndClosingTheSheetByKeyboard) {
     EXPECT_EQ(fixture->sent(), Strings{});
 
     EXPECT_EQ(focused(), "onboardingPrimaryButton");
+    EXPECT_TRUE(focusRingShown(scene->window())) << "the keyboard is back where it was, shown there";
     press(Qt::Key_Tab);
     EXPECT_EQ(focused(), "onboardingNotNowButton");
     press(Qt::Key_Space);
