@@ -150,6 +150,7 @@ const std::vector<const char*>& LocalizedStrings::inPlaceKeys() {
         "PasskeysScreen_EmptyView_TokensWithoutPasskeys_Description",
         "PasskeysScreen_SyncButton_Tooltip",
         "PasskeysScreen_MoreButton_Label",
+        "SheetView_CloseButton_Label",
         "Alert_FileNotWritable_Title",
         "Alert_FileNotWritable_SymbolicLink_Description",
         "Alert_FileNotWritable_OpenToOthers_Description",

@@ -207,6 +207,11 @@ TEST(AboutSheetViewTest, TheSheetShowsTheBuildAndOpensItsLinksByKeyboard) {
     // nobody unseen. Tab goes to the call button, then walks the links in order.
     EXPECT_EQ(focusedName(scene), "aboutCloseButton");
     EXPECT_TRUE(focusRingShown(scene.window()));
+    // The button closes the sheet, and its tooltip and spoken name say so.
+    auto* close = scene.find(QStringLiteral("aboutCloseButton"));
+    const std::string closeLabel = LocalizedStrings::text("SheetView_CloseButton_Label").toStdString();
+    EXPECT_EQ(SceneHarness::accessibleName(close).toStdString(), closeLabel);
+    EXPECT_EQ(SceneHarness::toolTipShown(close).toStdString(), closeLabel);
     QTest::keyClick(&scene.window(), Qt::Key_Tab);
     EXPECT_EQ(focusedName(scene), "aboutCallButton");
     QTest::keyClick(&scene.window(), Qt::Key_Return);

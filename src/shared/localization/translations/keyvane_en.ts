@@ -189,7 +189,7 @@
     </message>
     <message id="Alert_PasskeyNotFound_Description">
         <source>Alert_PasskeyNotFound_Description</source>
-        <translation>The passkey was not found on the connected token. It may have been deleted.</translation>
+        <translation>The passkey is not in Keyvane's list of the passkeys on your tokens. It may have been deleted, or its token's passkeys may need to be read again.</translation>
     </message>
     <message id="Alert_PasskeyNotFound_Title">
         <source>Alert_PasskeyNotFound_Title</source>
@@ -483,6 +483,10 @@
     <message id="SheetView_CancelButton_Label">
         <source>SheetView_CancelButton_Label</source>
         <translation>Cancel</translation>
+    </message>
+    <message id="SheetView_CloseButton_Label">
+        <source>SheetView_CloseButton_Label</source>
+        <translation>Close</translation>
     </message>
     <message id="VarnelAwait_Title">
         <source>VarnelAwait_Title</source>
