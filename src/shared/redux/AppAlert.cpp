@@ -82,7 +82,8 @@ AppAlert::Kind alertForRecords(const SqliteError& failure) {
 }
 
 // Tried in this order; the first recognised type decides, and its case gives the alert. The
-// wrapped error of a general case is deliberately not looked into.
+// wrapped error of a general case is deliberately not looked into, but for the failures of a
+// store's own files (a file of ours, SQLite), which say what the user can do.
 AppAlert::Kind alertFor(const AnyError& error) {
     if (const auto* pkcs11 = error.as<Pkcs11Error>()) {
         return pkcs11->is<Pkcs11Error::pinLocked>() ? AppAlert::pinLocked : AppAlert::unknownError;
@@ -124,16 +125,17 @@ AppAlert::Kind alertFor(const AnyError& error) {
     if (const auto* biometry = error.as<LaContextError>()) {
         return biometry->is<LaContextError::bioNotAvailable>() ? AppAlert::bioNotAvailable : AppAlert::unknownError;
     }
-    // Only a file error as such: one that a service wrapped in its general error stays unknown,
-    // as every wrapped error does.
-    if (error.is<FileError>()) {
+    // A file of ours that could not be written, raised as such or carried by a store's general
+    // case (the identities' file on a full disk, in a folder that takes no writes): said by
+    // name with the system's reason, as "something went wrong" would only be tried again.
+    if (storeFailureIn<FileError>(error) != nullptr) {
         return AppAlert::fileNotWritable;
     }
     if (const auto* stale = error.as<StaleCopiesError>()) {
         return stale->is<StaleCopiesError::passkeysDeleted>() ? AppAlert::deletedNotUpdated
                                                               : AppAlert::registrationNotUndone;
     }
-    // The one cause looked into: a failure of the record store itself says what to do about it
+    // The other cause looked into: a failure of the record store itself says what to do about it
     // (free the disk, wait, replace a damaged file) rather than "something went wrong".
     if (const auto* sqlite = sqliteFailureIn(error)) {
         return alertForRecords(*sqlite);
@@ -209,7 +211,7 @@ WriteFailureCause writeFailureIn(const AnyError& error) {
 } // namespace
 
 AppAlert::AppAlert(const AnyError& error) : kind_(alertFor(error)) {
-    if (const auto* file = error.as<FileError>()) {
+    if (const auto* file = kind_ == fileNotWritable ? storeFailureIn<FileError>(error) : nullptr) {
         file_ = UnwritableFile{file->path, file->kind, file->refusal, file->reason};
     }
     if (const auto* stale = error.as<StaleCopiesError>()) {
