@@ -7,6 +7,7 @@
 
 #include "shared/biometrics/LaContextError.h"
 #include "shared/files/FileError.h"
+#include "shared/keychain/KeychainDamagedError.h"
 #include "shared/identities/CredentialIdentityStore.h"
 #include "shared/identities/CredentialIdentityStoreError.h"
 #include "shared/localization/LocalizedStrings.h"
@@ -173,6 +174,8 @@ TEST(AppAlertTest, TextsAndButtonsOfEachAlert) {
         {AppAlert::recordsDamaged, "Alert_RecordsDamaged_Title", "Alert_RecordsDamaged_Description", {Action::done}},
         {AppAlert::recordsUnavailable, "Alert_RecordsUnavailable_Title", "Alert_RecordsUnavailable_Description",
          {Action::done}},
+        {AppAlert::pinCacheDamaged, "Alert_PinCacheDamaged_Title", "Alert_PinCacheDamaged_Unnamed_Description",
+         {Action::done}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.alert));
@@ -297,6 +300,27 @@ TEST(AppAlertTest, AFileThatCannotBeWrittenIsNamedWithWhatIsWrong) {
     // Two files, two alerts: a second failure while one shows replaces it.
     EXPECT_NE(AppAlert(AnyError(cases[0].error)), AppAlert(AnyError(cases[1].error)));
     EXPECT_EQ(AppAlert(PasskeyManagerError::general("sign", AnyError(cases[5].error))), AppAlert::unknownError);
+}
+
+// The PIN cache's keychain file that is no item file, met when the cache is erased or read: the
+// alert says what was found, names the file (left as it is) and what the user does; the saved
+// PINs are to be entered again.
+TEST(AppAlertTest, ADamagedKeychainFileOfThePinCacheIsSaidWithWhatToDo) {
+    const std::string path = "/home/someone/.local/share/keyvane/group.Keyvane.shared/keychain-group.Keyvane.shared.json";
+    for (const char* function : {"eraseCache()", "getPin(_:serialNumber:)"}) {
+        SCOPED_TRACE(function);
+        testing::LogCapture log;
+        const AppAlert alert =
+            AppAlert::reported(PinCodeCacheError::general(function, AnyError(KeychainDamagedError(path))));
+        EXPECT_EQ(alert.kind(), AppAlert::pinCacheDamaged);
+        EXPECT_STREQ(alert.messageKey(), "Alert_PinCacheDamaged_Description");
+        const auto message = alert.message().toStdString();
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_NE(message.find("PIN again"), std::string::npos) << message;
+        EXPECT_EQ(message.find('%'), std::string::npos) << message;
+        EXPECT_EQ(alert.actions(), std::vector<AppAlert::Action>{AppAlert::Action::done});
+        EXPECT_NE(log.text().find(path), std::string::npos) << log.text();
+    }
 }
 
 // The identities file spoiled in one way, then written (the extension turned on, as "Allow"

@@ -287,6 +287,18 @@
         <source>Alert_RecordsDamaged_Title</source>
         <translation>Records damaged</translation>
     </message>
+    <message id="Alert_PinCacheDamaged_Title">
+        <source>Alert_PinCacheDamaged_Title</source>
+        <translation>Saved PINs cannot be read</translation>
+    </message>
+    <message id="Alert_PinCacheDamaged_Description">
+        <source>Alert_PinCacheDamaged_Description</source>
+        <translation>Keyvane's file of saved PINs (%1) is damaged, so the PINs saved in it cannot be read. Keyvane has left the file as it is: move it out of Keyvane's folder, then enter each token's PIN again when asked.</translation>
+    </message>
+    <message id="Alert_PinCacheDamaged_Unnamed_Description">
+        <source>Alert_PinCacheDamaged_Unnamed_Description</source>
+        <translation>Keyvane's file of saved PINs is damaged, so the PINs saved in it cannot be read. Keyvane has left the file as it is: move it out of Keyvane's folder, then enter each token's PIN again when asked.</translation>
+    </message>
     <message id="Alert_RecordsDamaged_Description">
         <source>Alert_RecordsDamaged_Description</source>
         <translation>Keyvane's records file (records.sqlite) is damaged. Your passkeys stay on your tokens: move the file out of Keyvane's folder, start Keyvane again and Synchronise each token. Saved PINs must then be entered again.</translation>
