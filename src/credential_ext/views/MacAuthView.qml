@@ -21,15 +21,38 @@ Sheet {
     onAccepted: model.chooseCurrent()
     onCancelled: model.cancel()
 
-    Component.onCompleted: model.appeared()
-    // Back from the login sheet, the search field has the keyboard again.
+    Component.onCompleted: {
+        model.appeared();
+        Qt.callLater(rest);
+    }
+    // Back from the login sheet, the keyboard rests where it does at start, ringed.
     readonly property bool sheetShown: model.loginSheetShown
-    onSheetShownChanged: if (!sheetShown) searchField.forceActiveFocus()
+    onSheetShownChanged: if (!sheetShown) Qt.callLater(rest)
+    // The content changed under the control that had the keyboard (the empty choice's refresh
+    // button goes when passkeys come): the keyboard rests again.
+    readonly property int shownContent: model.content
+    onShownContentChanged: Qt.callLater(() => {
+        const keyboard = root.Window.activeFocusItem;
+        if (keyboard === null || !keyboard.visible || keyboard === root) rest();
+    })
+
+    // Where the keyboard rests while nothing covers the choice: the search field, or where the
+    // search bar is hidden (an empty choice, nothing found), the first control shown, ringed.
+    function rest() {
+        if (model.loginSheetShown || model.alertShown) return;
+        if (searchField.visible) {
+            searchField.forceActiveFocus(Qt.TabFocusReason);
+            return;
+        }
+        const first = choice.nextItemInFocusChain(true);
+        if (first !== null && first.visible) first.forceActiveFocus(Qt.TabFocusReason);
+    }
 
     Keys.onUpPressed: model.moveChoice(-1)
     Keys.onDownPressed: model.moveChoice(1)
 
     ColumnLayout {
+        id: choice
         anchors.fill: parent
         spacing: 0
         // Behind the login sheet or an alert nothing takes the keyboard or a click.
@@ -48,7 +71,7 @@ Sheet {
                 objectName: "searchField"
                 Layout.preferredWidth: 183
                 Layout.preferredHeight: 24
-                focus: true
+                focus: visible
                 search: true
                 topPadding: 2
                 bottomPadding: 2

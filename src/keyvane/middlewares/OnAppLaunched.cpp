@@ -1,5 +1,7 @@
 #include "keyvane/middlewares/OnAppLaunched.h"
 
+#include "shared/keychain/KeychainDamagedError.h"
+#include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/redux/OnboardingStatus.h"
 
 namespace keyvane::app {
@@ -19,9 +21,23 @@ MaybeStream OnAppLaunched::process(const AppAction& action) {
             // cache stays.
             if (!stored && defaults->state(UserDefaultsKey::onboardingStatus) == PreferenceState::absent) {
                 // A first start: a PIN cache left by an earlier installation must not unlock
-                // anything for the new user.
-                refresh.pinCodeCacheManager->eraseCache();
+                // anything for the new user. A keychain file that cannot be read unlocks nothing
+                // either: the user is told (the file stays, to be moved away) and the start
+                // goes on.
+                std::optional<AnyError> damaged;
+                try {
+                    refresh.pinCodeCacheManager->eraseCache();
+                } catch (const PinCodeCacheError& failure) {
+                    const auto* general = failure.as<PinCodeCacheError::generalError>();
+                    if (general == nullptr || !general->error || !general->error->is<KeychainDamagedError>()) {
+                        throw;
+                    }
+                    damaged = AnyError(failure);
+                }
                 sink.yield(AppAction::firstLaunch{});
+                if (damaged) {
+                    sink.yield(AppAction::handleError{*damaged});
+                }
             } else if (stored && *stored == rawValue(OnboardingStatus::completed)) {
                 sink.yield(AppAction::enableExtension{false});
             } else {

@@ -5,6 +5,8 @@
 #include "shared/redux/AppAlert.h"
 #include "shared/storage/Sqlite.h"
 
+#include <QTextBoundaryFinder>
+
 namespace keyvane::app {
 
 namespace fs = std::filesystem;
@@ -73,13 +75,27 @@ QString StartupRefusalModel::title() const { return LocalizedStrings::text("Star
 QString StartupRefusalModel::folderLabel() const { return LocalizedStrings::text("StartupRefusal_Folder_Label"); }
 
 QString StartupRefusalModel::shownFolder() const {
-    // Qt breaks a line only where the text allows it, and a path allows it nowhere.
+    // Qt breaks a line where the text allows it: a path allows it nowhere after a '/', and
+    // inside names after a hyphen or a space, between ideographs, which would read as a folder
+    // that ends there. A zero-width space after each '/' (before a name) allows a break there;
+    // a word joiner takes back every other place that allowed one. Both draw nothing.
     constexpr QChar breakOpportunity(0x200B);
+    constexpr QChar noBreak(0x2060);
+    const auto slashAt = [this](qsizetype i) { return i >= 0 && i < folder_.size() && folder_[i] == QLatin1Char('/'); };
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, folder_);
     QString shown;
     shown.reserve(folder_.size() * 2);
     for (qsizetype i = 0; i < folder_.size(); ++i) {
-        shown.append(folder_[i]);
-        if (folder_[i] == QLatin1Char('/') && i + 1 < folder_.size() && folder_[i + 1] != QLatin1Char('/')) {
+        if (i > 0 && !slashAt(i - 1)) {
+            lines.setPosition(i);
+            if (lines.isAtBoundary()) {
+                shown.append(noBreak);
+            }
+        }
+        // Qt's layout breaks after a space whatever follows it: a space in a name is shown as
+        // one that takes no break.
+        shown.append(folder_[i] == QLatin1Char(' ') ? QChar(0x00A0) : folder_[i]);
+        if (slashAt(i) && i + 1 < folder_.size() && !slashAt(i + 1)) {
             shown.append(breakOpportunity);
         }
     }

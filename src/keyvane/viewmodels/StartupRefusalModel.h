@@ -26,7 +26,8 @@ class StartupRefusalModel : public QObject {
     Q_PROPERTY(QString folder READ folder CONSTANT)
     // The same path as the window lays it out: a line too narrow for it breaks after a '/', not
     // inside a folder's name (a zero-width space after each '/', a break opportunity that draws
-    // nothing; a run of '/' is broken after its last).
+    // nothing; a run of '/' is broken after its last; a word joiner at each other place where
+    // a line could break, after a hyphen in a name; a space in a name is a no-break space).
     Q_PROPERTY(QString shownFolder READ shownFolder CONSTANT)
     Q_PROPERTY(QString closeLabel READ closeLabel CONSTANT)
 

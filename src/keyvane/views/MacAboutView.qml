@@ -31,6 +31,7 @@ Sheet {
         CloseButton {
             id: closeButton
             objectName: "aboutCloseButton"
+            label: Texts.text("SheetView_CloseButton_Label")
             x: Spacing.m
             y: Spacing.m
             focus: true

@@ -228,6 +228,18 @@ FocusScope {
                     enabled: root.model.primaryEnabled
                     focus: true
                     onClicked: root.model.pressPrimary()
+                    // Gone inactive while it had the keyboard (its request in flight, the
+                    // question that turns the extension on over the window), the button takes
+                    // the keyboard back when active again, ringed, as from a cover that went.
+                    property bool busyWithKeyboard: false
+                    onActiveFocusChanged: {
+                        if (!activeFocus && !enabled) {
+                            busyWithKeyboard = true;
+                        } else if (activeFocus && busyWithKeyboard) {
+                            busyWithKeyboard = false;
+                            tabbedHere = true;
+                        }
+                    }
                 }
                 StepButton {
                     objectName: "onboardingNotNowButton"
@@ -257,7 +269,10 @@ FocusScope {
         focus: visible
         input: root.model.masterPasswordInput
         onCloseRequested: root.model.closeMasterPasswordSheet()
-        // Closed, the keyboard goes back to the step.
-        onVisibleChanged: if (!visible) step.forceActiveFocus()
+    }
+    // Closed, the keyboard goes back, ringed, to the step's button that opened the sheet.
+    FocusReturn {
+        scope: step
+        covered: root.model.masterPasswordSheetShown
     }
 }

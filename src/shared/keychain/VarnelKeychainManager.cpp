@@ -1,6 +1,7 @@
 #include "shared/keychain/VarnelKeychainManager.h"
 
 #include "shared/files/FileError.h"
+#include "shared/keychain/KeychainDamagedError.h"
 #include "shared/files/GroupDirectory.h"
 #include "shared/files/SecureFile.h"
 #include "shared/utils/Base64.h"
@@ -135,7 +136,7 @@ std::optional<std::string> VarnelKeychainManager::readEncoded(const std::string&
     }
     const auto items = parseKeychainFile(*text);
     if (!items) {
-        throw FileError(path.string(), "not a well-formed item file", FileError::Kind::refused);
+        throw KeychainDamagedError(path.string());
     }
     const auto item = items->find(key);
     if (item == items->end()) {

@@ -293,6 +293,9 @@ void PinCodeCacheManager::eraseLocked() {
         batch.remove(key);
     }
     if (!keychain_->apply(batch)) {
+        // A keychain file that cannot be read takes no write: said as the damage it is (the
+        // read throws it), which the user can act on, rather than as a failed removal.
+        (void)keychain_->readEncoded(cacheItems[0]);
         fail("eraseCache()", sourceLine(), "Something went wrong with removing the cache items");
     }
     try {

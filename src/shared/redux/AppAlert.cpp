@@ -3,6 +3,7 @@
 #include "shared/biometrics/LaContextError.h"
 #include "shared/errors/CaseEnum.h"
 #include "shared/identities/CredentialIdentityStoreError.h"
+#include "shared/keychain/KeychainDamagedError.h"
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/pin_cache/AuthResult.h"
@@ -82,7 +83,8 @@ AppAlert::Kind alertForRecords(const SqliteError& failure) {
 }
 
 // Tried in this order; the first recognised type decides, and its case gives the alert. The
-// wrapped error of a general case is deliberately not looked into.
+// wrapped error of a general case is deliberately not looked into, but for the failures of a
+// store's own files (a file of ours, SQLite), which say what the user can do.
 AppAlert::Kind alertFor(const AnyError& error) {
     if (const auto* pkcs11 = error.as<Pkcs11Error>()) {
         return pkcs11->is<Pkcs11Error::pinLocked>() ? AppAlert::pinLocked : AppAlert::unknownError;
@@ -124,16 +126,21 @@ AppAlert::Kind alertFor(const AnyError& error) {
     if (const auto* biometry = error.as<LaContextError>()) {
         return biometry->is<LaContextError::bioNotAvailable>() ? AppAlert::bioNotAvailable : AppAlert::unknownError;
     }
-    // Only a file error as such: one that a service wrapped in its general error stays unknown,
-    // as every wrapped error does.
-    if (error.is<FileError>()) {
+    // The PIN cache's keychain file that cannot be read: the saved PINs are lost to it.
+    if (storeFailureIn<KeychainDamagedError>(error) != nullptr) {
+        return AppAlert::pinCacheDamaged;
+    }
+    // A file of ours that could not be written, raised as such or carried by a store's general
+    // case (the identities' file on a full disk, in a folder that takes no writes): said by
+    // name with the system's reason, as "something went wrong" would only be tried again.
+    if (storeFailureIn<FileError>(error) != nullptr) {
         return AppAlert::fileNotWritable;
     }
     if (const auto* stale = error.as<StaleCopiesError>()) {
         return stale->is<StaleCopiesError::passkeysDeleted>() ? AppAlert::deletedNotUpdated
                                                               : AppAlert::registrationNotUndone;
     }
-    // The one cause looked into: a failure of the record store itself says what to do about it
+    // The other cause looked into: a failure of the record store itself says what to do about it
     // (free the disk, wait, replace a damaged file) rather than "something went wrong".
     if (const auto* sqlite = sqliteFailureIn(error)) {
         return alertForRecords(*sqlite);
@@ -211,7 +218,10 @@ WriteFailureCause writeFailureIn(const AnyError& error) {
 } // namespace
 
 AppAlert::AppAlert(const AnyError& error) : kind_(alertFor(error)) {
-    if (const auto* file = error.as<FileError>()) {
+    if (const auto* damaged = storeFailureIn<KeychainDamagedError>(error)) {
+        damagedFile_ = damaged->path;
+    }
+    if (const auto* file = kind_ == fileNotWritable ? storeFailureIn<FileError>(error) : nullptr) {
         file_ = UnwritableFile{file->path, file->kind, file->refusal, file->reason};
     }
     if (const auto* stale = error.as<StaleCopiesError>()) {
@@ -297,6 +307,8 @@ constexpr AlertRow alertRows[] = {
      buttons(done), closes},
     {AppAlert::recordsUnavailable, "Alert_RecordsUnavailable_Title",
      "Alert_RecordsUnavailable_Description", buttons(done), closes},
+    {AppAlert::pinCacheDamaged, "Alert_PinCacheDamaged_Title", "Alert_PinCacheDamaged_Description",
+     buttons(done), closes},
     {AppAlert::deletedNotUpdated, "Alert_DeletedNotUpdated_Title",
      "Alert_DeletedNotUpdated_Both_Description", buttons(done), closes},
     {AppAlert::registrationNotUndone, "Alert_RegistrationNotUndone_Title",
@@ -417,6 +429,9 @@ static_assert(std::size(buttonRows) == AppAlert::Action::kindCount, "a row for e
 const char* AppAlert::titleKey() const { return rowOf(kind_).titleKey; }
 
 const char* AppAlert::messageKey() const {
+    if (kind_ == pinCacheDamaged && !damagedFile_) {
+        return "Alert_PinCacheDamaged_Unnamed_Description";
+    }
     if (kind_ == fileNotWritable && !file_) {
         // Raised for its kind alone, with no file to name: a sentence without one.
         return "Alert_FileNotWritable_Unnamed_Description";
@@ -450,6 +465,9 @@ const char* AppAlert::messageKey() const {
 const QString& AppAlert::title() const { return keptText(titleKey()); }
 
 QString AppAlert::message() const {
+    if (kind_ == pinCacheDamaged && damagedFile_) {
+        return LocalizedStrings::format(messageKey(), {QString::fromStdString(*damagedFile_)});
+    }
     if (kind_ == fileNotWritable && file_) {
         return LocalizedStrings::format(messageKey(),
                                         {QString::fromStdString(file_->path), QString::fromStdString(file_->reason)});

@@ -44,6 +44,9 @@ Q_DECLARE_LOGGING_CATEGORY(userErrorLog)
     X(recordsBusy)                                                                                            \
     X(recordsDamaged)                                                                                         \
     X(recordsUnavailable)                                                                                     \
+    /* The keychain's file of the PIN cache is damaged: the saved PINs cannot be read; its message */        \
+    /* names the file, left in place, and says what to do. */                                                 \
+    X(pinCacheDamaged)                                                                                        \
     /* Passkeys are deleted from their token, but their records or the identities offered for sign-in */   \
     /* could not be updated: the message says which, and why. */                                             \
     X(deletedNotUpdated)                                                                                      \
@@ -163,6 +166,8 @@ private:
 
     Kind kind_;
     std::optional<UnwritableFile> file_;
+    // pinCacheDamaged: the keychain file that cannot be read.
+    std::optional<std::string> damagedFile_;
     std::optional<StaleCopies> stale_;
 };
 

@@ -34,6 +34,8 @@ QtObject {
     readonly property color accentText: dark ? "#5b95ff" : "#2563d6"
     // The ring of the control that has the keyboard, on the background, cards and fills.
     readonly property color focusRing: dark ? "#5b95ff" : "#2f6fe4"
+    // The ring of the keyboard's place on the selection's accent fill (a selected passkey row).
+    readonly property color focusRingOnSelection: textOnAccent
     // The filled master-password dots.
     readonly property color blue: dark ? "#0a84ff" : "#007aff"
     // Destructive actions (their labels and symbols) and the dots of a refused password.

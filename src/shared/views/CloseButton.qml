@@ -12,7 +12,10 @@ AbstractButton {
     implicitHeight: Spacing.compactHeight
     Accessible.role: Accessible.Button
     hoverEnabled: true
-    Accessible.name: Texts.text("SheetView_CancelButton_Label")
+    // What pressing it does, said by its tooltip and to a screen reader: most sheets are
+    // cancelled by it; one that only shows something (About) is closed.
+    property string label: Texts.text("SheetView_CancelButton_Label")
+    Accessible.name: label
     ToolTipHint {
         text: control.Accessible.name
         wanted: control.hovered || control.visualFocus

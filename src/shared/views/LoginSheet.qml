@@ -92,6 +92,9 @@ Sheet {
             visible: root.model.switchToPinVisible
             text: Texts.text("EnterGrandPass_SwitchToPinButton_Label")
             onClicked: root.model.switchToPin()
+            // Pressed by keys, the button hides with the pane it belongs to and would keep
+            // the keyboard where nobody sees it: the PIN pane's field takes it, ringed.
+            onVisibleChanged: if (!visible && activeFocus && root.visible) pane.forceActiveFocus(Qt.TabFocusReason)
         }
         Item { Layout.fillWidth: true }
         PushButton {

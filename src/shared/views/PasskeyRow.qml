@@ -137,7 +137,7 @@ Control {
         // The keyboard's place: in the selection's text colour on the selection.
         FocusRing {
             shown: !row.choosing && row.current && row.ListView.view !== null && row.ListView.view.activeFocus
-            ringColor: row.filled ? Theme.textOnAccent : Theme.focusRing
+            ringColor: row.filled ? Theme.focusRingOnSelection : Theme.focusRing
         }
     }
 }

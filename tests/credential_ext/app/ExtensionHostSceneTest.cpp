@@ -183,11 +183,12 @@ TEST_F(ExtensionHostScene, RegistersThenSignsInByKeyboardAndOffersNothingToAnoth
     close(named);
 
     // Another site: its choice is empty though the record store holds the passkey; Escape
-    // ends the request as the user's cancellation.
+    // ends the request as the user's cancellation (Return would press the refresh button, where
+    // the empty choice rests the keyboard).
     auto& elsewhere = start(credentialList("other.example"));
     ASSERT_TRUE(waitFor([&] { return !elsewhere.controller().store()->state().credentialListState.credentials.empty(); }));
     EXPECT_EQ(qobject_cast<PasskeyChoiceModel*>(elsewhere.rootModel())->content(), PasskeyChoiceModel::Empty);
-    keys(elsewhere, {Qt::Key_Return, Qt::Key_Escape});
+    keys(elsewhere, {Qt::Key_Escape});
     EXPECT_EQ(answerOf(3), (nlohmann::json{{"result", "cancelled"}, {"code", 1}}));
     close(elsewhere);
 

@@ -194,14 +194,15 @@ def sign_in_with_named_passkey(session, server, credential, user):
 
 
 def nothing_offered_to_another_site(session):
-    """The choice for another relying party is empty: Return chooses nothing (a chosen passkey
-    would open the login sheet, where Escape only closes the sheet), Escape cancels."""
+    """The choice for another relying party is empty: Down chooses nothing (a chosen passkey
+    would open the login sheet, where Escape only closes the sheet), Escape cancels. (The
+    keyboard rests on the refresh button, which Return would press.)"""
     process = session.start({"request": "credentialList", "serviceIdentifiers": ["https://other.example"],
                              "relyingPartyId": "other.example", "clientDataHash": b64url(bytes(32)),
                              "allowedCredentials": []})
     session.window(process)
     time.sleep(1.0)
-    session.keys("Down", "Return", "Escape")
+    session.keys("Down", "Escape")
     answer = session.answer(process)
     assert answer == {"result": "cancelled", "code": 1}, answer
 

@@ -368,3 +368,34 @@ TEST(PasskeyChoiceView, ALongSiteNameKeepsItsEnd) {
                                                        }),
               "end");
 }
+
+// The empty choice has no search bar: the keyboard rests on its first control, shown there, at
+// start and when the login sheet over it goes, and the first Tab moves on to a control shown.
+TEST(PasskeyChoiceView, TheEmptyChoiceRestsTheKeyboardOnItsFirstControl) {
+    using keyvane::views::testing::SceneHarness;
+    flowkeep::VirtualClockExecutor executor;
+    ExtensionPortRecorder port{ExtensionSlice{}};
+    PasskeyChoiceModel model(port, executor);
+    auto scene = extensionScene("MacAuthView", &model, {464, 512});
+    QCoreApplication::processEvents();
+    scene.render();
+    const auto focused = [&] { return SceneHarness::describe(scene.window().activeFocusItem()).toStdString(); };
+    ASSERT_TRUE(isShown(scene.find("emptyContent")));
+    EXPECT_EQ(focused(), "largeRefreshButton");
+    EXPECT_TRUE(keyvane::views::testing::focusRingShown(scene.window()));
+    EXPECT_EQ(scene.tabTo(scene.find("cancelRequestButton"), 1), "");
+
+    ExtensionSlice withLogin;
+    withLogin.purpose = LoginPurposeKind::auth;
+    port.published.set(withLogin);
+    scene.render();
+    ASSERT_TRUE(isShown(scene.find("loginSheet")));
+    port.published.set(ExtensionSlice{});
+    executor.runUntilIdle();
+    QCoreApplication::processEvents();
+    scene.render();
+    auto* sheet = scene.find("loginSheet");
+    ASSERT_TRUE(sheet == nullptr || !isShown(sheet));
+    EXPECT_EQ(focused(), "largeRefreshButton");
+    EXPECT_TRUE(keyvane::views::testing::focusRingShown(scene.window()));
+}

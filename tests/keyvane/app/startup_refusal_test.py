@@ -83,9 +83,11 @@ def refuse(program, prepare, closing, words, wrapper=lambda group: [], verify=la
         for word in words:
             assert word in message, (word, message)
         # The path is laid out with a break opportunity (a zero-width space) after each '/', so
-        # a long one breaks between folders; the window names the path itself.
+        # a long one breaks between folders, and word joiners where a name would break of its
+        # own (after a hyphen); the window names the path itself.
         folder = shown_items(probe)["startupRefusalFolder"]
-        assert folder["text"] == re.sub(r"/(?=[^/])", "/\u200b", group), folder
+        shown = folder["text"].replace("\u2060", "").replace("\u00a0", " ")
+        assert shown == re.sub(r"/(?=[^/])", "/\u200b", group), folder
         assert folder["accessibleName"].endswith(", " + group), folder
         assert process.poll() is None, "the program left while its window showed"
 

@@ -1,6 +1,8 @@
 #include "keyvane/middlewares/ApplicationActivity.h"
 #include "keyvane/middlewares/OnAppLaunched.h"
 #include "keyvane/middlewares/OnHandleAppState.h"
+#include "shared/keychain/KeychainDamagedError.h"
+#include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/storage/PinCodeStorageError.h"
 #include "shared/storage/TokenStorageError.h"
 #include "MiddlewareHarness.h"
@@ -75,6 +77,19 @@ TEST_F(LaunchFixture, OnboardingDecisionComesFirstThenTheFiveStateActions) {
         EXPECT_EQ(runToEnd<AppAction>(clock, *middleware, AppAction::appLaunched{}),
                   concat({c.first}, refreshActions(MasterPasswordState::enabled)));
     }
+}
+
+// A first start whose PIN cache cannot be erased because its keychain file cannot be read: that
+// file unlocks nothing, so the start goes on, and the user is told what was found.
+TEST_F(LaunchFixture, ADamagedKeychainFileIsSaidAndTheFirstStartGoesOn) {
+    const auto damaged =
+        PinCodeCacheError::general("eraseCache()", AnyError(KeychainDamagedError("/group/keychain-group.json")));
+    answerRefresh(true, std::nullopt);
+    EXPECT_CALL(*services.cache, eraseCache()).WillOnce(Throw(damaged));
+    auto middleware = services.make<app::OnAppLaunched>();
+    EXPECT_EQ(runToEnd<AppAction>(clock, *middleware, AppAction::appLaunched{}),
+              concat({describe(AppAction::firstLaunch{}), describe(AppAction::handleError{damaged})},
+                     refreshActions(MasterPasswordState::enabled)));
 }
 
 TEST_F(LaunchFixture, MasterPasswordStateFollowsCacheAndBiometryFlag) {

@@ -147,8 +147,10 @@ TEST(StartupRefusalModelTest, EachFaultOfTheFolderGivesItsSentenceAndTheFolder) 
 }
 
 // A long path is laid out in lines that break between its folders: the text shown holds a break
-// opportunity (a zero-width space) after each '/' that a name follows, and nothing else
-// changes; what the window says the path is and standard error keep the path itself.
+// opportunity (a zero-width space) after each '/' that a name follows, a word joiner where a
+// name would allow a break of its own (after a hyphen), a space that takes no break for a space,
+// and nothing else changes;
+// what the window says the path is and standard error keep the path itself.
 TEST(StartupRefusalModelTest, ThePathShownBreaksAfterItsSlashesAndThePathStaysWhole) {
     const struct {
         std::string path;
@@ -161,6 +163,7 @@ TEST(StartupRefusalModelTest, ThePathShownBreaksAfterItsSlashesAndThePathStaysWh
         {"relative/group", QStringLiteral("relative/\u200Bgroup")},
         {"/", QStringLiteral("/")},
         {"group.Keyvane.shared", QStringLiteral("group.Keyvane.shared")},
+        {"/home/with-a-long name/g", QStringLiteral("/\u200Bhome/\u200Bwith-\u2060a-\u2060long\u00A0\u2060name/\u200Bg")},
         {"", QString()},
     };
     const AnyError failure(SqliteError(SQLITE_NOTADB, "file is not a database"));

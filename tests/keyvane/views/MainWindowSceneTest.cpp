@@ -484,18 +484,33 @@ TEST_F(MainWindowLargeList, RowsAreMadeOnDemandAndTheKeyboardSelects) {
     EXPECT_TRUE(scene.find(QStringLiteral("passkey_site499.example_user499")) != nullptr);
 }
 
+// The WCAG contrast ratio of two colours drawn one on the other.
+double contrast(const QColor& a, const QColor& b) {
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const auto luminance = [&](const QColor& c) {
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
 // A small list over a store without services: what the selection and a changing list do to
 // a row's look and to the keyboard's place.
-struct MainWindowSmallList : ::testing::Test, WindowOverStore {
+struct SmallList : WindowOverStore {
     static PasskeyCredentials passkey(std::uint8_t id, const char* site, const char* user) {
         return PasskeyCredentials{Bytes{id}, site, user, Bytes{id}, "T1"};
     }
-    MainWindowSmallList() : WindowOverStore(2) {
+    explicit SmallList(int appearance) : WindowOverStore(appearance) {
         fixture.drive(AppAction::updateTokenList{{TokenInfo{std::nullopt, "Model", "T1", "1.0", 64000, 1000, true}}});
         fixture.drive(AppAction::updateCredentialsList{
             {passkey(1, "mail.example", "alice"), passkey(2, "shop.example", "bob"), passkey(3, "bank.example", "carol")}});
         scene.render();
     }
+};
+
+struct MainWindowSmallList : ::testing::Test, SmallList {
+    MainWindowSmallList() : SmallList(2) {}
     // The list's current row, as the model knows it.
     const PasskeyListModel::Row* currentRow() { return window.passkeys()->row(list()->property("currentIndex").toInt()); }
 };
@@ -517,16 +532,32 @@ TEST_F(MainWindowSmallList, TheGlobeStandsOutOnTheSelectionAndOffIt) {
         // What lies under the globe: the row's fill where it has one, the list's background.
         const QPoint beside = row->mapToScene(QPointF(4, row->height() / 2)).toPoint();
         const QColor under = picture.pixelColor(beside);
-        const auto contrast = [](const QColor& a, const QColor& b) {
-            const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-            const auto luminance = [&](const QColor& c) {
-                return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-            };
-            const double first = luminance(a);
-            const double second = luminance(b);
-            return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-        };
         EXPECT_GE(contrast(drawn, under), 3.0) << drawn.name().toStdString() << " on " << under.name().toStdString();
+    }
+}
+
+// The keyboard's place on a selected passkey: the ring stands out from the selection's fill as
+// it does from the list's background.
+TEST(MainWindowSelection, TheFocusRingStandsOutOnTheSelection) {
+    for (const int appearance : {1, 2}) {
+        SCOPED_TRACE(appearance == 1 ? "light" : "dark");
+        SmallList shown(appearance);
+        auto& scene = shown.scene;
+        auto& window = shown.window;
+        const auto list = [&] { return shown.list(); };
+        scene.find(QStringLiteral("sidebarCards"))->forceActiveFocus();
+        QTest::keyClick(&scene.window(), Qt::Key_Tab);
+        ASSERT_TRUE(list()->hasActiveFocus());
+        QTest::keyClick(&scene.window(), Qt::Key_Return);
+        const QImage picture = scene.render();
+        ASSERT_EQ(window.selectionCount(), 1);
+        auto* row = scene.find(QStringLiteral("passkey_mail.example_alice"));
+        ASSERT_NE(row, nullptr);
+        auto* ring = views::testing::SceneHarness::find(row, QStringLiteral("focusRing"));
+        ASSERT_TRUE(ring != nullptr && ring->isVisible());
+        const QColor drawn = picture.pixelColor(row->mapToScene(QPointF(0.5, row->height() / 2)).toPoint());
+        const QColor fill = picture.pixelColor(row->mapToScene(QPointF(6, row->height() / 2)).toPoint());
+        EXPECT_GE(contrast(drawn, fill), 3.0) << drawn.name().toStdString() << " on " << fill.name().toStdString();
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "keyvane/viewmodels/AboutViewModel.h"
 #include "keyvane/viewmodels/OnboardingViewModel.h"
+#include "keyvane/viewmodels/StartupRefusalModel.h"
+#include "shared/storage/Sqlite.h"
 #include "keyvane/views/MainWindowViews.h"
 #include "shared/localization/LocalizedStrings.h"
 
@@ -10,6 +12,7 @@
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTextLayout>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -146,6 +149,7 @@ TEST_F(OnboardingViewTest, SkippingAndClosingTheSheetByKeyboard) {
     EXPECT_EQ(fixture->sent(), Strings{});
 
     EXPECT_EQ(focused(), "onboardingPrimaryButton");
+    EXPECT_TRUE(focusRingShown(scene->window())) << "the keyboard is back where it was, shown there";
     press(Qt::Key_Tab);
     EXPECT_EQ(focused(), "onboardingNotNowButton");
     press(Qt::Key_Space);
@@ -171,6 +175,38 @@ TEST_F(OnboardingViewTest, TabShowsTheKeyboardsPlaceOnEveryStep) {
             press(Qt::Key_Tab);
             EXPECT_TRUE(ringShown()) << "after Tab " << tab + 1 << ", on " << focused();
         }
+    }
+}
+
+// The refused start's window lays a long path out in lines that each end after a '/': never
+// after a hyphen or a space inside a folder's name, which would read as a name that ends there.
+TEST(StartupRefusalViewTest, ALongPathBreaksOnlyAfterASlash) {
+    const StartupRefusalModel model(AnyError(SqliteError(SQLITE_NOTADB, "file is not a database")),
+                                    "/home/someone-with-a-rather-long-name/a folder with spaces in its name/"
+                                    "another-folder-with-hyphens-in-it/group.Keyvane.shared");
+    auto harness = mainWindowScene(QStringLiteral("StartupRefusalView"), const_cast<StartupRefusalModel*>(&model),
+                                   QSize(440, 400));
+    harness->render();
+    auto* label = harness->find(QStringLiteral("startupRefusalFolder"));
+    ASSERT_NE(label, nullptr);
+    const QString text = label->property("text").toString();
+    // The label's own lines, as Qt Quick's text lays them out (the same layout engine).
+    QTextLayout layout(text, label->property("font").value<QFont>());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label->width());
+        lines.push_back(text.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    ASSERT_EQ(lines.size(), label->property("lineCount").toInt());
+    ASSERT_GT(lines.size(), 2) << "the path fits on one line";
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QString shown = QString(lines[i]).remove(QChar(0x200B)).remove(QChar(0x2060));
+        EXPECT_TRUE(shown.endsWith(QLatin1Char('/'))) << "line " << i << " ends \"" << shown.toStdString() << "\"";
     }
 }
 
@@ -206,6 +242,11 @@ TEST(AboutSheetViewTest, TheSheetShowsTheBuildAndOpensItsLinksByKeyboard) {
     // nobody unseen. Tab goes to the call button, then walks the links in order.
     EXPECT_EQ(focusedName(scene), "aboutCloseButton");
     EXPECT_TRUE(focusRingShown(scene.window()));
+    // The button closes the sheet, and its tooltip and spoken name say so.
+    auto* close = scene.find(QStringLiteral("aboutCloseButton"));
+    const std::string closeLabel = LocalizedStrings::text("SheetView_CloseButton_Label").toStdString();
+    EXPECT_EQ(SceneHarness::accessibleName(close).toStdString(), closeLabel);
+    EXPECT_EQ(SceneHarness::toolTipShown(close).toStdString(), closeLabel);
     QTest::keyClick(&scene.window(), Qt::Key_Tab);
     EXPECT_EQ(focusedName(scene), "aboutCallButton");
     QTest::keyClick(&scene.window(), Qt::Key_Return);

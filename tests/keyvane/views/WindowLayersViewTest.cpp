@@ -8,6 +8,7 @@
 #include "keyvane/viewmodels/WindowLayersModel.h"
 #include "keyvane/views/MainWindowViews.h"
 #include "shared/localization/LocalizedStrings.h"
+#include "shared/viewmodels/ConfirmationBridge.h"
 #include "shared/views/Views.h"
 
 #include <QQmlAbstractUrlInterceptor>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace keyvane::app {
 namespace {
@@ -242,6 +244,83 @@ TEST_F(WindowLayersViewTest, TheAboutSheetOpensOnItsCloseButtonAndGivesTheKeyboa
     ASSERT_FALSE(shown("aboutSheet"));
     EXPECT_EQ(focused(), "menuButton");
     EXPECT_TRUE(ringShown());
+}
+
+// The program's own window file, over the models the program gives it: the question that turns
+// the extension on, asked from the onboarding's first step by keys and refused by Escape,
+// gives the keyboard back to the button that asked, ringed.
+TEST(ProgramWindowFile, TheExtensionsQuestionGivesTheKeyboardBackRinged) {
+    AppState state;
+    state.biometryType = BiometryType::touchID;
+    StoreFixture fixture(std::move(state));
+    MainWindowModel window(fixture.windowPort, fixture.executor);
+    NoOpener opener;
+    WindowLayersModel layers(fixture.onboardingPort, fixture.executor, window, opener, programBuildInfo(),
+                             programAboutConfiguration());
+    views::ConfirmationBridge question(fixture.executor);
+    QQmlEngine engine;
+    views::installViews(engine);
+    installMainWindowViews(engine);
+    // The steps show their end at once.
+    QQmlComponent still(&engine);
+    still.setData("import QtQuick\nimport Keyvane.Views\nQtObject { Component.onCompleted: Theme.animated = false }",
+                  QUrl(QStringLiteral("qrc:/still.qml")));
+    const std::unique_ptr<QObject> pinned(still.create());
+    ASSERT_NE(pinned, nullptr) << still.errorString().toStdString();
+    QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(KEYVANE_SOURCE_DIR "/src/keyvane/app/qml/Main.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QQuickWindow> scene(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+        {{QStringLiteral("mainWindow"), QVariant::fromValue(&window)},
+         {QStringLiteral("windowLayers"), QVariant::fromValue(&layers)},
+         {QStringLiteral("extensionConfirmation"), QVariant::fromValue(&question)},
+         {QStringLiteral("uiTesting"), true}})));
+    ASSERT_NE(scene, nullptr) << component.errorString().toStdString();
+    scene->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.get()));
+    const auto settle = [&] {
+        fixture.executor.runUntilIdle();
+        QCoreApplication::processEvents();
+        scene->grabWindow();
+    };
+    const auto focused = [&] { return views::testing::SceneHarness::describe(scene->activeFocusItem()).toStdString(); };
+
+    fixture.drive(AppAction::firstLaunch{});
+    fixture.drive(AppAction::updateOnboardingStatus{OnboardingStatus::enableExtension});
+    fixture.executor.advance(std::chrono::seconds(1));
+    settle();
+    ASSERT_EQ(focused(), "onboardingPrimaryButton");
+    QTest::keyClick(scene.get(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(fixture.sent(), Strings{"enableExtension(isOnboarding: true)"});
+
+    // The middleware's question, from a pool thread as the program asks it; its answer moves
+    // the onboarding on (a refusal to the step that says what is missed), before or after the
+    // window has settled from the dialog's going.
+    for (const bool answerFirst : {false, true}) {
+        SCOPED_TRACE(answerFirst ? "the step moves on before the window settles" : "the window settles first");
+        bool agreed = true;
+        std::thread asking([&] { agreed = question.ask(); });
+        ASSERT_TRUE(fixture.executor.runUntil([&] { return question.asking(); }));
+        settle();
+        auto* dialog = views::testing::SceneHarness::find(scene->contentItem(), QStringLiteral("extensionConfirmation"));
+        ASSERT_TRUE(dialog != nullptr && dialog->isVisible());
+        QTest::keyClick(scene.get(), Qt::Key_Escape);
+        asking.join();
+        EXPECT_FALSE(agreed);
+        if (!answerFirst) {
+            settle();
+        }
+        fixture.drive(AppAction::updateOnboardingStatus{OnboardingStatus::payAttention});
+        settle();
+        EXPECT_EQ(focused(), "onboardingPrimaryButton");
+        EXPECT_TRUE(views::testing::focusRingShown(*scene)) << "the keyboard is back, shown there";
+        // Asked again from the step before.
+        fixture.drive(AppAction::updateOnboardingStatus{OnboardingStatus::enableExtension});
+        settle();
+        QTest::keyClick(scene.get(), Qt::Key_Return);
+        settle();
+        ASSERT_EQ(fixture.sent(), Strings{"enableExtension(isOnboarding: true)"});
+    }
 }
 
 class RecordingOpener final : public UrlOpener {

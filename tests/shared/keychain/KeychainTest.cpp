@@ -3,6 +3,7 @@
 
 #include "shared/files/FileError.h"
 #include "shared/files/SecureFile.h"
+#include "shared/keychain/KeychainDamagedError.h"
 #include "shared/keychain/KeychainFile.h"
 #include "shared/keychain/VarnelKeychainManager.h"
 
@@ -81,7 +82,8 @@ TEST_F(KeychainTest, BatchesApplyWholeAndADamagedFileIsNeverOverwritten) {
     EXPECT_TRUE(keychain.clear()); // clearing is what was asked for
 }
 
-// A refused or damaged file is "cannot read" for the callers that must tell it from "absent".
+// A refused or damaged file is "cannot read" for the callers that must tell it from "absent";
+// a damaged one says that it is damaged, and which file.
 TEST_F(KeychainTest, AnItemFileOthersCanReadIsRefused) {
     keychain.set(Bytes{1}, "k", VNAccessibilityType::any);
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
@@ -91,7 +93,12 @@ TEST_F(KeychainTest, AnItemFileOthersCanReadIsRefused) {
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     EXPECT_EQ(keychain.readEncoded("absent"), std::nullopt);
     writeSecureFile(file, "{not json");
-    EXPECT_THROW(keychain.readEncoded("k"), FileError);
+    try {
+        (void)keychain.readEncoded("k");
+        ADD_FAILURE() << "a damaged file was read";
+    } catch (const KeychainDamagedError& damaged) {
+        EXPECT_EQ(damaged.path, file.string());
+    }
 }
 
 // A write whose rename landed but whose directory sync failed is in place: it is reported as

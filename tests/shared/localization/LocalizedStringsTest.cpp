@@ -41,6 +41,14 @@ TEST(LocalizedStringsTest, EveryKeyHasATranslationInTheShippedFile) {
     }
 }
 
+// A passkey that is not found was looked for in the records of the known tokens, never on a
+// token: the alert says where it looked.
+TEST(LocalizedStringsTest, ThePasskeyNotFoundAlertSaysWhatWasSearched) {
+    const QString message = LocalizedStrings::text("Alert_PasskeyNotFound_Description");
+    EXPECT_FALSE(message.contains(QStringLiteral("connected token"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("list of the passkeys"))) << message.toStdString();
+}
+
 TEST(LocalizedStringsTest, EachAccessorAnswersTheTextOfItsOwnKey) {
 #define KEYVANE_CHECK_ACCESSOR(name, key)                                                                            \
     EXPECT_EQ(LocalizedStrings::name(), shipped().translate(nullptr, key)) << key;

@@ -10,6 +10,7 @@
 #include "shared/crypto/PlatformDeviceKeyStore.h"
 #include "shared/files/FileError.h"
 #include "shared/files/SecureFile.h"
+#include "shared/keychain/KeychainDamagedError.h"
 #include "shared/keychain/VarnelKeychainManager.h"
 #include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/pin_cache/PinCodeCacheManager.h"
@@ -378,6 +379,30 @@ TEST_P(PinCodeCacheManagerTest, AnUnreadableKeychainIsAnErrorAndASetUpKeepsTheOl
     EXPECT_TRUE(cache.isMasterPasswordSet());
     EXPECT_EQ(cache.auth("old"), AuthResult(AuthResult::success{}));
     EXPECT_EQ(cache.getPin("S", "sn-S"), "2468");
+}
+
+// A keychain file holding bytes that are no item file (100 random bytes): erasing the cache, as
+// a first start does, fails with the damage itself, naming the file, which stays as it was.
+TEST_P(PinCodeCacheManagerTest, ErasingOverADamagedKeychainFileSaysSoAndKeepsTheFile) {
+    const fs::path items = group.path() / "keychain-group.Keyvane.shared.json";
+    std::string noise(100, '\0');
+    std::uint32_t state = 0x9e3779b9;
+    for (auto& byte : noise) {
+        state = state * 1664525 + 1013904223;
+        byte = static_cast<char>(state >> 24);
+    }
+    writeSecureFile(items, noise);
+    try {
+        cache.eraseCache();
+        ADD_FAILURE() << "no failure";
+    } catch (const PinCodeCacheError& failure) {
+        const auto& cause = failure.as<PinCodeCacheError::generalError>()->error;
+        ASSERT_TRUE(cause.has_value());
+        const auto* damaged = cause->as<KeychainDamagedError>();
+        ASSERT_NE(damaged, nullptr) << cause->description();
+        EXPECT_EQ(damaged->path, items.string());
+    }
+    EXPECT_EQ(test_support::TemporaryGroupDirectory::readAll(items), noise);
 }
 
 // Two tokens whose serial numbers differ only above the 32 bits the serial shows share one

@@ -7,6 +7,7 @@
 
 #include "shared/biometrics/LaContextError.h"
 #include "shared/files/FileError.h"
+#include "shared/keychain/KeychainDamagedError.h"
 #include "shared/identities/CredentialIdentityStore.h"
 #include "shared/identities/CredentialIdentityStoreError.h"
 #include "shared/localization/LocalizedStrings.h"
@@ -173,6 +174,8 @@ TEST(AppAlertTest, TextsAndButtonsOfEachAlert) {
         {AppAlert::recordsDamaged, "Alert_RecordsDamaged_Title", "Alert_RecordsDamaged_Description", {Action::done}},
         {AppAlert::recordsUnavailable, "Alert_RecordsUnavailable_Title", "Alert_RecordsUnavailable_Description",
          {Action::done}},
+        {AppAlert::pinCacheDamaged, "Alert_PinCacheDamaged_Title", "Alert_PinCacheDamaged_Unnamed_Description",
+         {Action::done}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.alert));
@@ -245,8 +248,10 @@ TEST(AppAlertTest, ButtonIdentifiersAndLabels) {
 }
 
 // A file of ours that cannot be written is said by name, with what is wrong with it: a link in
-// its place, the one fault that makes it not ours to use, or the system's reason. A service's general error that
-// wraps a file error stays the unknown error, as every wrapped error does.
+// its place, the one fault that makes it not ours to use, or the system's reason; also when a
+// store's general error carries it (a registration that writes the identities on a full disk
+// or in a folder that takes no writes). Another service's general error that wraps a file
+// error stays the unknown error, as every wrapped error does.
 TEST(AppAlertTest, AFileThatCannotBeWrittenIsNamedWithWhatIsWrong) {
     const std::string path = "/home/someone/.local/share/keyvane/group.Keyvane.shared/credential-identities.json";
     const struct {
@@ -267,28 +272,55 @@ TEST(AppAlertTest, AFileThatCannotBeWrittenIsNamedWithWhatIsWrong) {
          "not a well-formed item file"},
         {FileError(path + ".tmp", "open: No space left on device"), "Alert_FileNotWritable_Description",
          "No space left on device"},
+        {FileError(path + ".tmp", "create: Read-only file system", FileError::Kind::takesNoWrites),
+         "Alert_FileNotWritable_Description", "Read-only file system"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.messageKey);
-        testing::LogCapture log;
-        const AppAlert alert = AppAlert::reported(AnyError(c.error));
-        EXPECT_EQ(alert.kind(), AppAlert::fileNotWritable);
-        EXPECT_STREQ(alert.titleKey(), "Alert_FileNotWritable_Title");
-        EXPECT_NE(alert.title(), QStringLiteral("Alert_FileNotWritable_Title")) << "title not translated";
-        EXPECT_STREQ(alert.messageKey(), c.messageKey);
-        const auto message = alert.message().toStdString();
-        EXPECT_NE(message.find(c.error.path), std::string::npos) << message;
-        EXPECT_NE(message.find(c.alsoSays), std::string::npos) << message;
-        EXPECT_EQ(message.find('%'), std::string::npos) << "a placeholder left: " << message;
-        EXPECT_TRUE(alert.message().endsWith(u'.')) << message;
-        EXPECT_EQ(alert.actions(), std::vector<AppAlert::Action>{AppAlert::Action::done});
-        EXPECT_NE(log.text().find(c.error.description()), std::string::npos) << log.text();
-        EXPECT_NE(log.text().find("fileNotWritable"), std::string::npos) << log.text();
+        for (const bool carried : {false, true}) {
+            const AnyError raised =
+                carried ? AnyError(CredentialIdentityStoreError::general("update(_:)", AnyError(c.error)))
+                        : AnyError(c.error);
+            SCOPED_TRACE(std::string(c.messageKey) + (carried ? ", carried by the identity store" : ""));
+            testing::LogCapture log;
+            const AppAlert alert = AppAlert::reported(raised);
+            EXPECT_EQ(alert.kind(), AppAlert::fileNotWritable);
+            EXPECT_STREQ(alert.titleKey(), "Alert_FileNotWritable_Title");
+            EXPECT_NE(alert.title(), QStringLiteral("Alert_FileNotWritable_Title")) << "title not translated";
+            EXPECT_STREQ(alert.messageKey(), c.messageKey);
+            const auto message = alert.message().toStdString();
+            EXPECT_NE(message.find(c.error.path), std::string::npos) << message;
+            EXPECT_NE(message.find(c.alsoSays), std::string::npos) << message;
+            EXPECT_EQ(message.find('%'), std::string::npos) << "a placeholder left: " << message;
+            EXPECT_TRUE(alert.message().endsWith(u'.')) << message;
+            EXPECT_EQ(alert.actions(), std::vector<AppAlert::Action>{AppAlert::Action::done});
+            EXPECT_NE(log.text().find(c.error.description()), std::string::npos) << log.text();
+            EXPECT_NE(log.text().find("fileNotWritable"), std::string::npos) << log.text();
+        }
     }
     // Two files, two alerts: a second failure while one shows replaces it.
     EXPECT_NE(AppAlert(AnyError(cases[0].error)), AppAlert(AnyError(cases[1].error)));
-    EXPECT_EQ(AppAlert(AnyError(CredentialIdentityStoreError::general("update(_:)", AnyError(cases[0].error)))),
-              AppAlert::unknownError);
+    EXPECT_EQ(AppAlert(PasskeyManagerError::general("sign", AnyError(cases[5].error))), AppAlert::unknownError);
+}
+
+// The PIN cache's keychain file that is no item file, met when the cache is erased or read: the
+// alert says what was found, names the file (left as it is) and what the user does; the saved
+// PINs are to be entered again.
+TEST(AppAlertTest, ADamagedKeychainFileOfThePinCacheIsSaidWithWhatToDo) {
+    const std::string path = "/home/someone/.local/share/keyvane/group.Keyvane.shared/keychain-group.Keyvane.shared.json";
+    for (const char* function : {"eraseCache()", "getPin(_:serialNumber:)"}) {
+        SCOPED_TRACE(function);
+        testing::LogCapture log;
+        const AppAlert alert =
+            AppAlert::reported(PinCodeCacheError::general(function, AnyError(KeychainDamagedError(path))));
+        EXPECT_EQ(alert.kind(), AppAlert::pinCacheDamaged);
+        EXPECT_STREQ(alert.messageKey(), "Alert_PinCacheDamaged_Description");
+        const auto message = alert.message().toStdString();
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_NE(message.find("PIN again"), std::string::npos) << message;
+        EXPECT_EQ(message.find('%'), std::string::npos) << message;
+        EXPECT_EQ(alert.actions(), std::vector<AppAlert::Action>{AppAlert::Action::done});
+        EXPECT_NE(log.text().find(path), std::string::npos) << log.text();
+    }
 }
 
 // The identities file spoiled in one way, then written (the extension turned on, as "Allow"

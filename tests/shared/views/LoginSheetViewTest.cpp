@@ -574,5 +574,29 @@ TEST_F(LoginSheetViewTest, ThePinPaneSaysWhyTheMasterPasswordWasNotEnough) {
     EXPECT_FALSE(shown("pinNotice"));
 }
 
+// "Use PIN instead" pressed by keys hides itself with the master-password pane: the PIN pane
+// that comes takes the keyboard on its field, ringed, and the digits typed next go there.
+TEST_F(LoginSheetViewTest, UsePinInsteadByKeysLeavesTheKeyboardOnThePinField) {
+    for (const auto key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Space ? "Space" : "Return");
+        show(Display::enterMasterPassword{A}, MasterPasswordState::enabled);
+        report({A});
+        auto* button = find("switchToPinButton");
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(scene->tabTo(button), "");
+        QTest::keyClick(&scene->window(), key);
+        settle();
+        ASSERT_TRUE(shown("pinPane"));
+        auto* field = find("pinField");
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(field->hasActiveFocus())
+            << "the keyboard is on " << SceneHarness::describe(scene->window().activeFocusItem()).toStdString()
+            << (scene->window().activeFocusItem() && scene->window().activeFocusItem()->isVisible() ? " shown" : " hidden");
+        EXPECT_TRUE(focusRingShown(scene->window()));
+        typeText("12");
+        EXPECT_EQ(field->property("text").toString().size(), 2);
+    }
+}
+
 } // namespace
 } // namespace keyvane::views::testing

@@ -69,6 +69,7 @@ const std::vector<Pair> pairs = {
     {"focusRing", "card", part, "focus ring on cards"},
     {"focusRing", "fill", part, "focus ring on fields and buttons"},
     {"primaryText", "accent", part, "focus ring on prominent buttons"},
+    {"focusRingOnSelection", "accent", part, "focus ring on a selected passkey row"},
     {"accent", "background", part, "the selection's shape"},
     {"accent", "card", part, "prominent buttons on cards"},
     {"switchTrackOn", "fill", part, "switch track, on"},

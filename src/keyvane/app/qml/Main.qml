@@ -23,6 +23,7 @@ ApplicationWindow {
     Component.onCompleted: if (uiTesting) Theme.appearance = Theme.Light
 
     MacMainView {
+        id: mainView
         anchors.fill: parent
         model: window.mainWindow
         layers: window.windowLayers
@@ -50,6 +51,12 @@ ApplicationWindow {
             Keys.onEscapePressed: window.extensionConfirmation.answer(false)
             Keys.onReturnPressed: window.extensionConfirmation.answer(true)
         }
+    }
+    // Answered, the keyboard goes back, ringed, to the control that asked (the onboarding's
+    // button that turns the extension on).
+    FocusReturn {
+        scope: mainView
+        covered: window.extensionConfirmation.asking
     }
 
     // Ctrl+Q quits, as on every desktop: the window closes as by its close button, wherever

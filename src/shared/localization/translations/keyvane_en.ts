@@ -197,7 +197,7 @@
     </message>
     <message id="Alert_PasskeyNotFound_Description">
         <source>Alert_PasskeyNotFound_Description</source>
-        <translation>The passkey was not found on the connected token. It may have been deleted.</translation>
+        <translation>The passkey is not in Keyvane's list of the passkeys on your tokens. It may have been deleted, or its token's passkeys may need to be read again.</translation>
     </message>
     <message id="Alert_PasskeyNotFound_Title">
         <source>Alert_PasskeyNotFound_Title</source>
@@ -298,6 +298,18 @@
     <message id="Alert_RecordsDamaged_Title">
         <source>Alert_RecordsDamaged_Title</source>
         <translation>Records damaged</translation>
+    </message>
+    <message id="Alert_PinCacheDamaged_Title">
+        <source>Alert_PinCacheDamaged_Title</source>
+        <translation>Saved PINs cannot be read</translation>
+    </message>
+    <message id="Alert_PinCacheDamaged_Description">
+        <source>Alert_PinCacheDamaged_Description</source>
+        <translation>Keyvane's file of saved PINs (%1) is damaged, so the PINs saved in it cannot be read. Keyvane has left the file as it is: move it out of Keyvane's folder, then enter each token's PIN again when asked.</translation>
+    </message>
+    <message id="Alert_PinCacheDamaged_Unnamed_Description">
+        <source>Alert_PinCacheDamaged_Unnamed_Description</source>
+        <translation>Keyvane's file of saved PINs is damaged, so the PINs saved in it cannot be read. Keyvane has left the file as it is: move it out of Keyvane's folder, then enter each token's PIN again when asked.</translation>
     </message>
     <message id="Alert_RecordsDamaged_Description">
         <source>Alert_RecordsDamaged_Description</source>
@@ -503,6 +515,10 @@
     <message id="SheetView_CancelButton_Label">
         <source>SheetView_CancelButton_Label</source>
         <translation>Cancel</translation>
+    </message>
+    <message id="SheetView_CloseButton_Label">
+        <source>SheetView_CloseButton_Label</source>
+        <translation>Close</translation>
     </message>
     <message id="VarnelAwait_Title">
         <source>VarnelAwait_Title</source>
