@@ -251,16 +251,27 @@ public:
         return serial;
     }
 
-    // Types the PIN and waits for the token's verdict.
+    // Types the PIN and waits for the token's verdict. The verdict is taken as the login ends:
+    // the store follows a verified login up at once, and a follow-up that fails (a registration
+    // refused as a duplicate) takes the verdict back, possibly before the test looks.
     PinVerificationStatus logIn(Request& request, const std::string& serial, std::optional<std::string> pin) {
         request.store().send(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
         std::optional<SecretText> secret;
         if (pin) {
             secret.emplace(*pin);
         }
+        bool started = false;
+        std::optional<PinVerificationStatus> verdict;
+        const auto watching = request.store().observe([&](const AppState& state) {
+            if (state.loginViewState.isLoginInProgress) {
+                started = true;
+            } else if (started && !verdict) {
+                verdict = state.loginViewState.verificationStatus;
+            }
+        });
         request.store().send(AppAction::performLoginOnToken{serial, secret});
-        EXPECT_TRUE(waitFor([&] { return !request.state().loginViewState.isLoginInProgress; }));
-        return request.state().loginViewState.verificationStatus;
+        EXPECT_TRUE(waitFor([&] { return verdict.has_value(); })) << printed(request.state());
+        return verdict.value_or(request.state().loginViewState.verificationStatus);
     }
 
     // The passkeys and the bare objects on the (logged-in) token.
