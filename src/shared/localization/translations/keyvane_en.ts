@@ -133,15 +133,15 @@
     </message>
     <message id="PasskeyChoice_EmptyView_NoSitePasskey_Description">
         <source>PasskeyChoice_EmptyView_NoSitePasskey_Description</source>
-        <translation>The tokens Keyvane knows hold no passkey for this site. If another token holds one, connect it and synchronise.</translation>
+        <translation>Keyvane's records of your tokens hold no passkey for this site. If a token holds one, connect it and synchronise, so that the records show it.</translation>
     </message>
     <message id="PasskeyChoice_EmptyView_NamedPasskeyMissing_Title">
         <source>PasskeyChoice_EmptyView_NamedPasskeyMissing_Title</source>
-        <translation>The requested passkey is not on your tokens</translation>
+        <translation>The requested passkey is not in Keyvane's records</translation>
     </message>
     <message id="PasskeyChoice_EmptyView_NamedPasskeyMissing_Description">
         <source>PasskeyChoice_EmptyView_NamedPasskeyMissing_Description</source>
-        <translation>Your tokens hold other passkeys for this site, but not the one it asks for. Connect the token that holds it and synchronise.</translation>
+        <translation>Keyvane's records hold other passkeys for this site, but not the one it asks for. Connect the token that holds it and synchronise.</translation>
     </message>
     <message id="PasskeysScreen_MoreButton_Menu_AboutApp_Label">
         <source>PasskeysScreen_MoreButton_Menu_AboutApp_Label</source>
@@ -426,7 +426,7 @@
     </message>
     <message id="StartupRefusal_FileNotYours_Description">
         <source>StartupRefusal_FileNotYours_Description</source>
-        <translation>The file %1 in Keyvane's folder belongs to another user, so Keyvane does not use it. Give it back to your user and start Keyvane again.</translation>
+        <translation>The file %1 in Keyvane's folder belongs to another user, so Keyvane does not use it: another user may have put it there. If you know it to be yours, give it back to your user; otherwise find out where it came from and remove it. Then start Keyvane again.</translation>
     </message>
     <message id="StartupRefusal_FileOpenToOthers_Description">
         <source>StartupRefusal_FileOpenToOthers_Description</source>
