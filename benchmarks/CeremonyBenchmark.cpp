@@ -1,9 +1,10 @@
 // The extension's ceremonies in process on the virtual token (logged in, no touch): the time
 // from the confirming action (finishRegistration, finishAuthentication) to the answer reaching
 // the extension context, with the PKCS#11 calls and searches of each ceremony (counted in the
-// virtual token's call log), beside the token's own key generation and signing in the same run.
-// The token's files lie in the temporary folder (TMPDIR, /tmp when unset): on a disk, SoftHSM2's
-// writes wait for it; TMPDIR=/dev/shm puts them on tmpfs.
+// virtual token's call log), beside the token's own key generation and signing and the
+// registration note's writes in the same run. The token's files and the group folder lie in the
+// temporary folder (TMPDIR, /tmp when unset): on a disk, SoftHSM2's writes and the note's fsyncs
+// wait for it; TMPDIR=/dev/shm puts them on tmpfs.
 #include "credential_ext/controller/CredentialProviderViewController.h"
 #include "credential_ext/passkey_manager/ExtensionPasskeyManager.h"
 #include "flowkeep/VirtualClockExecutor.h"
@@ -244,6 +245,29 @@ void BM_assertionCeremony(benchmark::State& state) {
     }
 }
 
+// The process's CPU time and kernel share of the runs timed so far (TimedRuns::time), for the
+// work that is not a ceremony: what it costs on the wall clock alone.
+struct TimedRuns {
+    double cpuSeconds = 0;
+    KernelShare kernel;
+
+    template <class Work>
+    void time(benchmark::State& state, Work work) {
+        const auto start = Clock::now();
+        const double cpuStart = processCpuSeconds();
+        const auto kernelStart = KernelShare::now();
+        work();
+        cpuSeconds += processCpuSeconds() - cpuStart;
+        kernel += KernelShare::now() - kernelStart;
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    void report(benchmark::State& state) const {
+        state.counters["process_cpu_ms"] =
+            benchmark::Counter(cpuSeconds * 1000, benchmark::Counter::kAvgIterations);
+        reportKernelShare(state, kernel);
+    }
+};
+
 // The token's own work, for comparison: a P-256 key pair (generate, read the point, destroy
 // the public key) and one ECDSA signature. The work runs on the PKCS#11 executor's thread, not
 // the benchmark's, so each is timed on the wall clock: the benchmark thread's CPU time would
@@ -256,16 +280,9 @@ void BM_tokenKeyPair(benchmark::State& state) {
     }
     const Bytes keyId(36, 'P');
     const auto token = bench.passkeys->getToken(bench.serial);
-    double cpuSeconds = 0;
-    KernelShare kernel;
+    TimedRuns runs;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        const double cpuStart = processCpuSeconds();
-        const auto kernelStart = KernelShare::now();
-        benchmark::DoNotOptimize(bench.passkeys->createKeyPair(bench.serial, keyId, keyId));
-        cpuSeconds += processCpuSeconds() - cpuStart;
-        kernel += KernelShare::now() - kernelStart;
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        runs.time(state, [&] { benchmark::DoNotOptimize(bench.passkeys->createKeyPair(bench.serial, keyId, keyId)); });
         // Not timed: the key goes again, so every run generates on a token of the same size (keys
         // piling up would slow the token's store down run after run).
         const auto key = bench.passkeys->findPrivateKey(*token, keyId);
@@ -275,8 +292,29 @@ void BM_tokenKeyPair(benchmark::State& state) {
         }
         key->deleteObject();
     }
-    state.counters["process_cpu_ms"] = benchmark::Counter(cpuSeconds * 1000, benchmark::Counter::kAvgIterations);
-    reportKernelShare(state, kernel);
+    runs.report(state);
+}
+
+// What a registration's note costs it beside its token calls, under the token's registration
+// lock as a registration holds it: the note written when the passkey is under way (a new file
+// fsync'ed, renamed into place, the folder fsync'ed) and removed when it settles (the folder
+// fsync'ed again), in the group folder beside the token's files.
+void BM_registrationNote(benchmark::State& state) {
+    Bench bench;
+    if (bench.serial.empty()) {
+        state.SkipWithError("the virtual token did not arrive");
+        return;
+    }
+    const Bytes keyId(36, 'N'); // as long as a credential identifier
+    const auto hold = bench.passkeys->holdForRegistration(bench.serial, {});
+    TimedRuns runs;
+    for (auto _ : state) {
+        runs.time(state, [&] {
+            hold->noteUnderWay(keyId);
+            hold->settle(keyId);
+        });
+    }
+    runs.report(state);
 }
 
 void BM_tokenSign(benchmark::State& state) {
@@ -300,6 +338,7 @@ void BM_tokenSign(benchmark::State& state) {
 BENCHMARK(BM_registrationCeremony)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_assertionCeremony)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tokenKeyPair)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_registrationNote)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tokenSign)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

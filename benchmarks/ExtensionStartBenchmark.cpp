@@ -20,9 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -124,6 +126,12 @@ int main(int argc, char** argv) {
         std::sort(times.begin(), times.end());
         std::printf("%-6s %10.1f %10.1f %10.1f\n", mode + 2, times[times.size() / 2], times.front(), times.back());
     }
-    std::system((std::string("rm -rf ") + folder).c_str());
+    // A folder left behind fills the temporary folder run after run: its removal is checked.
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error) {
+        std::fprintf(stderr, "the run's folder %s cannot be removed: %s\n", folder, error.message().c_str());
+        return 1;
+    }
     return 0;
 }

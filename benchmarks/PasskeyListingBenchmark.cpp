@@ -1,7 +1,7 @@
 // Listing the passkeys of a virtual token that holds N of them: wall time per listing, the
 // process's CPU time per listing, PKCS#11 calls per passkey and per listing and searches per
-// listing (counted in the virtual token's call log). The token's files lie in the temporary
-// folder (TMPDIR, /tmp when unset).
+// listing (counted in the virtual token's call log). The token's files and the group folder
+// lie in the temporary folder (TMPDIR, /tmp when unset).
 #include "credential_ext/passkey_manager/ExtensionPasskeyManager.h"
 #include "shared/passkeys/PasskeyMetadata.h"
 #include "shared/pkcs11/Pkcs11Manager.h"
@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -29,6 +31,11 @@ double processCpuSeconds() {
 void BM_listPasskeys(benchmark::State& state) {
     const auto passkeyCount = static_cast<std::uint16_t>(state.range(0));
     testing::VirtualTokenFixture fixture;
+    // A listing takes the token's registration lock and reads its registration note in the
+    // group folder: the fixture's own, beside the token's files, never the user's.
+    const auto group = fixture.directory() / "group";
+    std::filesystem::create_directories(group);
+    ::setenv("KEYVANE_GROUP_DIR", group.c_str(), 1);
     auto manager =
         std::make_shared<Pkcs11Manager>(Pkcs11Library::load(testing::VirtualTokenFixture::modulePath()),
                                         std::chrono::hours(1)); // no poll joins the call log
