@@ -19,10 +19,24 @@
 #include <thread>
 
 #include <csignal>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace keyvane::ext::testing {
 namespace {
+
+// Ends the process as Qt's X11 platform does when the display goes away: exit(1) on a thread
+// while others work, which runs no clean-up of ours. Under ThreadSanitizer its static
+// destructors racing those threads would be reported (and end the process with the
+// sanitizer's status instead), so there the process leaves without them, which for the token
+// and the group folder is the same end.
+[[noreturn]] void exitAsWhenTheDisplayGoes() {
+#if defined(__SANITIZE_THREAD__)
+    std::_Exit(1);
+#else
+    std::exit(1);
+#endif
+}
 
 using namespace std::chrono_literals;
 using test_support::runInForkedProcesses;
@@ -339,7 +353,7 @@ TEST_F(TwoPrograms, ARegistrationEndedAtAnyTokenCallLeavesNothingAfterTheNextLog
                     if (end == End::kill) {
                         ::kill(::getpid(), SIGKILL);
                     }
-                    std::exit(1);
+                    exitAsWhenTheDisplayGoes();
                 }).detach();
                 return registration(extension, "kim");
             });
