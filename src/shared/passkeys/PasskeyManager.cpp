@@ -43,9 +43,13 @@ namespace {
 
 // The note of the registrations under way on one token: the identifiers of the passkeys they
 // make, one per line in hex. Read and written only under the token's registration lock.
+// A note names the passkeys of one registration at a time, and of clean-ups that failed until
+// the next login: a few lines of 73 bytes. A larger file is damaged, and refused.
+constexpr std::size_t maxNoteSize = 64 * 1024;
+
 std::set<Bytes> readNote(const std::filesystem::path& path) {
     std::set<Bytes> keyIds;
-    const auto content = readSecureFile(path);
+    const auto content = readSecureFile(path, maxNoteSize);
     if (!content) {
         return keyIds;
     }
@@ -433,17 +437,22 @@ void PasskeyManager::rollBackNoted(const Pkcs11TokenProtocol& token, const std::
     if (noted.empty()) {
         return;
     }
+    // A noted identifier is ours only while our metadata object names it: a registration writes
+    // that object before its key pair, and this removal takes it last, so it is there at every
+    // point where something of the registration is left. A noted identifier without one (killed
+    // before the object was written, or a damaged note) names nothing of ours, and another
+    // program's keys may carry it: nothing is removed by it.
     std::set<Bytes> keyIds;
-    for (const auto& keyId : noted) {
-        if (!keyId.empty()) {
-            keyIds.insert(keyId);
+    forEachPasskey(token, [&](const Pkcs11Object&, const KeyInfo& keyInfo) {
+        if (noted.contains(keyInfo.ckaID)) {
+            keyIds.insert(keyInfo.ckaID);
         }
-    }
-    destroyPasskeys(token, keyIds, function, operation);
-    // The public key of the pair, should the registration have ended before it removed it:
-    // the note names its identifier, which the registration made for this passkey alone.
+    });
+    // The public key of the pair first, should the registration have ended before it removed
+    // it: the identifier is this passkey's alone.
     bool confirmed = false;
-    for (const auto& key : token.findObjects(passkeyPublicKeyTemplate())) {
+    const auto publicKeys = keyIds.empty() ? std::vector<Pkcs11Object>{} : token.findObjects(passkeyPublicKeyTemplate());
+    for (const auto& key : publicKeys) {
         try {
             if (keyIds.count(key.getValue(Pkcs11DataAttribute::id)) == 0) {
                 continue;
@@ -459,6 +468,8 @@ void PasskeyManager::rollBackNoted(const Pkcs11TokenProtocol& token, const std::
             }
         }
     }
+    // Then each private key and, last, its metadata object.
+    destroyPasskeys(token, keyIds, function, operation);
     if (!token.isLoggedIn()) {
         throw loggedOutDuring(function, operation); // what was not found may only be hidden
     }
