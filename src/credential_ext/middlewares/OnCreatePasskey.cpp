@@ -78,15 +78,14 @@ bool publicationLanded(const AnyError& failure) {
     return file != nullptr && file->landed();
 }
 
-// Takes a passkey that the site will never receive off the token: its key, its metadata
-// object, and a key left without metadata. Answers whether it is off the token; then the note
-// of the registration no longer names it. When not (the token was pulled out, its session lost
-// its login), the failure is logged and the note keeps naming it: whoever next holds the
-// token's registration lock, after a login, takes it off.
-bool removePasskey(PasskeyManagerProtocol& passkeys, RegistrationHold& hold, const std::string& serial,
-                   const Bytes& credentialId) {
+// Takes a passkey that the site will never receive off the token: a public key that the key
+// generation could not remove, its private key, its metadata object. Answers whether it is off
+// the token; then the note of the registration no longer names it. When not (the token was
+// pulled out, its session lost its login), the failure is logged and the note keeps naming it:
+// whoever next holds the token's registration lock, after a login, takes it off.
+bool removePasskey(RegistrationHold& hold, const Bytes& credentialId) {
     try {
-        passkeys.deleteCredentials({credentialId}, serial);
+        hold.takeBack(credentialId);
     } catch (...) {
         qWarning().noquote() << "The new passkey could not be taken off the token ("
                              << QString::fromStdString(AnyError::fromCurrentException().description())
@@ -131,12 +130,11 @@ struct Written {
     // failure that brought us here is what the user sees; once the passkey is off the token,
     // so is a copy that still names it (answered). Left on the token, the passkey is noted and
     // its copies are not wrong: nothing is answered.
-    StaleCopies undo(PasskeyManagerProtocol& passkeys, PasskeyCopiesProtocol& copies, RegistrationHold* hold,
-                     const std::string& serial) const {
+    StaleCopies undo(PasskeyCopiesProtocol& copies, RegistrationHold* hold, const std::string& serial) const {
         if (!passkey || hold == nullptr) {
             return {};
         }
-        const bool removed = removePasskey(passkeys, *hold, serial, *passkey);
+        const bool removed = removePasskey(*hold, *passkey);
         StaleCopies stale;
         if (this->records) {
             try {
@@ -185,7 +183,7 @@ public:
             qWarning().noquote() << "The registration failed:" << QString::fromStdString(failure->description());
         }
         waitFor(RegistrationWait::none);
-        const StaleCopies stale = written_.undo(passkeys_, copies_, hold_.get(), serial_);
+        const StaleCopies stale = written_.undo(copies_, hold_.get(), serial_);
         if (failure) {
             report(*failure, stale);
         }

@@ -26,8 +26,10 @@ MaybeStream OnDeleteCredentials::process(const AppAction& action) {
             return;
         }
         // The list follows the copies, as a listing's does: whoever sees it gone finds it gone
-        // from the records and identities too, unless the alert says otherwise.
-        sink.yield(AppAction::removeDeletedCredentials{request});
+        // from the records and identities too, unless the alert says otherwise. A list read
+        // from the records before now may still name them (PasskeyCopies drops them from
+        // every read after): it comes too late to replace this one.
+        sink.yield(AppAction::removeDeletedCredentials{request, ReadStamp::next()});
 
         if (!notWritten.any()) {
             sink.yield(AppAction::enumerateCredentials{request.tokenSerial});

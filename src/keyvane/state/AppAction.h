@@ -7,6 +7,7 @@
 #include "shared/errors/CaseEnum.h"
 #include "shared/login/LoginAction.h"
 #include "shared/redux/OnboardingStatus.h"
+#include "shared/redux/ReadStamp.h"
 #include "shared/redux/SecretText.h"
 
 #include <optional>
@@ -55,6 +56,9 @@ struct deleteButtonPressed {
 // listing of the token).
 struct removeDeletedCredentials {
     CredentialsDeleteRequest request;
+    // Taken once the token's deletion and the copies' writes are done: a list read from the
+    // records before it may still name the passkeys, and no longer replaces the list.
+    ReadStamp removedAt;
 };
 struct setupMasterPassword {
     SecretText password;

@@ -47,11 +47,15 @@ public:
         }
     }
     void operator()(const AppAction::removeDeletedCredentials& action) {
-        // By key identifier alone, as the records' deletion goes. The list keeps its read stamp:
-        // the removal is no read of the records, and a list read after it still replaces it.
+        // By key identifier alone, as the records' deletion goes. A list read before the removal
+        // (the window's activation while the deletion ran) may still name the passkeys and no
+        // longer replaces it; a list read after it does.
         std::erase_if(state_.credentialListState.credentials, [&](const PasskeyCredentials& passkey) {
             return action.request.credsIds.contains(passkey.keyId);
         });
+        if (action.removedAt > state_.credentialListState.credentialsRead) {
+            state_.credentialListState.credentialsRead = action.removedAt;
+        }
     }
     void operator()(const AppAction::hideOnboarding&) {
         state_.navigationState.onboardingState.isOnboardingShown = false;

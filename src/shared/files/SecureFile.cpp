@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -116,6 +118,10 @@ fs::path directoryOf(const fs::path& path) { return path.has_parent_path() ? pat
 } // namespace
 
 std::optional<std::string> readSecureFile(const fs::path& path) {
+    return readSecureFile(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::string> readSecureFile(const fs::path& path, std::size_t maxSize) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
@@ -127,6 +133,16 @@ std::optional<std::string> readSecureFile(const fs::path& path) {
         fail(path, "open");
     }
     checkPrivate(path, fd.get());
+    const auto tooLarge = [&] {
+        throw FileError(path.string(), "larger than " + std::to_string(maxSize) + " bytes; refused");
+    };
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        fail(path, "fstat");
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > maxSize) {
+        tooLarge();
+    }
     std::string content;
     char buffer[8192];
     // Some of these files hold key material: leave no copy on the stack.
@@ -145,6 +161,9 @@ std::optional<std::string> readSecureFile(const fs::path& path) {
         }
         if (got == 0) {
             break;
+        }
+        if (static_cast<std::size_t>(got) > maxSize - content.size()) {
+            tooLarge(); // it grew since the check
         }
         content.append(buffer, static_cast<std::size_t>(got));
     }

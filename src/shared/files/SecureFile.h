@@ -26,6 +26,10 @@ namespace keyvane {
 
 // The content, or nothing when the file does not exist.
 std::optional<std::string> readSecureFile(const std::filesystem::path& path);
+// The same for a file that is never larger than maxSize when it is ours: a larger one is a
+// FileError before anything is read, so a damaged file (a sparse one of many gigabytes) neither
+// fills the memory nor keeps the reader busy.
+std::optional<std::string> readSecureFile(const std::filesystem::path& path, std::size_t maxSize);
 
 void writeSecureFile(const std::filesystem::path& path, std::string_view content);
 

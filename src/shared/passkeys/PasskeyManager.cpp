@@ -43,9 +43,13 @@ namespace {
 
 // The note of the registrations under way on one token: the identifiers of the passkeys they
 // make, one per line in hex. Read and written only under the token's registration lock.
+// A note names the passkeys of one registration at a time, and of clean-ups that failed until
+// the next login: a few lines of 73 bytes. A larger file is damaged, and refused.
+constexpr std::size_t maxNoteSize = 64 * 1024;
+
 std::set<Bytes> readNote(const std::filesystem::path& path) {
     std::set<Bytes> keyIds;
-    const auto content = readSecureFile(path);
+    const auto content = readSecureFile(path, maxNoteSize);
     if (!content) {
         return keyIds;
     }
@@ -97,8 +101,8 @@ void writeNote(const std::filesystem::path& path, const std::set<Bytes>& keyIds)
 
 class HeldRegistration final : public RegistrationHold {
 public:
-    HeldRegistration(SharedFileLock lock, std::filesystem::path note)
-        : lock_(std::move(lock)), note_(std::move(note)) {}
+    HeldRegistration(SharedFileLock lock, std::filesystem::path note, std::function<void(const Bytes&)> takeBack)
+        : lock_(std::move(lock)), note_(std::move(note)), takeBack_(std::move(takeBack)) {}
 
     void noteUnderWay(const Bytes& keyId) override {
         auto noted = readNote(note_);
@@ -113,9 +117,12 @@ public:
         }
     }
 
+    void takeBack(const Bytes& keyId) override { takeBack_(keyId); }
+
 private:
     SharedFileLock lock_;
     std::filesystem::path note_;
+    std::function<void(const Bytes&)> takeBack_;
 };
 
 } // namespace
@@ -149,7 +156,17 @@ std::unique_ptr<RegistrationHold> PasskeyManager::holdForRegistration(const std:
                               });
         });
     }
-    return std::make_unique<HeldRegistration>(std::move(lock), note);
+    // The registration made the identifier itself: what carries it is its own, metadata or not.
+    auto takeBack = [this, serial](const Bytes& keyId) {
+        constexpr const char* function = "takeBack(_:)";
+        PasskeyManagerError::mapping([&] {
+            withLoggedInToken(serial, function, "removal of the registration's passkey",
+                              [&](const Pkcs11TokenProtocol& token) {
+                                  rollBack(token, {keyId}, false, function, "removal of the registration's passkey");
+                              });
+        });
+    };
+    return std::make_unique<HeldRegistration>(std::move(lock), note, std::move(takeBack));
 }
 
 std::shared_ptr<Pkcs11TokenProtocol> PasskeyManager::getToken(const std::string& serial) {
@@ -426,22 +443,28 @@ void PasskeyManager::destroyPasskeys(const Pkcs11TokenProtocol& token, const std
     }
 }
 
-void PasskeyManager::rollBackNoted(const Pkcs11TokenProtocol& token, const std::filesystem::path& note,
-                                   const char* function) const {
-    constexpr const char* operation = "removal of unsettled registrations";
-    const auto noted = readNote(note);
-    if (noted.empty()) {
-        return;
+std::size_t PasskeyManager::rollBack(const Pkcs11TokenProtocol& token, std::set<Bytes> keyIds,
+                                     bool onlyWithMetadata, const char* function, const char* operation) const {
+    std::erase_if(keyIds, [](const Bytes& keyId) { return keyId.empty(); });
+    if (onlyWithMetadata) {
+        // A noted identifier is ours only while our metadata object names it: a registration
+        // writes that object before its key pair, and this removal takes it last, so it is there
+        // at every point where something of the registration is left. A noted identifier
+        // without one (killed before the object was written, or a damaged note) names nothing
+        // of ours: nothing is removed by it.
+        std::set<Bytes> named;
+        forEachPasskey(token, [&](const Pkcs11Object&, const KeyInfo& keyInfo) {
+            if (keyIds.contains(keyInfo.ckaID)) {
+                named.insert(keyInfo.ckaID);
+            }
+        });
+        keyIds = std::move(named);
     }
-    std::set<Bytes> keyIds;
-    for (const auto& keyId : noted) {
-        if (!keyId.empty()) {
-            keyIds.insert(keyId);
-        }
+    if (keyIds.empty()) {
+        return 0;
     }
-    destroyPasskeys(token, keyIds, function, operation);
-    // The public key of the pair, should the registration have ended before it removed it:
-    // the note names its identifier, which the registration made for this passkey alone.
+    // The public key of the pair first, should the registration have ended before it removed
+    // it: the identifier is this passkey's alone.
     bool confirmed = false;
     for (const auto& key : token.findObjects(passkeyPublicKeyTemplate())) {
         try {
@@ -459,11 +482,24 @@ void PasskeyManager::rollBackNoted(const Pkcs11TokenProtocol& token, const std::
             }
         }
     }
+    // Then each private key and, last, its metadata object.
+    destroyPasskeys(token, keyIds, function, operation);
+    return keyIds.size();
+}
+
+void PasskeyManager::rollBackNoted(const Pkcs11TokenProtocol& token, const std::filesystem::path& note,
+                                   const char* function) const {
+    constexpr const char* operation = "removal of unsettled registrations";
+    const auto noted = readNote(note);
+    if (noted.empty()) {
+        return;
+    }
+    const auto removed = rollBack(token, noted, true, function, operation);
     if (!token.isLoggedIn()) {
         throw loggedOutDuring(function, operation); // what was not found may only be hidden
     }
     writeNote(note, {});
-    qInfo("%zu passkey(s) of registrations that never settled are off token %s", keyIds.size(),
+    qInfo("%zu passkey(s) of registrations that never settled are off token %s", removed,
           token.serial().c_str());
 }
 

@@ -51,6 +51,7 @@ public:
     std::shared_ptr<Pkcs11TokenProtocol> getToken(const std::string& serial) override;
     std::vector<PasskeyCredentials> getCredentials(const std::string& serial) override;
     std::vector<ListedPasskey> listPasskeys(const std::string& serial) override;
+    // The hold must not outlive this manager.
     std::unique_ptr<RegistrationHold> holdForRegistration(const std::string& serial,
                                                           const std::function<void()>& waiting) override;
     void deleteCredentials(const std::set<Bytes>& keyIds, const std::string& serial) override;
@@ -80,6 +81,14 @@ private:
     // session, under the registration lock. A note that cannot be read or cleared fails with
     // FileError.
     void rollBackNoted(const Pkcs11TokenProtocol& token, const std::filesystem::path& note, const char* function) const;
+    // Takes the passkeys off the token: of each identifier, a public key of the pair first (a
+    // registration may have ended before removing it), then the private key, then the metadata
+    // object. By a note (onlyWithMetadata), only identifiers that our metadata object names:
+    // the note may be damaged, or left before the object was written, and another program's
+    // keys may carry the identifier.
+    // Answers how many identifiers it acted on.
+    std::size_t rollBack(const Pkcs11TokenProtocol& token, std::set<Bytes> keyIds, bool onlyWithMetadata,
+                         const char* function, const char* operation) const;
     // The same in a listing, where a note that is not ours to read is logged and left.
     void rollBackNotedIfReadable(const Pkcs11TokenProtocol& token, const std::string& serial) const;
     // Destroys, of each passkey named, the private key and then the metadata object, and a

@@ -38,6 +38,11 @@ public:
     // Notes, written through to the disk, that the registration makes the passkey with this
     // identifier: called before its first write on the token.
     virtual void noteUnderWay(const Bytes& keyId) = 0;
+    // Takes the passkey that this registration made off the token, in one job on its logged-in
+    // session: a public key of the identifier, the private key, and the metadata object last,
+    // so that an interruption leaves what the next holder of the lock finishes by the note.
+    // The note keeps naming it until settle. Fails with PasskeyManagerError.
+    virtual void takeBack(const Bytes& keyId) = 0;
     // The passkey's outcome is settled: it stays (and is answered only after this returns), or
     // it is off the token. The note no longer names it.
     virtual void settle(const Bytes& keyId) = 0;

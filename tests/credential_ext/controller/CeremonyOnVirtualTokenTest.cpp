@@ -7,6 +7,8 @@
 
 #include "credential_ext/host/HostRequest.h"
 
+#include "shared/files/GroupDirectory.h"
+#include "shared/files/SecureFile.h"
 #include "shared/pin_cache/PinCodeCacheManagerProtocol.h"
 #include "shared/pkcs11/Pkcs11Error.h"
 #include "shared/storage/ModelContainer.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -490,6 +493,25 @@ TEST_F(FaultedRegistration, NoOrphanAndNoUnnamedPasskeyAfterAFaultAtAnyCall) {
     }
 }
 
+
+// The token refuses twice to destroy the new public key (its removal and the retry) and then
+// works again: the registration fails, and its clean-up takes the public key off too, not
+// only the private key and the metadata object, before it clears its note.
+TEST_F(FaultedRegistration, APublicKeyThatTheKeyGenerationCouldNotRemoveGoesWithTheRegistration) {
+    registerPasskey("alice"); // its request stays: finishing it would stop the monitoring
+    auto& request = newRequest();
+    request.controller->prepareInterfaceForPasskeyRegistration(registrationRequest("bob"));
+    token.injectFault("C_DestroyObject", CKR_FUNCTION_FAILED, 1, 2);
+    request.store().send(AppAction::finishRegistration{serial, *request.state().registrationState});
+    ASSERT_TRUE(waitFor([&] { return !request.store().isForwarding(5); }));
+    token.clearFaults();
+    EXPECT_FALSE(answered(request));
+    EXPECT_TRUE(request.state().navigationState.alert.has_value());
+    EXPECT_EQ(metadataObjects(serial), 1u);
+    EXPECT_EQ(privateKeys(serial), 1u);
+    EXPECT_EQ(publicKeys(serial), 0u);
+    EXPECT_FALSE(std::filesystem::exists(tokenLockPath(groupDirectory(), "registration", serial).replace_extension(".note")));
+}
 
 // A sign-in reads its token once: the refresh's listing hands the chosen passkey's key to the
 // signature, which neither lists nor searches again, then signs once. Counted in the token's

@@ -2,6 +2,7 @@
 
 #include "credential_ext/passkey_formats/PublicPoint.h"
 #include "credential_ext/passkey_formats/Tlv.h"
+#include "shared/files/FileError.h"
 #include "shared/files/GroupDirectory.h"
 #include "shared/files/SecureFile.h"
 #include "shared/passkeys/PasskeyMetadata.h"
@@ -13,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -131,6 +136,26 @@ protected:
             search.dataAttrs[Pkcs11DataAttribute::id] = *id;
         }
         return token_->findObjects(search).size();
+    }
+
+    // A P-256 key pair as a registration (or another program) generates it, with the identifier
+    // and label; the private key kept or not.
+    void generateKeyPair(const Bytes& id, const Bytes& label, bool keepPrivate) {
+        auto publicKey = passkeyPublicKeyTemplate();
+        publicKey.dataAttrs[Pkcs11DataAttribute::id] = id;
+        publicKey.dataAttrs[Pkcs11DataAttribute::label] = label;
+        auto privateKey = privateKeyTemplate();
+        privateKey.ulongAttrs[Pkcs11CkUlongAttribute::keyType] = CKK_EC;
+        privateKey.dataAttrs[Pkcs11DataAttribute::id] = id;
+        privateKey.dataAttrs[Pkcs11DataAttribute::label] = label;
+        const auto pair = token_->generateKeyPair(publicKey, privateKey);
+        if (!keepPrivate) {
+            pair.privateKey.deleteObject();
+        }
+    }
+    // The note of the registrations under way on the token, beside its registration lock.
+    static std::filesystem::path registrationNotePath() {
+        return tokenLockPath(groupDirectory(), "registration", serial).replace_extension(".note");
     }
 
     std::unique_ptr<VirtualTokenFixture> fixture_;
@@ -420,19 +445,8 @@ TEST_F(PasskeyManagerTest, OnlyWhatAMetadataObjectOrARegistrationNoteNamesIsRemo
         return Bytes(text.begin(), text.end());
     };
     const auto text = [](const std::string& value) { return Bytes(value.begin(), value.end()); };
-    // A key pair as a registration generates it; the private key kept or not.
     const auto generate = [&](const Bytes& id, const Bytes& label, bool keepPrivate) {
-        auto publicKey = passkeyPublicKeyTemplate();
-        publicKey.dataAttrs[Pkcs11DataAttribute::id] = id;
-        publicKey.dataAttrs[Pkcs11DataAttribute::label] = label;
-        auto privateKey = privateKeyTemplate();
-        privateKey.ulongAttrs[Pkcs11CkUlongAttribute::keyType] = CKK_EC;
-        privateKey.dataAttrs[Pkcs11DataAttribute::id] = id;
-        privateKey.dataAttrs[Pkcs11DataAttribute::label] = label;
-        const auto pair = token_->generateKeyPair(publicKey, privateKey);
-        if (!keepPrivate) {
-            pair.privateKey.deleteObject();
-        }
+        generateKeyPair(id, label, keepPrivate);
     };
     const auto kept = addPasskey(1);
     // Another program's objects: a public key shaped like a registration's, a key pair whose
@@ -475,6 +489,116 @@ TEST_F(PasskeyManagerTest, OnlyWhatAMetadataObjectOrARegistrationNoteNamesIsRemo
     passkeys_->deleteCredentials({kept.keyId}, serial);
     EXPECT_TRUE(passkeys_->getCredentials(serial).empty());
     EXPECT_EQ(everything(), "0 metadata, 1 data, 1 private, 2 public");
+}
+
+// A noted identifier removes something only while our own metadata object names it. A
+// registration killed after its note but before its metadata object, or a damaged note, may
+// name an identifier that another program's keys carry (01, as PIV and SSH keys have it; a
+// UUID): they stay, and the note is cleared. A removal that itself ends between its token calls
+// (a kill, here a failing C_DestroyObject) still finds the metadata object, taken last, and the
+// next listing finishes it.
+TEST_F(PasskeyManagerTest, ANoteRemovesOnlyWhatOurMetadataNamesAtEveryPointOfItsRemoval) {
+    const auto text = [](const std::string& value) { return Bytes(value.begin(), value.end()); };
+    const Bytes piv{0x01};
+    const Bytes backup = text("0A1B2C3D-0000-4000-8000-000000000003");
+    const Bytes killed = text("0A1B2C3D-0000-4000-8000-000000000001");
+    const auto otherKeyPair = [&](const Bytes& id, const Bytes& label) { generateKeyPair(id, label, true); };
+    // The token's calls that fail once while the note is acted on: none, or the first, second
+    // or third C_DestroyObject (the public key, the private key, the metadata object).
+    for (const std::uint64_t failingDestroy : {0U, 1U, 2U, 3U}) {
+        SCOPED_TRACE("failing C_DestroyObject " + std::to_string(failingDestroy));
+        start();
+        const auto kept = addPasskey(1);
+        otherKeyPair(piv, text("PIV AUTH key"));
+        otherKeyPair(backup, text("Backup: work laptop"));
+        {
+            const auto registration = passkeys_->holdForRegistration(serial, {});
+            registration->noteUnderWay(piv);
+            registration->noteUnderWay(backup);
+            // A registration killed between its key pair and its public key's removal.
+            registration->noteUnderWay(killed);
+            addMetadataObject(
+                PasskeyMetadata(KeyInfo::from(PasskeyCredentials{killed, "killed.example", "ann", {1}, serial}))
+                    .toData());
+            otherKeyPair(killed, text("killed.example:ann"));
+        }
+        if (failingDestroy > 0) {
+            fixture_->injectFault("C_DestroyObject", CKR_DEVICE_ERROR, failingDestroy);
+            EXPECT_THROW(passkeys_->getCredentials(serial), PasskeyManagerError);
+            fixture_->clearFaults();
+        }
+        EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{kept});
+        EXPECT_FALSE(std::filesystem::exists(registrationNotePath()));
+        EXPECT_EQ(count(CKO_DATA), 1U);
+        for (const auto& id : {piv, backup}) {
+            EXPECT_EQ(count(CKO_PRIVATE_KEY, id), 1U);
+            EXPECT_EQ(count(CKO_PUBLIC_KEY, id), 1U);
+        }
+        EXPECT_EQ(count(CKO_PRIVATE_KEY, killed), 0U);
+        EXPECT_EQ(count(CKO_PUBLIC_KEY, killed), 0U);
+        TearDown();
+    }
+}
+
+// A note that is not the user's own plain file, or that is damaged beyond any note we write,
+// is never acted on: a listing logs it and lists (no wait on a FIFO), a registration's hold
+// refuses with the fault, and the passkey it names stays.
+TEST_F(PasskeyManagerTest, ANoteThatIsNotOursToReadRemovesNothingAndBlocksNothing) {
+    const auto hexOf = [](const Bytes& id) {
+        std::string text;
+        for (const auto byte : id) {
+            static constexpr char digits[] = "0123456789ABCDEF";
+            text += digits[byte >> 4];
+            text += digits[byte & 0x0F];
+        }
+        return text + "\n";
+    };
+    const auto writeFile = [](const std::filesystem::path& path, const std::string& content,
+                              std::filesystem::perms mode) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        std::filesystem::permissions(path, mode);
+    };
+    using std::filesystem::perms;
+    struct Case {
+        const char* note;
+        std::function<void(const std::filesystem::path&, const std::string& naming)> make;
+    };
+    const std::vector<Case> cases = {
+        {"larger than any note we write",
+         [&](const auto& path, const auto& naming) {
+             writeFile(path, naming + std::string(70 * 1024, '\n'), perms::owner_read | perms::owner_write);
+         }},
+        {"a FIFO", [](const auto& path, const auto&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a symbolic link to a file of ours",
+         [&](const auto& path, const auto& naming) {
+             const auto target = path.parent_path() / "elsewhere.note";
+             writeFile(target, naming, perms::owner_read | perms::owner_write);
+             std::filesystem::create_symlink(target, path);
+         }},
+        {"open to other users",
+         [&](const auto& path, const auto& naming) {
+             writeFile(path, naming, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        start();
+        const auto kept = addPasskey(1);
+        const auto named = addPasskey(2);
+        const auto note = registrationNotePath();
+        std::filesystem::remove(note);
+        c.make(note, hexOf(named.keyId));
+
+        EXPECT_EQ(byKeyId(passkeys_->getCredentials(serial)), (std::vector{kept, named}));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(note)));
+        EXPECT_THROW(passkeys_->holdForRegistration(serial, {}), FileError);
+        EXPECT_EQ(count(CKO_PRIVATE_KEY), 2U);
+
+        std::filesystem::remove(note);
+        std::filesystem::remove(note.parent_path() / "elsewhere.note");
+        EXPECT_NO_THROW(passkeys_->holdForRegistration(serial, {}));
+        TearDown();
+    }
 }
 
 // A note whose passkey is gone already, or never came, is cleared by the next holder of the

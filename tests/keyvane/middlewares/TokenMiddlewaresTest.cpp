@@ -502,7 +502,7 @@ TEST_F(PasskeyFixture, ListingStoresThePasskeysAndPublishesEveryStoredOne) {
 TEST_F(PasskeyFixture, DeletionRemovesFromTokenAndRecordsThenListsAgain) {
     const app::CredentialsDeleteRequest request{{Bytes{1}, Bytes{2}}, "A1"};
     const auto relist = describe(AppAction::enumerateCredentials{"A1"});
-    const auto removed = describe(AppAction::removeDeletedCredentials{request});
+    const auto removed = describe(AppAction::removeDeletedCredentials{request, {}});
     const std::vector<PasskeyCredentials> remaining{samplePasskey("B2", 3)};
     const auto lockFailure = CredentialsStorageError::general("withTokenRecordsLocked(_:_:)", "no lock");
     struct Case {
@@ -778,6 +778,57 @@ TEST_F(PasskeyFixture, ADeletionOnAFullDiskOrBesideALinkIsSaidDeletedAndLeavesTh
         activation.reset();
         waitUntilOnlyTestHolds(records);
         waitUntilOnlyTestHolds(identities);
+    }
+}
+
+// The window becomes active while a deletion takes passkey 1 off its token (the user went to
+// another window and back): the activation reads the records before the deletion is done with
+// them, and its list, handed over after the deletion's removal (streams of two middlewares
+// interleave), must not bring the passkey back, whether its records were then written or not
+// (a full disk, with nothing to read again until the next activation).
+TEST_F(PasskeyFixture, AListReadWhileADeletionRunsDoesNotBringItsPasskeyBack) {
+    const app::CredentialsDeleteRequest request{{Bytes{1}}, "A1"};
+    const auto diskFull =
+        CredentialsStorageError::general("deleteCredentials(_:)", SqliteError(SQLITE_FULL, "database or disk is full"));
+    for (const bool recordsWritten : {true, false}) {
+        SCOPED_TRACE(recordsWritten ? "the records written" : "a full disk");
+        TokenServices services;
+        ON_CALL(*services.credentials, fetchAllCredentials()).WillByDefault(Return(stored));
+        if (!recordsWritten) {
+            ON_CALL(*services.credentials, deleteCredentials(request.credsIds)).WillByDefault(Throw(diskFull));
+        }
+        std::unique_ptr<app::OnDeleteCredentials> middleware;
+        std::optional<app::StateRefresh> activation;
+        {
+            DependencyScope scope;
+            services.fillAll(scope);
+            scope.set<PasskeyCopiesProtocol>(
+                passkeyCopies, std::make_shared<PasskeyCopies>(services.passkeys, services.credentials, services.identities));
+            middleware = std::make_unique<app::OnDeleteCredentials>();
+            activation = app::StateRefresh::fromDependencies();
+        }
+        auto [stream, sink] = flowkeep::AsyncStream<AppAction>::make();
+        auto activated = std::make_shared<std::vector<AppAction>>();
+        auto forwarding = std::move(stream).forward(clock, [activated](AppAction action) { activated->push_back(action); });
+        EXPECT_CALL(*services.passkeys, deleteCredentials(request.credsIds, "A1")).WillOnce([&] {
+            activation->run(sink);
+            sink.finish();
+        });
+
+        app::AppState state = deletionState(stored, request);
+        state.credentialListState.credentialsRead = ReadStamp::next(); // the list before the deletion
+        const auto yielded = deletionActions(clock, *middleware, request);
+        EXPECT_TRUE(clock.runUntil([&] { return !forwarding.isActive(); }));
+        // The deletion's actions first, the activation's list after them.
+        for (const std::vector<AppAction>* actions : std::vector<const std::vector<AppAction>*>{&yielded, activated.get()}) {
+            for (const auto& action : *actions) {
+                state = app::AppReducer{}.reduce(state, action);
+            }
+        }
+        EXPECT_EQ(refreshedKeys(*activated), (std::vector{Bytes{1}, Bytes{2}, Bytes{3}})) << "read before the records";
+        EXPECT_EQ(listedKeys(state), (std::vector{Bytes{2}, Bytes{3}}));
+        middleware.reset();
+        activation.reset();
     }
 }
 

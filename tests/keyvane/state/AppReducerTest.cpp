@@ -302,8 +302,8 @@ TEST(AppReducerTest, WorkActionsLeaveTheStateAlone) {
 }
 
 // A deletion that the token has done drops its passkeys from the list at once, whatever became
-// of their records; the list keeps when it was read, so a later read still replaces it and an
-// earlier one still does not.
+// of their records; the list is as new as the removal, so a list read before the removal (which
+// may still name them) does not replace it and one read after it does.
 TEST(AppReducerTest, PasskeysDeletedFromTheirTokenLeaveTheList) {
     const auto passkey = [](std::string serial, std::uint8_t id) {
         return PasskeyCredentials{Bytes{id}, "site.example", "user", Bytes{id}, std::move(serial)};
@@ -313,7 +313,7 @@ TEST(AppReducerTest, PasskeysDeletedFromTheirTokenLeaveTheList) {
     state.credentialListState.credentialsRead = ReadStamp{10};
     state.navigationState.loginPurpose = deleting("A");
 
-    state = AppReducer{}.reduce(state, AppAction::removeDeletedCredentials{CredentialsDeleteRequest{{{1}, {3}}, "A"}});
+    state = AppReducer{}.reduce(state, AppAction::removeDeletedCredentials{CredentialsDeleteRequest{{{1}, {3}}, "A"}, ReadStamp{10}});
     EXPECT_EQ(state.credentialListState.credentials, std::vector{passkey("A", 2)});
     EXPECT_EQ(state.credentialListState.credentialsRead, ReadStamp{10});
     EXPECT_EQ(state.navigationState.loginPurpose, deleting("A")) << "the login's follow-up is the listing's";
@@ -324,6 +324,13 @@ TEST(AppReducerTest, PasskeysDeletedFromTheirTokenLeaveTheList) {
     };
     EXPECT_EQ(listAfter(ReadStamp{9}), std::vector{passkey("A", 2)});
     EXPECT_EQ(listAfter(ReadStamp{11}), read);
+
+    // A removal stamped after the list: a list read in between (while the deletion ran) may
+    // still name the passkey and comes too late; one read after the removal replaces it.
+    state = AppReducer{}.reduce(state, AppAction::removeDeletedCredentials{CredentialsDeleteRequest{{{1}}, "A"}, ReadStamp{12}});
+    EXPECT_EQ(state.credentialListState.credentialsRead, ReadStamp{12});
+    EXPECT_EQ(listAfter(ReadStamp{11}), std::vector{passkey("A", 2)});
+    EXPECT_EQ(listAfter(ReadStamp{13}), read);
 }
 
 TEST(AppLoginFollowUpTest, TheUnlockedTokenLeadsToThePurposesAction) {

@@ -145,7 +145,9 @@ struct RegistrationNotes {
 
 class NotingHold final : public RegistrationHold {
 public:
-    explicit NotingHold(std::shared_ptr<RegistrationNotes> notes) : notes_(std::move(notes)) {}
+    // takeBack runs `remove` (a passkey manager's deletion, as a test sees it).
+    NotingHold(std::shared_ptr<RegistrationNotes> notes, std::function<void(const Bytes&)> remove = {})
+        : notes_(std::move(notes)), remove_(std::move(remove)) {}
     void noteUnderWay(const Bytes& keyId) override {
         std::lock_guard lock(notes_->mutex);
         notes_->noted.insert(keyId);
@@ -156,9 +158,15 @@ public:
         notes_->noted.erase(keyId);
         notes_->changes.push_back("settled");
     }
+    void takeBack(const Bytes& keyId) override {
+        if (remove_) {
+            remove_(keyId);
+        }
+    }
 
 private:
     std::shared_ptr<RegistrationNotes> notes_;
+    std::function<void(const Bytes&)> remove_;
 };
 
 // The shared passkey manager's calls, on its interface or on one that extends it (the
@@ -189,9 +197,12 @@ public:
 template <class PasskeysMock = MockPasskeyManager>
 std::shared_ptr<::testing::NiceMock<PasskeysMock>> makeMockPasskeyManager() {
     auto passkeys = std::make_shared<::testing::NiceMock<PasskeysMock>>();
+    // The hold takes back by the mock's deletion (the mock outlives the ceremony's hold).
     ON_CALL(*passkeys, holdForRegistration(::testing::_, ::testing::_))
-        .WillByDefault([notes = passkeys->notes](const std::string&, const std::function<void()>&) {
-            return std::unique_ptr<RegistrationHold>(std::make_unique<NotingHold>(notes));
+        .WillByDefault([notes = passkeys->notes, mock = passkeys.get()](const std::string& serial,
+                                                                          const std::function<void()>&) {
+            return std::unique_ptr<RegistrationHold>(std::make_unique<NotingHold>(
+                notes, [mock, serial](const Bytes& keyId) { mock->deleteCredentials({keyId}, serial); }));
         });
     return passkeys;
 }
