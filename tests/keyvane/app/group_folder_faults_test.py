@@ -18,7 +18,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from startup_refusal_test import refuse  # noqa: E402
+from extension_requests import REQUESTS, environment_without_display  # noqa: E402
 
 TIMEOUT = 30
 ANOTHER_USER = 12345
@@ -83,19 +85,9 @@ def extension_refuses(extension, plant, folder_mode, words):
     try:
         group = group_with(work, plant, folder_mode)
         before = state_of(group)
-        env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("KEYVANE_", "QT_", "XDG_")) and key not in ("DISPLAY", "WAYLAND_DISPLAY")}
         # Offscreen: the records are opened after the window's platform is up.
-        env.update(KEYVANE_GROUP_DIR=group, XDG_RUNTIME_DIR=work, LC_ALL="C.UTF-8", KEYVANE_TPM_TCTI="none",
-                   QT_QPA_PLATFORM="offscreen", QT_QUICK_BACKEND="software")
-        hash_ = "rlZYpCCp5eqnQgweAMd1Yla__-kBWNgYURpWdCHT0eE"
-        requests = {
-            "sign-in": {"request": "credentialList", "serviceIdentifiers": ["example.com"],
-                        "relyingPartyId": "example.com", "clientDataHash": hash_, "allowedCredentials": []},
-            "registration": {"request": "registration", "relyingPartyId": "example.com", "userName": "alice",
-                             "userHandle": "dXNlci0x", "clientDataHash": hash_},
-        }
-        for what, request in requests.items():
+        env = environment_without_display(group, work, QT_QPA_PLATFORM="offscreen", QT_QUICK_BACKEND="software")
+        for what, request in REQUESTS.items():
             try:
                 done = subprocess.run([extension], input=json.dumps(request), env=env, capture_output=True,
                                       text=True, timeout=TIMEOUT)

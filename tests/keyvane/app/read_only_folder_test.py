@@ -17,7 +17,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from startup_refusal_test import refuse  # noqa: E402
+from extension_requests import REQUESTS, environment_without_display  # noqa: E402
 
 TIMEOUT = 60
 SKIPPED = 77
@@ -65,18 +67,9 @@ def extension_refuses(extension, run_read_only, side_files):
     try:
         group = group_folder(work, side_files)
         before = contents(group)
-        env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("KEYVANE_", "QT_", "XDG_")) and key not in ("DISPLAY", "WAYLAND_DISPLAY")}
         # No display at all: an answer that waited for a window would never come.
-        env.update(KEYVANE_GROUP_DIR=group, XDG_RUNTIME_DIR=work, LC_ALL="C.UTF-8", KEYVANE_TPM_TCTI="none")
-        hash_ = "rlZYpCCp5eqnQgweAMd1Yla__-kBWNgYURpWdCHT0eE"
-        requests = {
-            "sign-in": {"request": "credentialList", "serviceIdentifiers": ["example.com"],
-                        "relyingPartyId": "example.com", "clientDataHash": hash_, "allowedCredentials": []},
-            "registration": {"request": "registration", "relyingPartyId": "example.com", "userName": "alice",
-                             "userHandle": "dXNlci0x", "clientDataHash": hash_},
-        }
-        for what, request in requests.items():
+        env = environment_without_display(group, work)
+        for what, request in REQUESTS.items():
             done = subprocess.run([run_read_only, group, extension], input=json.dumps(request), env=env,
                                   capture_output=True, text=True, timeout=TIMEOUT)
             assert done.returncode == 0, (what, done.returncode, done.stderr)
