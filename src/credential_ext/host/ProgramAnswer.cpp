@@ -79,14 +79,16 @@ void answerOnEarlyExit(int fileDescriptor, std::string line) {
 // make later, which the main thread and the workers are still using (it crashed there). These
 // take the place of the C library's functions for every caller in the process (Qt's exit(1),
 // a library's thread), so the armed answer comes before anything is destroyed.
-extern "C" [[noreturn]] void exit(int status) noexcept {
+// (Their first declaration, the C library's, says they never return; the GNU spelling of that
+// attribute may be repeated here, the standard one may not.)
+extern "C" __attribute__((noreturn)) void exit(int status) noexcept {
     if (keyvane::ext::earlyExitArmed) {
         keyvane::ext::answerAndEnd();
     }
     keyvane::ext::callNext<void(int)>("exit", status);
 }
 
-extern "C" [[noreturn]] void quick_exit(int status) noexcept {
+extern "C" __attribute__((noreturn)) void quick_exit(int status) noexcept {
     if (keyvane::ext::earlyExitArmed) {
         keyvane::ext::answerAndEnd();
     }
