@@ -26,12 +26,12 @@ namespace keyvane::ext::testing {
 namespace {
 
 // Ends the process as Qt's X11 platform does when the display goes away: exit(1) on a thread
-// while others work, which runs no clean-up of ours. Under ThreadSanitizer its static
-// destructors racing those threads would be reported (and end the process with the
-// sanitizer's status instead), so there the process leaves without them, which for the token
-// and the group folder is the same end.
+// while others work, which runs no clean-up of ours. Under a sanitizer its static destructors
+// racing those threads would be reported as a race or a use after free (and the report can
+// hang or end the process otherwise), so there the process leaves without them, which for the
+// token and the group folder is the same end.
 [[noreturn]] void exitAsWhenTheDisplayGoes() {
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     std::_Exit(1);
 #else
     std::exit(1);
