@@ -9,9 +9,9 @@ MaybeStream OnChangeMasterPassword::process(const AppAction& action) {
     if (change == nullptr) {
         return std::nullopt;
     }
-    return flowkeep::runTask<AppAction>([cache = pinCodeCacheManager_, password = change->password](const AppActionSink& sink) {
+    return flowkeep::runTask<AppAction>([cache = pinCodeCacheManager_, password = change->password](const AppActionSink& sink) mutable {
         try {
-            cache->changePassword(password.reveal());
+            useOnce(password, [&](const std::string& text) { cache->changePassword(text); });
         } catch (...) {
             yieldCurrentError<AppAction>(sink);
         }

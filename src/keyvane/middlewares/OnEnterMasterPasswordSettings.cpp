@@ -12,9 +12,9 @@ MaybeStream OnEnterMasterPasswordSettings::process(const AppAction& action) {
     if (enter == nullptr) {
         return std::nullopt;
     }
-    return flowkeep::runTask<AppAction>([cache = pinCodeCacheManager_, password = enter->password](const AppActionSink& sink) {
+    return flowkeep::runTask<AppAction>([cache = pinCodeCacheManager_, password = enter->password](const AppActionSink& sink) mutable {
         try {
-            const AuthResult result = cache->auth(password.reveal());
+            const AuthResult result = useOnce(password, [&](const std::string& text) { return cache->auth(text); });
             if (result.is<AuthResult::success>()) {
                 sink.yield(AppAction::hideMasterPasswordInput{});
                 sink.yield(AppAction::finishEnterMasterPasswordSettings{});

@@ -9,9 +9,9 @@ MaybeStream OnSetupMasterPassword::process(const AppAction& action) {
     if (setup == nullptr) {
         return std::nullopt;
     }
-    return flowkeep::runTask<AppAction>([cache = pinCodeCacheManager_, password = setup->password](const AppActionSink& sink) {
+    return flowkeep::runTask<AppAction>([cache = pinCodeCacheManager_, password = setup->password](const AppActionSink& sink) mutable {
         try {
-            cache->initCache(password.reveal());
+            useOnce(password, [&](const std::string& text) { cache->initCache(text); });
             sink.yield(AppAction::updateMasterPasswordState{MasterPasswordState::enabled, cache->protection()});
             // The onboarding's step moves on by this success, where the onboarding shows.
             sink.yield(AppAction::onboardingEvent{OnboardingEvent::masterPasswordSetUp});

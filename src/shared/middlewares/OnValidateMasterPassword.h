@@ -25,9 +25,10 @@ public:
             return std::nullopt;
         }
         return flowkeep::runTask<Action>(
-            [cache = pinCodeCacheManager_, password = validate->password](const flowkeep::ActionSink<Action>& sink) {
+            [cache = pinCodeCacheManager_, password = validate->password](const flowkeep::ActionSink<Action>& sink) mutable {
                 try {
-                    const AuthResult result = cache->auth(password.reveal());
+                    const AuthResult result =
+                        useOnce(password, [&](const std::string& text) { return cache->auth(text); });
                     if (result.is<AuthResult::success>()) {
                         sink.yield(typename Action::setPassAuth{LoginAuthStatus::passedByMasterPassword});
                     } else if (const auto* invalid = result.as<AuthResult::invalidMasterPassword>()) {

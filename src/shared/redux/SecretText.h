@@ -62,4 +62,14 @@ private:
     std::string text_;
 };
 
+// Hands the secret's text to `use` and wipes it, the given object's included, as soon as `use`
+// returns or throws. A task that captured the secret tells its outcome afterwards, and whoever
+// reads that outcome may run before the task's closure is let go: nothing of the secret must be
+// left in it by then.
+template <class Use>
+decltype(auto) useOnce(SecretText& secret, Use&& use) {
+    const SecretText taken(std::move(secret));
+    return std::forward<Use>(use)(taken.reveal());
+}
+
 } // namespace keyvane

@@ -10,6 +10,7 @@
 #include "shared/storage/PinCodeStorageError.h"
 #include "LogCapture.h"
 #include "MiddlewareHarness.h"
+#include "middlewares/SecretWatch.h"
 #include "TokenFakes.h"
 
 #include <QCoreApplication>
@@ -168,6 +169,75 @@ TEST_F(CacheFixture, SetupChangeAndDisable) {
             }
         }
         EXPECT_EQ(streams, 1);
+    }
+}
+
+// Whoever reads the outcome of a master password's check, set-up or change may search memory
+// for the password at once, while the task that used it has not been let go yet: by then the
+// task holds no copy, whatever the outcome.
+TEST_F(CacheFixture, NoCopyOfTheMasterPasswordIsLeftWhenAnOutcomeIsTold) {
+    const test_support::MaskedText typed("kv-Master-P2o6I0u4Y8t3");
+    using Make = std::function<AppAction(SecretText)>;
+    using Script = std::function<void(Services&, Gate&)>;
+    using Middleware = std::function<std::unique_ptr<app::AppMiddleware>(Services&)>;
+    struct Case {
+        std::string name;
+        Script script;
+        Middleware middleware;
+        Make action;
+    };
+    const auto authAnswers = [](AuthResult result) -> Script {
+        return [result](Services& s, Gate& gate) {
+            EXPECT_CALL(*s.cache, auth(::testing::An<const std::string&>())).WillOnce([&gate, result](const std::string&) {
+                gate.wait();
+                return result;
+            });
+        };
+    };
+    const auto held = [](Gate& gate, bool fails) {
+        return [&gate, fails](const std::string&) {
+            gate.wait();
+            if (fails) {
+                throw cacheError("held");
+            }
+        };
+    };
+    const Middleware unlocking = [](Services& s) { return s.make<OnValidateMasterPassword<AppAction>>(); };
+    const Make unlock = [](SecretText secret) { return AppAction(AppAction::validateMasterPassword{std::move(secret)}); };
+    const Middleware entering = [](Services& s) { return s.make<app::OnEnterMasterPasswordSettings>(); };
+    const Make settings = [](SecretText secret) {
+        return AppAction(AppAction::enterMasterPasswordSettings{std::move(secret)});
+    };
+    const Middleware settingUp = [](Services& s) { return s.make<app::OnSetupMasterPassword>(); };
+    const Make setup = [](SecretText secret) { return AppAction(AppAction::setupMasterPassword{std::move(secret)}); };
+    const Case cases[] = {
+        {"unlock, right", authAnswers(AuthResult::success{}), unlocking, unlock},
+        {"unlock, wrong", authAnswers(AuthResult::invalidMasterPassword{2}), unlocking, unlock},
+        {"unlock, blocked", authAnswers(AuthResult::masterPasswordBlocked{}), unlocking, unlock},
+        {"settings, right", authAnswers(AuthResult::success{}), entering, settings},
+        {"settings, wrong", authAnswers(AuthResult::invalidMasterPassword{2}), entering, settings},
+        {"set-up",
+         [&](Services& s, Gate& gate) { EXPECT_CALL(*s.cache, initCache(::testing::_)).WillOnce(held(gate, false)); },
+         settingUp, setup},
+        {"set-up fails",
+         [&](Services& s, Gate& gate) { EXPECT_CALL(*s.cache, initCache(::testing::_)).WillOnce(held(gate, true)); },
+         settingUp, setup},
+        // A change that works tells nothing; one that fails tells its failure.
+        {"change fails",
+         [&](Services& s, Gate& gate) { EXPECT_CALL(*s.cache, changePassword(::testing::_)).WillOnce(held(gate, true)); },
+         [](Services& s) { return s.make<app::OnChangeMasterPassword>(); },
+         [](SecretText secret) { return AppAction(AppAction::changeMasterPassword{std::move(secret)}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Services services;
+        Gate gate;
+        c.script(services, gate);
+        const auto middleware = c.middleware(services);
+        const auto outcome = runWatchingSecret<AppAction>(clock, *middleware, typed, gate, c.action);
+        EXPECT_FALSE(outcome.received.empty());
+        EXPECT_GE(outcome.searches, 1) << "no outcome was searched on the task's thread";
+        EXPECT_EQ(outcome.found, "");
     }
 }
 

@@ -20,6 +20,7 @@
 #include "shared/storage/TokenStorageError.h"
 
 #include "FullDisk.h"
+#include "middlewares/SecretWatch.h"
 #include "keyvane/middlewares/StateRefresh.h"
 #include "shared/copies/PasskeyCopies.h"
 #include "files/TemporaryGroupDirectory.h"
@@ -423,6 +424,95 @@ TEST_F(LoginFixture, EachOutcomeOfTheLoginGivesItsActionsInOrder) {
         ON_CALL(*services.tokens, listTokens()).WillByDefault(Return(std::vector{fakeTokenInfo("A1")}));
         c.script(services);
         EXPECT_EQ(login(c.pin), c.expected);
+    }
+}
+
+// Whoever reads the login's verdict may search memory for the PIN at once, while the login's
+// task has not been let go yet: by every outcome, typed or cached, the task holds no copy.
+TEST_F(LoginFixture, NoCopyOfThePinIsLeftWhenAnOutcomeIsTold) {
+    const test_support::MaskedText pin("kv-Login-W3e7R1t5Y9u2");
+    struct Case {
+        std::string name;
+        bool typed;
+        std::function<void(TokenServices&, Gate&)> script;
+        std::string firstOutcome;
+    };
+    const auto heldThenAnswers = [&](Gate& gate, std::function<void()> answer = [] {}) {
+        return [&gate, answer](const std::string&, const std::string&) {
+            gate.wait();
+            answer();
+        };
+    };
+    const auto cached = [&](TokenServices& s, Gate& gate) {
+        EXPECT_CALL(*s.cache, getPin("A1", "full-A1")).WillOnce([&](const std::string&, const std::string&) {
+            gate.wait();
+            return pin.reveal();
+        });
+    };
+    const Case cases[] = {
+        {"typed, logged in", true,
+         [&](TokenServices& s, Gate& gate) { EXPECT_CALL(*s.login, login("A1", _)).WillOnce(heldThenAnswers(gate)); },
+         describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::success{}})},
+        {"typed, logged in and cached", true,
+         [&](TokenServices& s, Gate& gate) {
+             EXPECT_CALL(*s.login, login("A1", _)).WillOnce(heldThenAnswers(gate));
+             EXPECT_CALL(*s.cache, isMasterPasswordSet()).WillOnce(Return(true));
+         },
+         describe(AppAction::setPinCacheHasPins{true})},
+        {"typed, refused", true,
+         [&](TokenServices& s, Gate& gate) {
+             EXPECT_CALL(*s.login, login("A1", _)).WillOnce(heldThenAnswers(gate, [] {
+                 throw TokenLoginManagerError(TokenLoginManagerError::incorrectPin{2});
+             }));
+         },
+         describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::incorrect{2}})},
+        {"typed, locked", true,
+         [&](TokenServices& s, Gate& gate) {
+             EXPECT_CALL(*s.login, login("A1", _)).WillOnce(heldThenAnswers(gate, [] {
+                 throw TokenLoginManagerError(TokenLoginManagerError::pinLocked{});
+             }));
+         },
+         describe(AppAction::handleError{TokenLoginManagerError(TokenLoginManagerError::pinLocked{})})},
+        {"typed, the cache fails", true,
+         [&](TokenServices& s, Gate& gate) {
+             EXPECT_CALL(*s.login, login("A1", _)).WillOnce(heldThenAnswers(gate));
+             EXPECT_CALL(*s.cache, isMasterPasswordSet()).WillOnce(Return(true));
+             EXPECT_CALL(*s.cache, savePin(_, _, _)).WillOnce(Throw(cacheError("savePin(for:pin:)")));
+         },
+         describe(AppAction::handleError{cacheError("savePin(for:pin:)")})},
+        {"cached, logged in", false,
+         [&](TokenServices& s, Gate& gate) {
+             cached(s, gate);
+             EXPECT_CALL(*s.cache, isMasterPasswordSet()).WillOnce(Return(true));
+         },
+         describe(AppAction::setPinCacheHasPins{true})},
+        {"cached, refused", false,
+         [&](TokenServices& s, Gate& gate) {
+             cached(s, gate);
+             EXPECT_CALL(*s.login, login("A1", _))
+                 .WillOnce(Throw(TokenLoginManagerError(TokenLoginManagerError::incorrectPin{1})));
+         },
+         describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::incorrect{1}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.renew();
+        services.manager->plug("A1");
+        ON_CALL(*services.tokens, listTokens()).WillByDefault(Return(std::vector{fakeTokenInfo("A1")}));
+        Gate gate;
+        c.script(services, gate);
+        auto middleware = services.make<OnLoginToken<AppAction>>();
+        const auto outcome = runWatchingSecret<AppAction>(clock, *middleware, pin, gate, [&](SecretText secret) {
+            std::optional<SecretText> typed;
+            if (c.typed) {
+                typed.emplace(std::move(secret));
+            }
+            return AppAction(AppAction::performLoginOnToken{serial, std::move(typed)});
+        });
+        ASSERT_FALSE(outcome.received.empty());
+        EXPECT_EQ(outcome.received.front(), c.firstOutcome);
+        EXPECT_GE(outcome.searches, 1) << "no outcome was searched on the task's thread";
+        EXPECT_EQ(outcome.found, "");
     }
 }
 
