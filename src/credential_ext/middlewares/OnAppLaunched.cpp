@@ -18,12 +18,26 @@ MaybeStream OnAppLaunched::process(const AppAction& action) {
                                          pins = pinCodeStorage_, updateLists = updateLists_](const ExtActionSink& sink) {
         try {
             sink.yield(AppAction::setPinCacheHasPins{pins->hasPins()});
+            // A cache whose file is damaged unlocks nothing: the master password cannot be used,
+            // and the request goes on with the PIN.
             auto state = MasterPasswordState::disabled;
-            if (cache->isMasterPasswordSet()) {
-                state = biometrics->isBioEnabled().value_or(false) ? MasterPasswordState::enabledWithBio
-                                                                   : MasterPasswordState::enabled;
+            std::optional<AnyError> cacheUnreadable;
+            try {
+                if (cache->isMasterPasswordSet()) {
+                    state = biometrics->isBioEnabled().value_or(false) ? MasterPasswordState::enabledWithBio
+                                                                       : MasterPasswordState::enabled;
+                }
+            } catch (const PinCodeCacheError& failure) {
+                if (!isPinCacheDamage(failure)) {
+                    throw;
+                }
+                logPinCacheDamage(failure, "the master password cannot be used, and the request goes on");
+                cacheUnreadable = AnyError(failure);
             }
             sink.yield(AppAction::updateMasterPasswordState{state});
+            if (cacheUnreadable) {
+                sink.yield(AppAction::pinCacheUnreadable{*cacheUnreadable});
+            }
             if (!updateLists) {
                 return;
             }

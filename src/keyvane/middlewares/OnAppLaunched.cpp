@@ -1,7 +1,6 @@
 #include "keyvane/middlewares/OnAppLaunched.h"
 
-#include "shared/keychain/KeychainDamagedError.h"
-#include "shared/pin_cache/PinCodeCacheError.h"
+#include "shared/middlewares/MiddlewareSupport.h"
 #include "shared/redux/OnboardingStatus.h"
 
 namespace keyvane::app {
@@ -28,15 +27,15 @@ MaybeStream OnAppLaunched::process(const AppAction& action) {
                 try {
                     refresh.pinCodeCacheManager->eraseCache();
                 } catch (const PinCodeCacheError& failure) {
-                    const auto* general = failure.as<PinCodeCacheError::generalError>();
-                    if (general == nullptr || !general->error || !general->error->is<KeychainDamagedError>()) {
+                    if (!isPinCacheDamage(failure)) {
                         throw;
                     }
+                    logPinCacheDamage(failure, "nothing is erased, and the start goes on");
                     damaged = AnyError(failure);
                 }
                 sink.yield(AppAction::firstLaunch{});
                 if (damaged) {
-                    sink.yield(AppAction::handleError{*damaged});
+                    sink.yield(AppAction::pinCacheUnreadable{*damaged});
                 }
             } else if (stored && *stored == rawValue(OnboardingStatus::completed)) {
                 sink.yield(AppAction::enableExtension{false});

@@ -28,7 +28,13 @@ MaybeStream OnResetPersistentData::process(const AppAction& action) {
         } catch (...) {
             // Unknown after a failed read; the next activation loads it again.
         }
-        sink.yield(AppAction::updateMasterPasswordState{currentMasterPasswordState(*cache, *biometrics)});
+        // A cache that cannot be read (its file damaged) unlocks nothing.
+        MasterPasswordState masterPassword = MasterPasswordState::disabled;
+        try {
+            masterPassword = currentMasterPasswordState(*cache, *biometrics);
+        } catch (...) {
+        }
+        sink.yield(AppAction::updateMasterPasswordState{masterPassword});
     });
 }
 

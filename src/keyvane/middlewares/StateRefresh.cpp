@@ -1,5 +1,7 @@
 #include "keyvane/middlewares/StateRefresh.h"
 
+#include "shared/middlewares/MiddlewareSupport.h"
+
 namespace keyvane::app {
 
 StateRefresh StateRefresh::fromDependencies() {
@@ -17,11 +19,26 @@ MasterPasswordState currentMasterPasswordState(PinCodeCacheManagerProtocol& cach
 
 void StateRefresh::run(const AppActionSink& sink) const {
     // The cache first: reading it finishes an erasure that a failure interrupted, which the
-    // PIN count then reflects.
-    const MasterPasswordState masterPassword = currentMasterPasswordState(*pinCodeCacheManager, *laContextWrapper);
-    const std::optional<DeviceKeyBackend> protection =
-        masterPassword == MasterPasswordState::disabled ? std::nullopt
-                                                        : std::optional(pinCodeCacheManager->protection());
+    // PIN count then reflects. A cache whose file is damaged unlocks nothing, so the master
+    // password cannot be used; the lists are loaded all the same, and the damage is told after
+    // them.
+    std::optional<AnyError> cacheUnreadable;
+    MasterPasswordState masterPassword = MasterPasswordState::disabled;
+    std::optional<DeviceKeyBackend> protection;
+    try {
+        masterPassword = currentMasterPasswordState(*pinCodeCacheManager, *laContextWrapper);
+        if (masterPassword != MasterPasswordState::disabled) {
+            protection = pinCodeCacheManager->protection();
+        }
+    } catch (const PinCodeCacheError& failure) {
+        if (!isPinCacheDamage(failure)) {
+            throw;
+        }
+        logPinCacheDamage(failure, "the master password cannot be used, and the lists are loaded");
+        cacheUnreadable = AnyError(failure);
+        masterPassword = MasterPasswordState::disabled;
+        protection.reset();
+    }
     sink.yield(AppAction::setPinCacheHasPins{pinCodeStorage->hasPins()});
     sink.yield(AppAction::updateMasterPasswordState{masterPassword, protection});
     sink.yield(AppAction::updateBiometryType{laContextWrapper->biometryType()});
@@ -30,6 +47,9 @@ void StateRefresh::run(const AppActionSink& sink) const {
     auto credentials = passkeyCopies->recordedPasskeys();
     sink.yield(AppAction::updateTokenList{std::move(tokens), readAt});
     sink.yield(AppAction::updateCredentialsList{std::move(credentials), readAt});
+    if (cacheUnreadable) {
+        sink.yield(AppAction::pinCacheUnreadable{*cacheUnreadable});
+    }
 }
 
 } // namespace keyvane::app

@@ -24,8 +24,9 @@ struct StateRefresh {
 
     // Yields, in order: setPinCacheHasPins, updateMasterPasswordState, updateBiometryType,
     // updateTokenList, updateCredentialsList (never a passkey that a deletion took off its
-    // token, whatever stale records still hold). A failing record store throws its error and
-    // stops the sequence where it is.
+    // token, whatever stale records still hold), and pinCacheUnreadable when the PIN cache's
+    // file is damaged (the master password then shows as off). A failing record store throws
+    // its error and stops the sequence where it is.
     void run(const AppActionSink& sink) const;
 };
 

@@ -31,6 +31,15 @@ public:
         login(action);
     }
 
+    void operator()(const AppAction::pinCacheUnreadable& action) {
+        auto& navigation = state_.navigationState;
+        if (!navigation.pinCacheDamageTold) {
+            navigation.alert = AppAlert(action.error);
+            navigation.pinCacheDamageTold = true;
+        }
+        login(action);
+    }
+
     void operator()(const AppAction::updateOnboardingStatus& action) {
         state_.navigationState.onboardingState.onboardingStatus = action.status;
     }

@@ -43,6 +43,9 @@ std::ostream& operator<<(std::ostream& out, const AppState& state) {
     if (navigation.masterPassInputState.error) {
         out << " (" << *navigation.masterPassInputState.error << ")";
     }
+    if (navigation.pinCacheDamageTold) {
+        out << ", pinCacheDamageTold";
+    }
     out << ", login: " << state.loginViewState << ", storedTokens: [";
     const char* separator = "";
     for (const auto& token : state.credentialListState.tokens) {

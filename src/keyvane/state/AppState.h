@@ -24,6 +24,9 @@ struct NavigationState {
     std::optional<LoginPuprose> loginPurpose;
     bool showSettings = false; // the master-password settings sheet
     MasterPassInputState masterPassInputState; // the prompt that guards the settings sheet
+    // The PIN cache's damaged file has been told: it is told once a run, not at every
+    // activation of the window or every login that cannot save its PIN.
+    bool pinCacheDamageTold = false;
 };
 
 // The main program's whole state; its defaults are the state at start. The login's fields

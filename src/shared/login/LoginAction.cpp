@@ -79,6 +79,7 @@ std::string LoginAction::description() const {
             [](const startSync&) { return named("startSync"); },
             [](const syncingButtonPressed&) { return named("syncingButtonPressed"); },
             [](const validateBio&) { return named("validateBio"); },
+            [](const pinCacheUnreadable& a) { return "pinCacheUnreadable(" + a.error.description() + ")"; },
         },
         value);
 }

@@ -99,6 +99,11 @@ struct dismissLoginView {};
 struct startSync {};
 struct syncingButtonPressed {};
 struct validateBio {};
+// The PIN cache cannot be read (its keychain file is damaged): what needed it goes on without
+// it (a login's PIN is not saved, the lists are shown). Each program decides what to tell.
+struct pinCacheUnreadable {
+    AnyError error;
+};
 } // namespace login_action
 
 // An action type of a program: its own cases, then the shared ones.
@@ -113,7 +118,7 @@ using WithLoginCases =
              login_action::setPinCacheHasPins, login_action::switchToPinView, login_action::hideAlert,
              login_action::appLaunched, login_action::startMonitoring, login_action::stopMonitoring,
              login_action::dismissLoginView, login_action::startSync, login_action::syncingButtonPressed,
-             login_action::validateBio>;
+             login_action::validateBio, login_action::pinCacheUnreadable>;
 
 // The shared cases' names as member types of an action type that derives from it, so that
 // `AppAction::performLoginOnToken` is `login_action::performLoginOnToken` in both programs.
@@ -142,6 +147,7 @@ struct LoginCaseNames {
     using startSync = login_action::startSync;
     using syncingButtonPressed = login_action::syncingButtonPressed;
     using validateBio = login_action::validateBio;
+    using pinCacheUnreadable = login_action::pinCacheUnreadable;
 };
 
 // One of the shared cases alone: what the shared printer takes, and what a test of the shared

@@ -54,6 +54,8 @@ public:
     void operator()(const login_action::appLaunched&) {}
     void operator()(const login_action::syncingButtonPressed&) {}
     void operator()(const login_action::validateBio&) {}
+    // What to tell of it is each program's own.
+    void operator()(const login_action::pinCacheUnreadable&) {}
 
 private:
     LoginState& state_;

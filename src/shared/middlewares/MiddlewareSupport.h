@@ -3,6 +3,8 @@
 #include "flowkeep/Middleware.h"
 #include "shared/biometrics/MasterPassAuthError.h"
 #include "shared/errors/Error.h"
+#include "shared/keychain/KeychainDamagedError.h"
+#include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/redux/AppAlert.h"
 
@@ -22,6 +24,20 @@ void yieldCurrentError(const flowkeep::ActionSink<Action>& sink) {
 inline MasterPassAuthError masterPasswordCheckFailed(const Error& error) {
     qCWarning(userErrorLog).noquote() << "The master password could not be checked:" << QString::fromStdString(error.description());
     return MasterPassAuthError::text{LocalizedStrings::text("EnterGrandPass_OperationFailed_Error").toStdString()};
+}
+
+// Whether the PIN cache failed only because its keychain file is damaged: the saved PINs are
+// lost to it, and nothing else that needs the cache can use it, but whatever can go on without
+// the cache (a login by a typed PIN, the lists) goes on.
+inline bool isPinCacheDamage(const PinCodeCacheError& failure) {
+    const auto* general = failure.as<PinCodeCacheError::generalError>();
+    return general != nullptr && general->error && general->error->is<KeychainDamagedError>();
+}
+
+// Logs that the PIN cache cannot be read and what goes on without it.
+inline void logPinCacheDamage(const PinCodeCacheError& failure, const char* without) {
+    qCWarning(userErrorLog).noquote() << "The PIN cache cannot be read;" << without << "without it:"
+                                      << QString::fromStdString(failure.description());
 }
 
 } // namespace keyvane

@@ -19,6 +19,8 @@ struct LoginOutcome {
     struct emptyPin {};
     struct loggedIn {
         bool pinSaved = false;
+        // The PIN cache could not be read (its file is damaged): the PIN is not saved.
+        std::optional<AnyError> cacheUnreadable;
     };
     struct refused {
         TokenLoginManagerError error;
@@ -30,7 +32,8 @@ struct LoginOutcome {
 };
 
 // Logs in to a token with the PIN typed or the cached one, keeps the PIN cache in step (a PIN
-// the token refused is forgotten; one that worked is cached while a master password is set),
+// the token refused is forgotten; one that worked is cached while a master password is set,
+// and a cache whose file is damaged leaves it unsaved and is told as pinCacheUnreadable),
 // records the token and hands over the refreshed token list. An empty PIN never reaches the
 // token.
 template <class Action>
@@ -75,6 +78,9 @@ public:
                                    PinVerificationStatus::notVerified{}});
                            },
                            [&](const LoginOutcome::loggedIn& loggedIn) {
+                               if (loggedIn.cacheUnreadable) {
+                                   sink.yield(typename Action::pinCacheUnreadable{*loggedIn.cacheUnreadable});
+                               }
                                if (loggedIn.pinSaved) {
                                    sink.yield(typename Action::setPinCacheHasPins{true});
                                }
@@ -106,11 +112,20 @@ private:
         } catch (const TokenLoginManagerError& error) {
             return {LoginOutcome::refused{error}};
         }
-        if (!cache.isMasterPasswordSet()) {
-            return {LoginOutcome::loggedIn{false}};
+        try {
+            if (!cache.isMasterPasswordSet()) {
+                return {LoginOutcome::loggedIn{}};
+            }
+            cache.savePin(serial, pin.reveal(), serialNumber);
+        } catch (const PinCodeCacheError& failure) {
+            // The token took the PIN: a cache whose file is damaged does not undo the login.
+            if (!isPinCacheDamage(failure)) {
+                throw;
+            }
+            logPinCacheDamage(failure, "the PIN is not saved, and the login goes on");
+            return {LoginOutcome::loggedIn{false, AnyError(failure)}};
         }
-        cache.savePin(serial, pin.reveal(), serialNumber);
-        return {LoginOutcome::loggedIn{true}};
+        return {LoginOutcome::loggedIn{true, std::nullopt}};
     }
 
     // Records the token, then tells the success and hands over the token list.

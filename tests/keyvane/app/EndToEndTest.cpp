@@ -212,5 +212,86 @@ TEST_F(SlowLaunch, AListReadBeforeALoginDoesNotReplaceTheLoginsList) {
     EXPECT_EQ(services.state().credentialListState.tokens.front().serial, serial);
 }
 
+// The PIN cache's keychain file, damaged between two runs: the next run lists what the records
+// hold and says once what was found, and a login by the typed PIN lists the token's passkeys
+// without the cache, where it used to end in the same alert and the PIN pane again.
+struct DamagedPinCache : ::testing::Test, testing::AppFixtures {
+    DamagedPinCache() : AppFixtures({keyvane::testing::VirtualTokenSettings{}}) {}
+
+    static std::string pane(const testing::AppServices& app) {
+        return printed(app.state().loginViewState.loginDisplayViewState);
+    }
+    static std::string alert(const testing::AppServices& app) {
+        const auto& shown = app.state().navigationState.alert;
+        return shown ? printed(*shown) : "no alert";
+    }
+    // A Synchronise by the typed PIN, finished by the store once it lists the passkeys.
+    static void synchronise(testing::AppServices& app, const std::vector<PasskeyCredentials>& listed) {
+        app.store->send(AppAction::startSync{});
+        app.store->send(AppAction::startMonitoring{});
+        ASSERT_TRUE(app.waitFor([&] { return pane(app).find("enterPin") != std::string::npos; })) << pane(app);
+        const std::string serial = app.state().loginViewState.connectedTokens.begin()->serial;
+        app.store->send(AppAction::performLoginOnToken{serial, SecretText(std::string("12345678"))});
+        ASSERT_TRUE(app.waitFor([&] {
+            const auto& lists = app.state().credentialListState;
+            return lists.listedSerials.contains(serial) && lists.credentials == listed;
+        })) << pane(app) << ", " << alert(app);
+        app.store->send(AppAction::stopMonitoring{});
+        app.store->send(AppAction::dismissLoginView{});
+    }
+};
+
+TEST_F(DamagedPinCache, TheRecordsAreListedAndALoginByPinWorksWithoutTheCache) {
+    PasskeyCredentials passkey;
+    {
+        testing::AppServices first;
+        first.store->send(AppAction::appLaunched{});
+        ASSERT_TRUE(first.waitFor([&] { return !first.store->isForwarding(testing::AppServices::launchMiddleware); }));
+        first.store->send(AppAction::setupMasterPassword{SecretText(std::string("586031"))});
+        ASSERT_TRUE(first.waitFor([&] { return first.state().masterPasswordState == MasterPasswordState::enabled; }));
+        first.store->send(AppAction::startMonitoring{});
+        ASSERT_TRUE(first.waitFor([&] { return !first.state().loginViewState.connectedTokens.empty(); }));
+        const std::string serial = first.state().loginViewState.connectedTokens.begin()->serial;
+        first.store->send(AppAction::stopMonitoring{});
+        // The master password's pane: the PIN is typed instead, and cached.
+        first.store->send(AppAction::startSync{});
+        first.store->send(AppAction::startMonitoring{});
+        ASSERT_TRUE(first.waitFor([&] { return pane(first).find("enterMasterPassword") != std::string::npos; })) << pane(first);
+        first.store->send(AppAction::performLoginOnToken{serial, SecretText(std::string("12345678"))});
+        // The PIN is cached, and the listing that follows the login is over.
+        ASSERT_TRUE(first.waitFor([&] {
+            return first.state().pinCacheState.hasPins && first.state().credentialListState.listedSerials.contains(serial);
+        }));
+        passkey = PasskeyCredentials{Bytes{0xC0, 0x02}, "site.example", "erin", Bytes{0x55, 0x02}, serial};
+        first.addPasskey(passkey);
+        first.store->send(AppAction::stopMonitoring{});
+        first.store->send(AppAction::dismissLoginView{});
+        first.store->send(AppAction::updateMasterPasswordState{MasterPasswordState::disabled});
+        synchronise(first, {passkey});
+    }
+    const auto keychain = group.path() / "keychain-group.Keyvane.shared.json";
+    ASSERT_TRUE(std::filesystem::exists(keychain));
+    {
+        std::ofstream(keychain, std::ios::trunc) << "not an item file";
+    }
+
+    testing::AppServices second;
+    second.store->send(AppAction::appLaunched{});
+    ASSERT_TRUE(second.waitFor([&] { return !second.store->isForwarding(testing::AppServices::launchMiddleware); }));
+    EXPECT_EQ(second.state().credentialListState.credentials, std::vector{passkey});
+    EXPECT_EQ(second.state().credentialListState.tokens.size(), 1u);
+    EXPECT_EQ(second.state().masterPasswordState, MasterPasswordState::disabled);
+    ASSERT_TRUE(second.state().navigationState.alert.has_value());
+    EXPECT_EQ(second.state().navigationState.alert->kind(), AppAlert::pinCacheDamaged);
+    second.store->send(AppAction::hideAlert{});
+
+    synchronise(second, {passkey});
+    EXPECT_EQ(second.state().loginViewState.verificationStatus, PinVerificationStatus(PinVerificationStatus::success{}));
+    EXPECT_EQ(alert(second), "no alert") << "the damage is told once a run";
+    // The file is left as it was found.
+    std::ifstream in(keychain);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "not an item file");
+}
+
 } // namespace
 } // namespace keyvane::app

@@ -79,17 +79,35 @@ TEST_F(LaunchFixture, OnboardingDecisionComesFirstThenTheFiveStateActions) {
     }
 }
 
-// A first start whose PIN cache cannot be erased because its keychain file cannot be read: that
-// file unlocks nothing, so the start goes on, and the user is told what was found.
-TEST_F(LaunchFixture, ADamagedKeychainFileIsSaidAndTheFirstStartGoesOn) {
-    const auto damaged =
-        PinCodeCacheError::general("eraseCache()", AnyError(KeychainDamagedError("/group/keychain-group.json")));
+// A PIN cache whose keychain file cannot be read unlocks nothing, at a first start (which
+// cannot erase it) or a later one (which cannot read it): the start goes on, the lists are
+// loaded with the master password off, and the damage is handed on to be told.
+TEST_F(LaunchFixture, ADamagedKeychainFileIsSaidAndTheStartGoesOnWithTheLists) {
+    const auto damagedAt = [](const char* function) {
+        return PinCodeCacheError::general(function, AnyError(KeychainDamagedError("/group/keychain-group.json")));
+    };
+    const auto erased = damagedAt("eraseCache()");
+    const auto read = damagedAt("isMasterPasswordSet()");
+    const auto damage = [](const PinCodeCacheError& error) { return describe(AppAction::pinCacheUnreadable{error}); };
+
+    // The first start: the erasure fails, and the master password is read as set.
     answerRefresh(true, std::nullopt);
-    EXPECT_CALL(*services.cache, eraseCache()).WillOnce(Throw(damaged));
-    auto middleware = services.make<app::OnAppLaunched>();
-    EXPECT_EQ(runToEnd<AppAction>(clock, *middleware, AppAction::appLaunched{}),
-              concat({describe(AppAction::firstLaunch{}), describe(AppAction::handleError{damaged})},
-                     refreshActions(MasterPasswordState::enabled)));
+    EXPECT_CALL(*services.cache, eraseCache()).WillOnce(Throw(erased));
+    auto first = services.make<app::OnAppLaunched>();
+    EXPECT_EQ(runToEnd<AppAction>(clock, *first, AppAction::appLaunched{}),
+              concat({describe(AppAction::firstLaunch{}), damage(erased)}, refreshActions(MasterPasswordState::enabled)));
+
+    // A later start: reading the cache fails.
+    first.reset();
+    services.renew();
+    answerRefresh(true, true);
+    services.defaults->set(4, UserDefaultsKey::onboardingStatus);
+    ON_CALL(*services.cache, isMasterPasswordSet()).WillByDefault(Throw(read));
+    EXPECT_CALL(*services.cache, protection()).Times(0);
+    auto later = services.make<app::OnAppLaunched>();
+    EXPECT_EQ(runToEnd<AppAction>(clock, *later, AppAction::appLaunched{}),
+              concat({describe(AppAction::enableExtension{false})},
+                     concat(refreshActions(MasterPasswordState::disabled), {damage(read)})));
 }
 
 TEST_F(LaunchFixture, MasterPasswordStateFollowsCacheAndBiometryFlag) {

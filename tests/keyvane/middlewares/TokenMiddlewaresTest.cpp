@@ -5,6 +5,7 @@
 #include "keyvane/middlewares/OnDeleteCredentials.h"
 #include "keyvane/middlewares/OnDeleteToken.h"
 #include "shared/passkeys/PasskeyManagerError.h"
+#include "shared/keychain/KeychainDamagedError.h"
 #include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/middlewares/OnEnumerateKeys.h"
 #include "shared/middlewares/OnLoginToken.h"
@@ -332,6 +333,8 @@ TEST_F(LoginFixture, EachOutcomeOfTheLoginGivesItsActionsInOrder) {
     const auto tokenList = describe(AppAction::updateTokenList{{fakeTokenInfo("A1")}});
     const auto locked = TokenLoginManagerError(TokenLoginManagerError::pinLocked{});
     const auto cacheFailure = cacheError("savePin(for:pin:)");
+    const auto damagedCache =
+        PinCodeCacheError::general("isMasterPasswordSet()", AnyError(KeychainDamagedError("/group/keychain-group.json")));
     const auto listFailure = TokenStorageError(TokenStorageError::generalError{"listTokens()", 0, std::nullopt});
     struct Case {
         std::string name;
@@ -397,6 +400,21 @@ TEST_F(LoginFixture, EachOutcomeOfTheLoginGivesItsActionsInOrder) {
              EXPECT_CALL(*s.tokens, syncToken(_)).Times(0);
          },
          {describe(AppAction::handleError{cacheFailure})}},
+        // A PIN cache whose file is damaged cannot save the PIN, which the token took: the
+        // login goes on without it, and says so before its verdict.
+        {"the cache's file is damaged", "1234",
+         [&](TokenServices& s) {
+             EXPECT_CALL(*s.cache, isMasterPasswordSet()).WillOnce(Throw(damagedCache));
+             EXPECT_CALL(*s.cache, savePin(_, _, _)).Times(0);
+             EXPECT_CALL(*s.tokens, syncToken(fakeTokenInfo("A1")));
+         },
+         {describe(AppAction::pinCacheUnreadable{damagedCache}), success, tokenList}},
+        {"the cache's file is damaged at the save", "1234",
+         [&](TokenServices& s) {
+             EXPECT_CALL(*s.cache, isMasterPasswordSet()).WillOnce(Return(true));
+             EXPECT_CALL(*s.cache, savePin("A1", "1234", "full-A1")).WillOnce(Throw(damagedCache));
+         },
+         {describe(AppAction::pinCacheUnreadable{damagedCache}), success, tokenList}},
         {"token pulled out after the login", "1234", [](TokenServices& s) { s.manager->unplug("A1"); },
          {describe(AppAction::handleError{TextError("pkcsManager.getToken returned nil during token appearance")})}},
         {"listing fails after success", "1234",

@@ -1,6 +1,8 @@
 #include "keyvane/state/AppReducer.h"
 
 #include "keyvane/state/LoginFollowUp.h"
+#include "shared/keychain/KeychainDamagedError.h"
+#include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/pkcs11/TokenLoginManagerError.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +229,32 @@ TEST(AppReducerTest, AlertsAreSetReplacedAndHidden) {
     EXPECT_EQ(state.navigationState.alert, AppAlert::unknownError);
     state = reducer.reduce(state, AppAction::hideAlert{});
     EXPECT_FALSE(state.navigationState.alert.has_value());
+}
+
+// The PIN cache's damaged file is told the first time it is met in a run, whether at the start,
+// an activation of the window or a login that could not save its PIN; after that, however often
+// it is met, the alert is neither shown again nor replaced, and a login goes on unchanged.
+TEST(AppReducerTest, ADamagedPinCacheIsToldOnceARun) {
+    const AnyError damage =
+        PinCodeCacheError::general("isMasterPasswordSet()", AnyError(KeychainDamagedError("/group/keychain-group.json")));
+    AppReducer reducer;
+    AppState state = reducer.reduce(AppState{}, AppAction::pinCacheUnreadable{damage});
+    ASSERT_TRUE(state.navigationState.alert.has_value());
+    EXPECT_EQ(state.navigationState.alert->kind(), AppAlert::pinCacheDamaged);
+    EXPECT_TRUE(state.navigationState.alert->message().contains(QStringLiteral("/group/keychain-group.json")));
+
+    state = reducer.reduce(state, AppAction::hideAlert{});
+    state = reducer.reduce(state, AppAction::performLoginOnToken{"A", SecretText(std::string("12345678"))});
+    for (int again = 0; again < 2; ++again) {
+        state = reducer.reduce(state, AppAction::pinCacheUnreadable{damage});
+        EXPECT_FALSE(state.navigationState.alert.has_value());
+    }
+    EXPECT_TRUE(state.loginViewState.isLoginInProgress);
+
+    // Another alert shown meanwhile stays.
+    state = reducer.reduce(state, AppAction::handleError{TextError("boom")});
+    state = reducer.reduce(state, AppAction::pinCacheUnreadable{damage});
+    EXPECT_EQ(state.navigationState.alert, AppAlert::unknownError);
 }
 
 TEST(AppReducerTest, MasterPasswordSettingsAndPrompt) {

@@ -305,11 +305,11 @@
     </message>
     <message id="Alert_PinCacheDamaged_Description">
         <source>Alert_PinCacheDamaged_Description</source>
-        <translation>Keyvane's file of saved PINs (%1) is damaged, so the PINs saved in it cannot be read. Keyvane has left the file as it is: move it out of Keyvane's folder, then enter each token's PIN again when asked.</translation>
+        <translation>Keyvane's file of saved PINs (%1) is damaged, so the PINs saved in it cannot be read, and a PIN you enter is not saved. Keyvane has left the file as it is: move it out of Keyvane's folder, then enter each token's PIN again when asked.</translation>
     </message>
     <message id="Alert_PinCacheDamaged_Unnamed_Description">
         <source>Alert_PinCacheDamaged_Unnamed_Description</source>
-        <translation>Keyvane's file of saved PINs is damaged, so the PINs saved in it cannot be read. Keyvane has left the file as it is: move it out of Keyvane's folder, then enter each token's PIN again when asked.</translation>
+        <translation>Keyvane's file of saved PINs is damaged, so the PINs saved in it cannot be read, and a PIN you enter is not saved. Keyvane has left the file as it is: move it out of Keyvane's folder, then enter each token's PIN again when asked.</translation>
     </message>
     <message id="Alert_RecordsDamaged_Description">
         <source>Alert_RecordsDamaged_Description</source>
