@@ -82,7 +82,10 @@ std::set<Bytes> readNote(const std::filesystem::path& path) {
 }
 
 // Writes the note through to the disk (writeSecureFile), or removes it when nothing is left.
+// Every writer of a note holds the token's registration lock, as this one does: the temporary
+// files of writes that a kill ended are nobody's and go first.
 void writeNote(const std::filesystem::path& path, const std::set<Bytes>& keyIds) {
+    removeLeftTemporaryFiles(path);
     if (keyIds.empty()) {
         removeSecureFile(path);
         return;
