@@ -2,11 +2,13 @@
 
 #include "shared/files/FileError.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -205,6 +207,71 @@ void writeSecureFile(const fs::path& path, std::string_view content) {
     syncDirectory(directory);
 }
 
+namespace {
+
+// The name that writeSecureFile gives the temporary file of a write of the file: "." and the
+// file's name, ".tmp-", then the six characters that mkstemp puts in place of its XXXXXX.
+constexpr std::string_view temporaryInfix = ".tmp-";
+constexpr std::size_t temporarySuffixLength = 6;
+
+bool isTemporaryNameOf(std::string_view candidate, std::string_view fileName) {
+    if (candidate.size() != 1 + fileName.size() + temporaryInfix.size() + temporarySuffixLength ||
+        !candidate.starts_with('.')) {
+        return false;
+    }
+    candidate.remove_prefix(1);
+    if (!candidate.starts_with(fileName)) {
+        return false;
+    }
+    candidate.remove_prefix(fileName.size());
+    if (!candidate.starts_with(temporaryInfix)) {
+        return false;
+    }
+    candidate.remove_prefix(temporaryInfix.size());
+    // mkstemp draws from the ASCII letters and digits alone.
+    return std::all_of(candidate.begin(), candidate.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+} // namespace
+
+std::size_t removeLeftTemporaryFiles(const fs::path& path) {
+    const std::string fileName = path.filename().string();
+    if (fileName.empty()) {
+        return 0;
+    }
+    // The folder as writeSecureFile reaches it; the entries are then taken by name inside it.
+    Descriptor folderFd(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0) {
+        return 0; // the write that follows says what is wrong with the folder
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(folderFd.get()), ::closedir);
+    if (!folder) {
+        return 0;
+    }
+    folderFd.release(); // closed with the listing
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        if (isTemporaryNameOf(entry->d_name, fileName)) {
+            left.emplace_back(entry->d_name);
+        }
+    }
+    std::size_t removed = 0;
+    for (const auto& name : left) {
+        // Looked at without following a link or opening anything; only our own regular files go.
+        struct stat info {};
+        if (::fstatat(::dirfd(folder.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+            continue;
+        }
+        if (::unlinkat(::dirfd(folder.get()), name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
 void ensurePrivateFile(const fs::path& path) {
     // Without O_NONBLOCK, the open of a FIFO would wait for a writer that never comes.
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
@@ -271,6 +338,7 @@ FileUpdate updateSecureFile(const fs::path& path, const FileChange& change, Refu
     if (!next) {
         return FileUpdate::unchanged;
     }
+    removeLeftTemporaryFiles(path); // no writer of the file is under way: they all hold this lock
     writeSecureFile(path, *next);
     return FileUpdate::written;
 }

@@ -33,6 +33,15 @@ std::optional<std::string> readSecureFile(const std::filesystem::path& path, std
 
 void writeSecureFile(const std::filesystem::path& path, std::string_view content);
 
+// Removes what writes of the file (writeSecureFile) that ended before their rename (a kill, a
+// power cut) left in its folder: the temporary files ".<name>.tmp-" with the six letters or
+// digits that mkstemp chose, of this file's name only, and only those that are this user's own
+// regular files; nothing else of a like name, no link, FIFO or folder. A temporary file of a
+// write under way would go too: call it only while holding the lock that every writer of the
+// file holds while it writes (updateSecureFile does so at each write). Best effort: what cannot
+// be removed now is left for the next write. Answers how many went.
+std::size_t removeLeftTemporaryFiles(const std::filesystem::path& path);
+
 // Makes sure a file of ours exists at the path without opening it for content (a database
 // that another library opens): created empty with mode 0600 when missing; refused, like a
 // read, when it is a symbolic link, not ours, or open to others.
@@ -68,7 +77,9 @@ enum class RefusedFile { fail, replace };
 
 // The one read-modify-write of a file of ours: under the file's lock (lockPathFor), the file
 // is read afresh, change runs on what was read, and its result is written as writeSecureFile
-// writes. Fails with FileError; change's own exceptions pass through with the file untouched.
+// writes, after the temporary files that earlier writes of it left are removed
+// (removeLeftTemporaryFiles): every writer of such a file holds that lock. Fails with FileError;
+// change's own exceptions pass through with the file untouched.
 FileUpdate updateSecureFile(const std::filesystem::path& path, const FileChange& change,
                             RefusedFile refused = RefusedFile::fail);
 

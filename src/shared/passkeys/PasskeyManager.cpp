@@ -82,7 +82,10 @@ std::set<Bytes> readNote(const std::filesystem::path& path) {
 }
 
 // Writes the note through to the disk (writeSecureFile), or removes it when nothing is left.
+// Every writer of a note holds the token's registration lock, as this one does: the temporary
+// files of writes that a kill ended are nobody's and go first.
 void writeNote(const std::filesystem::path& path, const std::set<Bytes>& keyIds) {
+    removeLeftTemporaryFiles(path);
     if (keyIds.empty()) {
         removeSecureFile(path);
         return;
@@ -127,8 +130,12 @@ private:
 
 } // namespace
 
-std::filesystem::path PasskeyManager::registrationNotePath(const std::string& serial) const {
-    return tokenLockPath(lockFolder_.path(), "registration", serial).replace_extension(".note");
+std::filesystem::path registrationNotePath(const std::filesystem::path& folder, const Pkcs11TokenProtocol& token) {
+    return folder / ("registration-" + token.uniqueId() + ".note");
+}
+
+std::filesystem::path shortSerialRegistrationNotePath(const std::filesystem::path& folder, const std::string& serial) {
+    return tokenLockPath(folder, "registration", serial).replace_extension(".note");
 }
 
 std::unique_ptr<RegistrationHold> PasskeyManager::holdForRegistration(const std::string& serial,
@@ -145,15 +152,21 @@ std::unique_ptr<RegistrationHold> PasskeyManager::holdForRegistration(const std:
         }
         return SharedFileLock::take(path, SharedFileLock::Mode::exclusive);
     });
-    // An earlier registration that never settled (this process's or another's) may have left
-    // its passkey: it goes before the duplicate check could take it for the user's.
-    const auto note = registrationNotePath(serial);
-    if (!readNote(note).empty()) {
+    // The token whose note the registration keeps: the short serial that names the lock may be
+    // another token's too.
+    const auto token = getToken(serial);
+    const auto note = registrationNotePath(lockFolder_.path(), *token);
+    const auto earlierNote = shortSerialRegistrationNotePath(lockFolder_.path(), serial);
+    // An earlier registration that never settled (this process's or another's, of this version
+    // or one before) may have left its passkey: it goes before the duplicate check could take it
+    // for the user's.
+    if (!readNote(note).empty() || !readNote(earlierNote).empty()) {
         PasskeyManagerError::mapping([&] {
-            withLoggedInToken(serial, "holdForRegistration(serial:)", "removal of unsettled registrations",
-                              [&](const Pkcs11TokenProtocol& token) {
-                                  rollBackNoted(token, note, "holdForRegistration(serial:)");
-                              });
+            constexpr const char* function = "holdForRegistration(serial:)";
+            withLoggedIn(*token, function, "removal of unsettled registrations", [&] {
+                rollBackNoted(*token, note, NoteOf::thisToken, function);
+                rollBackNoted(*token, earlierNote, NoteOf::tokensOfTheShortSerial, function);
+            });
         });
     }
     // The registration made the identifier itself: what carries it is its own, metadata or not.
@@ -186,16 +199,21 @@ PasskeyManagerError loggedOutDuring(const char* function, const char* operation)
 void PasskeyManager::withLoggedInToken(const std::string& serial, const char* function, const char* operation,
                                        const std::function<void(const Pkcs11TokenProtocol&)>& body) {
     const auto token = getToken(serial);
-    token->runAsOneJob([&] {
-        if (!token->isLoggedIn()) {
+    withLoggedIn(*token, function, operation, [&] { body(*token); });
+}
+
+void PasskeyManager::withLoggedIn(const Pkcs11TokenProtocol& token, const char* function, const char* operation,
+                                  const std::function<void()>& body) {
+    token.runAsOneJob([&] {
+        if (!token.isLoggedIn()) {
             throw PasskeyManagerError::general(function, "The token session is not logged in");
         }
-        body(*token);
+        body();
         // A session logged out before a search (another program's logout on a token whose login
         // all share, the token's timeout, a reset) finds no private object at all, which reads
         // as "no passkeys" or "nothing to delete". What the searches found stands only when the
         // session is still logged in after the last of them.
-        if (!token->isLoggedIn()) {
+        if (!token.isLoggedIn()) {
             throw loggedOutDuring(function, operation);
         }
     });
@@ -443,8 +461,8 @@ void PasskeyManager::destroyPasskeys(const Pkcs11TokenProtocol& token, const std
     }
 }
 
-std::size_t PasskeyManager::rollBack(const Pkcs11TokenProtocol& token, std::set<Bytes> keyIds,
-                                     bool onlyWithMetadata, const char* function, const char* operation) const {
+std::set<Bytes> PasskeyManager::rollBack(const Pkcs11TokenProtocol& token, std::set<Bytes> keyIds,
+                                         bool onlyWithMetadata, const char* function, const char* operation) const {
     std::erase_if(keyIds, [](const Bytes& keyId) { return keyId.empty(); });
     if (onlyWithMetadata) {
         // A noted identifier is ours only while our metadata object names it: a registration
@@ -461,7 +479,7 @@ std::size_t PasskeyManager::rollBack(const Pkcs11TokenProtocol& token, std::set<
         keyIds = std::move(named);
     }
     if (keyIds.empty()) {
-        return 0;
+        return keyIds;
     }
     // The public key of the pair first, should the registration have ended before it removed
     // it: the identifier is this passkey's alone.
@@ -484,10 +502,10 @@ std::size_t PasskeyManager::rollBack(const Pkcs11TokenProtocol& token, std::set<
     }
     // Then each private key and, last, its metadata object.
     destroyPasskeys(token, keyIds, function, operation);
-    return keyIds.size();
+    return keyIds;
 }
 
-void PasskeyManager::rollBackNoted(const Pkcs11TokenProtocol& token, const std::filesystem::path& note,
+void PasskeyManager::rollBackNoted(const Pkcs11TokenProtocol& token, const std::filesystem::path& note, NoteOf of,
                                    const char* function) const {
     constexpr const char* operation = "removal of unsettled registrations";
     const auto noted = readNote(note);
@@ -498,17 +516,34 @@ void PasskeyManager::rollBackNoted(const Pkcs11TokenProtocol& token, const std::
     if (!token.isLoggedIn()) {
         throw loggedOutDuring(function, operation); // what was not found may only be hidden
     }
-    writeNote(note, {});
-    qInfo("%zu passkey(s) of registrations that never settled are off token %s", removed,
+    if (of == NoteOf::thisToken) {
+        writeNote(note, {});
+    } else {
+        // What names nothing of ours here may be the passkey of another token of the short
+        // serial, whose listing acts on it: only what was acted on here leaves the note.
+        if (removed.empty()) {
+            return;
+        }
+        auto left = noted;
+        for (const auto& keyId : removed) {
+            left.erase(keyId);
+        }
+        writeNote(note, left);
+    }
+    qInfo("%zu passkey(s) of registrations that never settled are off token %s", removed.size(),
           token.serial().c_str());
 }
 
 void PasskeyManager::rollBackNotedIfReadable(const Pkcs11TokenProtocol& token, const std::string& serial) const {
-    try {
-        rollBackNoted(token, registrationNotePath(serial), "getCredentials(serial:)");
-    } catch (const FileError& error) {
-        qWarning("the registration note of token %s cannot be used (%s); passkeys it may name stay on the token",
-                 serial.c_str(), error.description().c_str());
+    for (const auto& [note, of] : {std::pair(registrationNotePath(lockFolder_.path(), token), NoteOf::thisToken),
+                                   std::pair(shortSerialRegistrationNotePath(lockFolder_.path(), serial),
+                                             NoteOf::tokensOfTheShortSerial)}) {
+        try {
+            rollBackNoted(token, note, of, "getCredentials(serial:)");
+        } catch (const FileError& error) {
+            qWarning("the registration note %s of token %s cannot be used (%s); passkeys it may name stay on the token",
+                     note.filename().c_str(), serial.c_str(), error.description().c_str());
+        }
     }
 }
 

@@ -35,6 +35,16 @@ namespace keyvane {
 // else is ever removed: a token is shared with other programs, whose objects may look like
 // ours, so an object goes only when our own metadata or a note names it.
 //
+// The lock is named after the token's short serial, which two tokens may share; the note after
+// what tells the token from every other (registrationNotePath), so that a listing of one token
+// never acts on, nor clears, another's note. The lock keeps the name that every version of
+// both programs takes: a version running beside this one is kept out of this one's
+// registrations, and this one out of its own, by the same file. Two tokens of one short serial
+// only wait for each other's registrations. A note that versions before kept under the short
+// serial (shortSerialRegistrationNotePath) is still acted on, under the same lock, for the
+// identifiers our metadata on this token names; only those leave it, as the rest may be
+// another token's.
+//
 // A listing or deletion stands only when the token's session is logged in before it and still
 // after its last search: a search on a session that lost its login finds no private object.
 //
@@ -62,11 +72,18 @@ public:
     std::optional<Pkcs11Object> findPrivateKey(const Pkcs11TokenProtocol& token, const Bytes& keyId) const;
 
 private:
+    // Which tokens a registration note may speak for: the one it is named after, or every token
+    // of a short serial (the note of versions before).
+    enum class NoteOf { thisToken, tokensOfTheShortSerial };
+
     // Runs the body on the token of the serial as one job, checking that its session is logged
     // in before and after: listing an unlogged session would find no private objects and read as
     // "no passkeys". `operation` names the job in the error of a login lost meanwhile.
     void withLoggedInToken(const std::string& serial, const char* function, const char* operation,
                            const std::function<void(const Pkcs11TokenProtocol&)>& body);
+    // The same on a token already found.
+    static void withLoggedIn(const Pkcs11TokenProtocol& token, const char* function, const char* operation,
+                             const std::function<void()>& body);
 
     // The lock file that a registration of the token holds and a listing takes, without
     // waiting, before it decides about orphans.
@@ -74,22 +91,23 @@ private:
     // That lock, exclusive, if no registration holds it now; nothing otherwise, or when the lock
     // file cannot be used (logged): orphans then stay where they are.
     std::optional<SharedFileLock> lockOutRegistrations(const std::string& serial) const;
-    // The note of the registrations under way on the token (RegistrationHold): beside the lock.
-    std::filesystem::path registrationNotePath(const std::string& serial) const;
     // Takes the passkeys that the note names off the token (private key, metadata object and a
-    // public key left with their identifier) and clears the note, in a job on a logged-in
-    // session, under the registration lock. A note that cannot be read or cleared fails with
+    // public key left with their identifier), in a job on a logged-in session, under the
+    // registration lock, and clears the note: the token's own note whole, a note of the short
+    // serial of what was acted on alone. A note that cannot be read or written fails with
     // FileError.
-    void rollBackNoted(const Pkcs11TokenProtocol& token, const std::filesystem::path& note, const char* function) const;
+    void rollBackNoted(const Pkcs11TokenProtocol& token, const std::filesystem::path& note, NoteOf of,
+                       const char* function) const;
     // Takes the passkeys off the token: of each identifier, a public key of the pair first (a
     // registration may have ended before removing it), then the private key, then the metadata
     // object. By a note (onlyWithMetadata), only identifiers that our metadata object names:
     // the note may be damaged, or left before the object was written, and another program's
     // keys may carry the identifier.
-    // Answers how many identifiers it acted on.
-    std::size_t rollBack(const Pkcs11TokenProtocol& token, std::set<Bytes> keyIds, bool onlyWithMetadata,
-                         const char* function, const char* operation) const;
-    // The same in a listing, where a note that is not ours to read is logged and left.
+    // Answers the identifiers it acted on.
+    std::set<Bytes> rollBack(const Pkcs11TokenProtocol& token, std::set<Bytes> keyIds, bool onlyWithMetadata,
+                             const char* function, const char* operation) const;
+    // The same in a listing, for both notes of the token, where a note that is not ours to read
+    // is logged and left.
     void rollBackNotedIfReadable(const Pkcs11TokenProtocol& token, const std::string& serial) const;
     // Destroys, of each passkey named, the private key and then the metadata object, and a
     // private key of the identifier whose metadata is gone.
@@ -99,6 +117,13 @@ private:
     std::shared_ptr<Pkcs11ManagerProtocol> pkcsManager_;
     GroupFolder lockFolder_;
 };
+
+// The note of the registrations under way on the token, in the folder of the registration
+// locks: "registration-<uniqueId>.note", so that tokens sharing a short serial never share it.
+std::filesystem::path registrationNotePath(const std::filesystem::path& folder, const Pkcs11TokenProtocol& token);
+// Where versions before kept that note: "registration-<short serial in hex>.note", beside the
+// lock, shared by every token of the short serial.
+std::filesystem::path shortSerialRegistrationNotePath(const std::filesystem::path& folder, const std::string& serial);
 
 // The search for passkey metadata objects: the data-object template with passkeyObjectId().
 Pkcs11Template passkeyMetadataTemplate();

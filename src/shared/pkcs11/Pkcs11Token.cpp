@@ -55,6 +55,7 @@ void Pkcs11Token::openOnExecutor() {
     label_ = parsed.label;
     serial_ = parsed.serial;
     serialNumber_ = parsed.serialNumber;
+    uniqueId_ = parsed.uniqueId;
     tokenVersion_ = parsed.version;
     totalMemory_ = parsed.totalMemory;
 

@@ -26,6 +26,7 @@ public:
     const std::optional<std::string>& label() const override { return label_; }
     const std::string& serial() const override { return serial_; }
     const std::string& serialNumber() const override { return serialNumber_; }
+    const std::string& uniqueId() const override { return uniqueId_; }
     const std::string& model() const override { return model_; }
     const Pkcs11TokenInteractionType& interactionType() const override { return interactionType_; }
     bool isSupported() const override { return isSupported_; }
@@ -58,6 +59,7 @@ private:
     std::optional<std::string> label_;
     std::string serial_;
     std::string serialNumber_;
+    std::string uniqueId_;
     std::string model_;
     Pkcs11TokenInteractionType interactionType_;
     bool isSupported_ = false;

@@ -31,6 +31,10 @@ public:
     virtual const std::string& serial() const = 0;
     // The full serial number as the token reports it (see ParsedTokenInfo::serialNumber).
     virtual const std::string& serialNumber() const = 0;
+    // What tells this token from every other, also from one that shares serial() and
+    // serialNumber(): its manufacturer, model and full serial number, hashed, in hexadecimal
+    // (token_info_parser::uniqueId), safe in a file name.
+    virtual const std::string& uniqueId() const = 0;
     virtual const std::string& model() const = 0;
     virtual const Pkcs11TokenInteractionType& interactionType() const = 0;
     virtual bool isSupported() const = 0;

@@ -3,6 +3,8 @@
 #include "shared/errors/Error.h"
 #include "shared/pkcs11/Pkcs11Error.h"
 
+#include <openssl/sha.h>
+
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -172,6 +174,30 @@ bool isPlaceholderLabel(std::string_view label) {
     return label.ends_with("<no label>") || label.ends_with("<corrupted label!>");
 }
 
+std::string uniqueId(const CK_TOKEN_INFO& info) {
+    // Each field after its length, so that no two sets of fields run together alike.
+    std::vector<std::uint8_t> fields;
+    for (const std::span<const std::uint8_t> field :
+         {std::span<const std::uint8_t>(info.manufacturerID), std::span<const std::uint8_t>(info.model),
+          std::span<const std::uint8_t>(info.serialNumber)}) {
+        std::size_t length = field.size();
+        while (length > 0 && (field[length - 1] == ' ' || field[length - 1] == 0)) {
+            --length;
+        }
+        fields.push_back(static_cast<std::uint8_t>(length));
+        fields.insert(fields.end(), field.begin(), field.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+    std::uint8_t digest[SHA256_DIGEST_LENGTH];
+    SHA256(fields.data(), fields.size(), digest);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const auto byte : digest) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
 ParsedTokenInfo parse(const CK_TOKEN_INFO& info) {
     ParsedTokenInfo parsed;
     const auto serialField = fixedFieldText(info.serialNumber);
@@ -184,6 +210,7 @@ ParsedTokenInfo parse(const CK_TOKEN_INFO& info) {
     }
     parsed.serial = serialText(*number);
     parsed.serialNumber = *serialField;
+    parsed.uniqueId = uniqueId(info);
 
     const auto label = fixedFieldText(info.label);
     if (!label) {

@@ -21,6 +21,7 @@ struct ParsedTokenInfo {
     // 32 bits, so two tokens can share one text form but never this.
     std::string serialNumber;
     std::string model;                // the model field, trimmed (for tokens without vendor data)
+    std::string uniqueId;             // see token_info_parser::uniqueId
     Pkcs11TokenVersion version;
     std::optional<std::uint64_t> totalMemory; // absent when the token does not tell
     bool operator==(const ParsedTokenInfo&) const = default;
@@ -44,6 +45,12 @@ std::string serialText(std::uint64_t number);
 
 // A label that ends with one of the placeholders that tokens without a label report.
 bool isPlaceholderLabel(std::string_view label);
+
+// What tells the token from every other: its manufacturer, model and full serial number as the
+// token reports them (each field without the blanks or zero bytes that pad it at the end), as
+// the SHA-256 of the three in lowercase hexadecimal, 64 characters. Files of one token are named
+// after it: it holds nothing of the token's own bytes that could reach a path.
+std::string uniqueId(const CK_TOKEN_INFO& info);
 
 // Label, serial, model, versions and memory. A serial or label that cannot be read is a
 // Pkcs11Error (func "init(with:)", no return value).

@@ -510,7 +510,7 @@ TEST_F(FaultedRegistration, APublicKeyThatTheKeyGenerationCouldNotRemoveGoesWith
     EXPECT_EQ(metadataObjects(serial), 1u);
     EXPECT_EQ(privateKeys(serial), 1u);
     EXPECT_EQ(publicKeys(serial), 0u);
-    EXPECT_FALSE(std::filesystem::exists(tokenLockPath(groupDirectory(), "registration", serial).replace_extension(".note")));
+    EXPECT_FALSE(std::filesystem::exists(registrationNotePath(groupDirectory(), *manager->getToken(serial))));
 }
 
 // A sign-in reads its token once: the refresh's listing hands the chosen passkey's key to the

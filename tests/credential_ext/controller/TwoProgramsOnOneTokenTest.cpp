@@ -198,7 +198,9 @@ struct TwoPrograms : ::testing::Test {
         return settings;
     }
 
-    ExtensionFixtures fixtures{{touchToken()}};
+    explicit TwoPrograms(std::vector<VirtualTokenSettings> tokens = {touchToken()}) : fixtures(std::move(tokens)) {}
+
+    ExtensionFixtures fixtures;
     test_support::TemporaryFolder marksFolder{"keyvane-marks"};
     Marks marks{marksFolder.path()};
 
@@ -404,6 +406,68 @@ TEST_F(TwoPrograms, ARegistrationEndedAtAnyTokenCallLeavesNothingAfterTheNextLog
                       "");
         }
     }
+}
+
+// Two tokens whose serials differ only above the low 32 bits: the serial shown, and the short
+// serial that files of the group folder are named after, is the same for both. Token A in slot
+// 1, plugged in; token B in slot 2, out.
+struct TokensOfOneShortSerial : TwoPrograms {
+    static VirtualTokenSettings inSlot(std::uint64_t slot, const std::string& serial, bool present) {
+        VirtualTokenSettings settings;
+        settings.slot = slot;
+        settings.serial = serial;
+        settings.present = present;
+        return settings;
+    }
+    TokensOfOneShortSerial()
+        : TwoPrograms({inSlot(1, "0000000112AB34CD", true), inSlot(2, "0000000212AB34CD", false)}) {}
+
+    // Token A out and B in, or the other way round: the next process finds only the one.
+    void use(std::uint64_t slot) {
+        fixtures.token.unplug(slot == 1 ? 2 : 1);
+        fixtures.token.plug(slot);
+    }
+};
+
+// A registration on token A killed once its passkey is on the token leaves its note. A listing
+// of token B, whose short serial is A's, neither acts on A's note nor clears it: the next login
+// to A takes the passkey off, and the same user registers on A again.
+TEST_F(TokensOfOneShortSerial, ATokenOfTheSameShortSerialLeavesTheOthersRegistrationNote) {
+    fixtures.token.injectDelay("C_DestroyObject", 60000); // the removal of the new public key
+    const auto killed = inAProcess([&] {
+        ExtensionServices extension;
+        std::thread([&] {
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (!succeeded(fixtures.token.callLog(), "C_GenerateKeyPair") &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(10ms);
+            }
+            std::this_thread::sleep_for(100ms); // well inside the removal now
+            ::kill(::getpid(), SIGKILL);
+        }).detach();
+        return registration(extension, "kim");
+    });
+    fixtures.token.clearFaults();
+    ASSERT_EQ(killed, "failed: killed by signal 9");
+    ASSERT_TRUE(registrationNoted());
+
+    use(2);
+    EXPECT_EQ(onToken([](ExtensionServices& extension, const std::string& serial) {
+                  return extension.manager->getToken(serial)->serialNumber() + ": " +
+                         usersOf(extension.passkeys->getCredentials(serial));
+              }),
+              "0000000212AB34CD: ");
+    EXPECT_TRUE(registrationNoted()) << "token A's note is not token B's to clear";
+
+    use(1);
+    EXPECT_EQ(usersOnToken(), "");
+    EXPECT_FALSE(registrationNoted());
+    EXPECT_EQ(inAProcess([] {
+                  ExtensionServices extension;
+                  return registration(extension, "kim");
+              }),
+              "registered");
+    EXPECT_EQ(usersOnToken(), "kim");
 }
 
 // The main window's Synchronise while a registration waits for its key: the new passkey is not

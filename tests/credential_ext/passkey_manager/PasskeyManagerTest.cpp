@@ -62,6 +62,20 @@ PasskeyManagerError errorOf(F&& operation) {
     return PasskeyManagerError(PasskeyManagerError::credsNotFound{});
 }
 
+// The lines of a registration note that names the identifiers.
+std::string noteNaming(const std::vector<Bytes>& keyIds) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const auto& keyId : keyIds) {
+        for (const auto byte : keyId) {
+            text += digits[byte >> 4];
+            text += digits[byte & 0x0F];
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 std::string underlyingText(const PasskeyManagerError& error) {
     const auto* general = error.as<PasskeyManagerError::generalError>();
     if (general == nullptr || !general->error) {
@@ -153,10 +167,8 @@ protected:
             pair.privateKey.deleteObject();
         }
     }
-    // The note of the registrations under way on the token, beside its registration lock.
-    static std::filesystem::path registrationNotePath() {
-        return tokenLockPath(groupDirectory(), "registration", serial).replace_extension(".note");
-    }
+    // The note of the registrations under way on the token.
+    std::filesystem::path registrationNotePath() const { return keyvane::registrationNotePath(groupDirectory(), *token_); }
 
     std::unique_ptr<VirtualTokenFixture> fixture_;
     std::shared_ptr<Pkcs11Manager> manager_;
@@ -544,15 +556,6 @@ TEST_F(PasskeyManagerTest, ANoteRemovesOnlyWhatOurMetadataNamesAtEveryPointOfIts
 // is never acted on: a listing logs it and lists (no wait on a FIFO), a registration's hold
 // refuses with the fault, and the passkey it names stays.
 TEST_F(PasskeyManagerTest, ANoteThatIsNotOursToReadRemovesNothingAndBlocksNothing) {
-    const auto hexOf = [](const Bytes& id) {
-        std::string text;
-        for (const auto byte : id) {
-            static constexpr char digits[] = "0123456789ABCDEF";
-            text += digits[byte >> 4];
-            text += digits[byte & 0x0F];
-        }
-        return text + "\n";
-    };
     const auto writeFile = [](const std::filesystem::path& path, const std::string& content,
                               std::filesystem::perms mode) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
@@ -587,7 +590,7 @@ TEST_F(PasskeyManagerTest, ANoteThatIsNotOursToReadRemovesNothingAndBlocksNothin
         const auto named = addPasskey(2);
         const auto note = registrationNotePath();
         std::filesystem::remove(note);
-        c.make(note, hexOf(named.keyId));
+        c.make(note, noteNaming({named.keyId}));
 
         EXPECT_EQ(byKeyId(passkeys_->getCredentials(serial)), (std::vector{kept, named}));
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(note)));
@@ -624,6 +627,57 @@ TEST_F(PasskeyManagerTest, AHoldTakesOffWhatAnEarlierUnsettledRegistrationLeft) 
         EXPECT_EQ(count(CKO_PRIVATE_KEY), 1U);
     }
     EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{settled});
+}
+
+// A note that an earlier version kept under the token's short serial, which other tokens share:
+// what it names that our metadata on this token names goes as ever, by a listing or a
+// registration's hold, and leaves the note; an identifier that names nothing here may be
+// another token's passkey and stays noted for that token. The note goes with its last line.
+TEST_F(PasskeyManagerTest, ANoteOfTheShortSerialLosesOnlyWhatThisTokenActedOn) {
+    start();
+    const auto kept = addPasskey(1);
+    const auto left = addPasskey(2);
+    const auto third = addPasskey(3);
+    const Bytes elsewhere{0xC0, 9};
+    const auto earlierNote = shortSerialRegistrationNotePath(groupDirectory(), serial);
+    EXPECT_EQ(earlierNote, tokenLockPath(groupDirectory(), "registration", serial).replace_extension(".note"));
+    writeSecureFile(earlierNote, noteNaming({left.keyId, elsewhere}));
+
+    EXPECT_EQ(byKeyId(passkeys_->getCredentials(serial)), (std::vector{kept, third}));
+    EXPECT_EQ(count(CKO_PRIVATE_KEY), 2U);
+    EXPECT_EQ(readSecureFile(earlierNote), noteNaming({elsewhere}));
+    EXPECT_EQ(byKeyId(passkeys_->getCredentials(serial)), (std::vector{kept, third}));
+    EXPECT_EQ(readSecureFile(earlierNote), noteNaming({elsewhere}));
+
+    writeSecureFile(earlierNote, noteNaming({third.keyId, elsewhere}));
+    passkeys_->holdForRegistration(serial, {}).reset();
+    EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{kept});
+    EXPECT_EQ(readSecureFile(earlierNote), noteNaming({elsewhere}));
+
+    // The passkey it names turns out to be on this token after all.
+    addPasskey(9);
+    EXPECT_EQ(passkeys_->getCredentials(serial), std::vector{kept});
+    EXPECT_FALSE(std::filesystem::exists(earlierNote));
+}
+
+// A registration notes under the token's own name, never under the short serial that other
+// tokens share; a write of the note first removes what a write of it that a kill ended left.
+TEST_F(PasskeyManagerTest, ARegistrationNotesUnderTheTokensOwnNameAndLeavesNoTemporaryFile) {
+    start();
+    const auto note = registrationNotePath();
+    EXPECT_EQ(note.parent_path(), groupDirectory());
+    EXPECT_EQ(note.filename(), "registration-" + token_->uniqueId() + ".note");
+    const auto leftover = note.parent_path() / ("." + note.filename().string() + ".tmp-Q7x2Lm");
+    writeSecureFile(leftover, "C0");
+    {
+        const auto registration = passkeys_->holdForRegistration(serial, {});
+        registration->noteUnderWay(Bytes{0xC0, 7});
+        EXPECT_EQ(readSecureFile(note), noteNaming({Bytes{0xC0, 7}}));
+        EXPECT_FALSE(std::filesystem::exists(leftover));
+        EXPECT_FALSE(std::filesystem::exists(shortSerialRegistrationNotePath(groupDirectory(), serial)));
+        registration->settle(Bytes{0xC0, 7});
+    }
+    EXPECT_FALSE(std::filesystem::exists(note));
 }
 
 TEST_F(PasskeyManagerTest, OrphansStayWhileARegistrationHoldsTheTokenAndGoAfterwards) {
@@ -749,6 +803,7 @@ public:
     const std::optional<std::string>& label() const override { return token_->label(); }
     const std::string& serial() const override { return token_->serial(); }
     const std::string& serialNumber() const override { return token_->serialNumber(); }
+    const std::string& uniqueId() const override { return token_->uniqueId(); }
     const std::string& model() const override { return token_->model(); }
     const Pkcs11TokenInteractionType& interactionType() const override { return token_->interactionType(); }
     bool isSupported() const override { return token_->isSupported(); }

@@ -8,12 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <vector>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -289,6 +293,128 @@ TEST_F(SecureFileTest, AnUpdateReplacesARefusedFileOnlyWhenAskedAndNeverALink) {
               FileError::Kind::symbolicLink);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readSecureFile(file), "new");
+}
+
+// The entries of the folder whose names start with the prefix, sorted.
+std::vector<std::string> entriesStartingWith(const fs::path& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with(prefix)) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A write ended between its temporary file and the rename (a kill, a power cut) leaves that
+// file behind. The next write of the same file, under the lock that every writer of it holds,
+// removes such files of its own, and only those: the user's own plain files named as a write
+// of that file names its temporary file, never another file's, a name that only looks alike, a
+// link (nor what it points to), a FIFO, a folder or another user's file.
+TEST_F(SecureFileTest, AnUpdateRemovesTheTemporaryFilesThatEarlierWritesOfItsFileLeft) {
+    constexpr uid_t anotherUser = 12345;
+    const fs::path file = directory / "credential-identities.json";
+    const fs::path elsewhere = directory / "elsewhere";
+    fs::create_directory(elsewhere);
+    const auto plain = [](const fs::path& path) {
+        std::ofstream(path) << "{\"format\": 1, \"ide";
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    };
+    struct Entry {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        bool goes;
+    };
+    const std::vector<Entry> entries = {
+        {".credential-identities.json.tmp-aB3xY9", plain, true},
+        {".credential-identities.json.tmp-000000", plain, true},
+        {".credential-identities.json.tmp-ZzZzZz",
+         [&](const fs::path& path) {
+             plain(path);
+             ASSERT_EQ(::chmod(path.c_str(), 0644), 0); // open to others, ours all the same
+         },
+         true},
+        {".preferences.json.tmp-aB3xY9", plain, false},
+        {".credential-identities.lock.tmp-aB3xY9", plain, false},
+        {".credential-identities.json.tmp-aB3xY", plain, false},
+        {".credential-identities.json.tmp-aB3xY9Z", plain, false},
+        {".credential-identities.json.tmp-aB3x.9", plain, false},
+        {".credential-identities.json.tmp-aB3x-9", plain, false},
+        {".credential-identities.json.tmp-aB3x\xC3\xA9", plain, false},
+        {".credential-identities.json.TMP-aB3xY9", plain, false},
+        {".credential-identities.json.tmp_aB3xY9", plain, false},
+        {"credential-identities.json.tmp-aB3xY9", plain, false},
+        {"..credential-identities.json.tmp-aB3xY9", plain, false},
+        {".credential-identities.jsonx.tmp-aB3xY9", plain, false},
+        {".xcredential-identities.json.tmp-aB3xY9", plain, false},
+        {".credential-identities.json.tmp-L1nk00",
+         [&](const fs::path& path) {
+             plain(elsewhere / "target");
+             fs::create_symlink(elsewhere / "target", path);
+         },
+         false},
+        {".credential-identities.json.tmp-L1nk01", [](const fs::path& path) { fs::create_symlink("missing", path); },
+         false},
+        {".credential-identities.json.tmp-F1f000",
+         [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false},
+        {".credential-identities.json.tmp-D1r000",
+         [&](const fs::path& path) {
+             fs::create_directory(path);
+             plain(path / "inside");
+         },
+         false},
+        {".credential-identities.json.tmp-0ther0",
+         [&](const fs::path& path) {
+             plain(path);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(path.c_str(), anotherUser, anotherUser), 0);
+             } // else it stays as one of ours would: the case then shows nothing
+         },
+         ::geteuid() != 0},
+    };
+    for (const auto& entry : entries) {
+        entry.make(directory / entry.name);
+    }
+
+    EXPECT_EQ(updateSecureFile(file, [](const auto&) { return std::optional<std::string>("{}"); }),
+              FileUpdate::written);
+    EXPECT_EQ(readSecureFile(file), "{}");
+    for (const auto& entry : entries) {
+        EXPECT_EQ(fs::exists(fs::symlink_status(directory / entry.name)), !entry.goes) << entry.name;
+    }
+    EXPECT_TRUE(fs::exists(elsewhere / "target"));
+    EXPECT_TRUE(fs::exists(directory / ".credential-identities.json.tmp-D1r000" / "inside"));
+}
+
+// A process killed while it writes (here by the file-size limit, whose signal ends it inside
+// write(2), between the temporary file and the rename) leaves its temporary file; a second kill
+// does not leave a second one beside it, and the next write that completes leaves none.
+TEST_F(SecureFileTest, AWriteEndedByTheProcessDyingLeavesNoTemporaryFileAfterTheNextWrite) {
+    const fs::path file = directory / "preferences.json";
+    const auto content = [](std::string text) {
+        return [text](const std::optional<std::string>&) { return std::optional<std::string>(text); };
+    };
+    updateSecureFile(file, content("before"));
+    for (int kill = 1; kill <= 2; ++kill) {
+        SCOPED_TRACE(kill);
+        const auto reports = test_support::runInForkedProcesses(1, [&](int) {
+            const rlimit noCore{0, 0};
+            const rlimit small{4096, 4096};
+            if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::setrlimit(RLIMIT_FSIZE, &small) != 0) {
+                return std::string("failed: setrlimit");
+            }
+            updateSecureFile(file, content(std::string(64 * 1024, 'x')));
+            return std::string("written");
+        });
+        EXPECT_EQ(reports, std::vector<std::string>{"failed: killed by signal " + std::to_string(SIGXFSZ)});
+        EXPECT_EQ(entriesStartingWith(directory, ".preferences.json.tmp-").size(), 1U);
+        EXPECT_EQ(readSecureFile(file), "before");
+    }
+    updateSecureFile(file, content("after"));
+    EXPECT_EQ(entriesStartingWith(directory, ".preferences.json.tmp-"), std::vector<std::string>{});
+    EXPECT_EQ(readSecureFile(file), "after");
 }
 
 // Read-modify-write under the lock from several processes loses no update.

@@ -87,6 +87,50 @@ TEST(TokenInfoParserTest, SerialFieldFailuresCarryNoReturnValue) {
     EXPECT_FALSE(token_info_parser::parseHex("-8000000000000001"));
 }
 
+// Tokens that agree on the serial shown (the low 32 bits) differ in the unique id as soon as the
+// full serial, the manufacturer or the model does; the label and the padding of a field do not
+// count. The id is the same length of lowercase hexadecimal whatever the fields hold.
+TEST(TokenInfoParserTest, TheUniqueIdTellsApartWhatTheSerialShownDoesNot) {
+    const auto tokenInfo = [](const std::string& manufacturer, const std::string& model, const std::string& serial,
+                              const std::string& label = "Label", char padding = ' ') {
+        auto info = infoWith(text(serial), text(label));
+        std::memset(info.manufacturerID, padding, sizeof info.manufacturerID);
+        std::memset(info.model, padding, sizeof info.model);
+        std::copy(manufacturer.begin(), manufacturer.end(), info.manufacturerID);
+        std::copy(model.begin(), model.end(), info.model);
+        if (padding != ' ') {
+            std::fill(info.serialNumber + serial.size(), std::end(info.serialNumber), padding);
+        }
+        return info;
+    };
+    const auto a = tokenInfo("Keyvane", "Test token", "0000000112AB34CD");
+    const auto idOfA = token_info_parser::parse(a).uniqueId;
+    EXPECT_EQ(idOfA, token_info_parser::uniqueId(a));
+    struct Case {
+        const char* change;
+        CK_TOKEN_INFO info;
+        bool same;
+    };
+    const Case cases[] = {
+        {"another label", tokenInfo("Keyvane", "Test token", "0000000112AB34CD", "Other label"), true},
+        {"zero bytes for padding", tokenInfo("Keyvane", "Test token", "0000000112AB34CD", "Label", '\0'), true},
+        {"the full serial above the low 32 bits", tokenInfo("Keyvane", "Test token", "0000000212AB34CD"), false},
+        {"the manufacturer", tokenInfo("Keyvane2", "Test token", "0000000112AB34CD"), false},
+        {"the model", tokenInfo("Keyvane", "Test token 2", "0000000112AB34CD"), false},
+        {"a letter moved between manufacturer and model", tokenInfo("Keyvan", "eTest token", "0000000112AB34CD"),
+         false},
+        {"a path in every field", tokenInfo("../../x/", "/etc/passwd", "12/../34"), false},
+    };
+    EXPECT_EQ(token_info_parser::parse(a).serial, token_info_parser::parse(cases[2].info).serial);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        const auto id = token_info_parser::uniqueId(c.info);
+        EXPECT_EQ(id == idOfA, c.same);
+        EXPECT_EQ(id.size(), 64U);
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    }
+}
+
 TEST(TokenInfoParserTest, LabelTable) {
     const std::pair<Bytes, std::optional<std::string>> cases[] = {
         {text("My token"), "My token"},

@@ -20,6 +20,7 @@ public:
     const std::optional<std::string>& label() const override { return label_; }
     const std::string& serial() const override { return serial_; }
     const std::string& serialNumber() const override { return serialNumber_; }
+    const std::string& uniqueId() const override { return uniqueId_; }
     const std::string& model() const override { return model_; }
     const Pkcs11TokenInteractionType& interactionType() const override { return interaction_; }
     bool isSupported() const override { return true; }
@@ -46,6 +47,7 @@ private:
     std::optional<std::string> label_;
     std::string serial_;
     std::string serialNumber_ = "full-" + serial_;
+    std::string uniqueId_ = "unique-" + serial_;
     std::string model_ = "Model";
     Pkcs11TokenInteractionType interaction_ = Pkcs11TokenInteractionType::plain{};
     Pkcs11TokenVersion version_{1, 0, 2, 3};
