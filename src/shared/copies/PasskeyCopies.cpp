@@ -132,23 +132,33 @@ TokenRefresh PasskeyCopies::refreshFromToken(const std::string& serial) {
     return refresh;
 }
 
-CopiesNotWritten PasskeyCopies::deleteFromToken(const std::set<Bytes>& keyIds, const std::string& serial) {
+TokenDeletion PasskeyCopies::deleteFromToken(const std::set<Bytes>& keyIds, const std::string& serial) {
     catchUp();
-    CopiesNotWritten notWritten;
+    TokenDeletion deletion;
     bool offToken = false;
     try {
         // The token and then the records, as one step for other programs: a refresh of the
         // records from the token comes wholly before or after.
         records_->withTokenRecordsLocked(serial, [&] {
-            passkeys_->deleteCredentials(keyIds, serial);
+            try {
+                passkeys_->deleteCredentials(keyIds, serial);
+                deletion.deleted = keyIds;
+            } catch (const PasskeyManagerError& error) {
+                const auto* partly = error.as<PasskeyManagerError::partlyDeleted>();
+                if (partly == nullptr) {
+                    throw;
+                }
+                deletion.deleted = partly->deleted;
+                deletion.refused = error;
+            }
             offToken = true;
             {
                 std::lock_guard lock(mutex_);
-                deleted_.insert(keyIds.begin(), keyIds.end());
+                deleted_.insert(deletion.deleted.begin(), deletion.deleted.end());
             }
-            records_->deleteCredentials(keyIds);
+            records_->deleteCredentials(deletion.deleted);
             std::lock_guard lock(mutex_);
-            for (const auto& keyId : keyIds) {
+            for (const auto& keyId : deletion.deleted) {
                 deleted_.erase(keyId);
             }
         });
@@ -156,10 +166,10 @@ CopiesNotWritten PasskeyCopies::deleteFromToken(const std::set<Bytes>& keyIds, c
         if (!offToken) {
             throw;
         }
-        notWritten.records = AnyError::fromCurrentException();
+        deletion.notWritten.records = AnyError::fromCurrentException();
     }
-    notWritten.identities = publish({});
-    return notWritten;
+    deletion.notWritten.identities = publish({});
+    return deletion;
 }
 
 } // namespace keyvane

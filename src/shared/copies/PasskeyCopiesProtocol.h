@@ -29,6 +29,16 @@ struct TokenRefresh {
     CopiesNotWritten notWritten;
 };
 
+// What a deletion took off the token, and which copies could not follow it.
+struct TokenDeletion {
+    // Every passkey asked for, unless the token refused partway: then those whose private key
+    // went, which the copies drop all the same.
+    std::set<Bytes> deleted;
+    // The token's refusal partway (partlyDeleted), which names the passkeys that stayed.
+    std::optional<PasskeyManagerError> refused;
+    CopiesNotWritten notWritten;
+};
+
 // What a publication changes from the records: a passkey that they do not hold yet (a
 // registration's, published before its records are written), passkeys left out (a
 // registration's, taken back while records may still name it).
@@ -56,10 +66,11 @@ public:
     // written; a records lock that cannot be taken lists the token without it.
     virtual TokenRefresh refreshFromToken(const std::string& serial) = 0;
     // Deletes the passkeys from the token and then from its records, under the records lock,
-    // and publishes the identities without them. The token's failure (and a records lock that
-    // cannot be taken) is thrown and nothing changed; once the token deleted them, the copies
-    // not written are answered.
-    virtual CopiesNotWritten deleteFromToken(const std::set<Bytes>& keyIds, const std::string& serial) = 0;
+    // and publishes the identities without them. The token's failure before it took anything
+    // off (and a records lock that cannot be taken) is thrown and nothing changed. A token that
+    // refused partway took some off: the copies drop those, and the refusal is answered. Once
+    // the token deleted any, the copies not written are answered.
+    virtual TokenDeletion deleteFromToken(const std::set<Bytes>& keyIds, const std::string& serial) = 0;
     // The records of every token, less the passkeys deleted from their token. Fails with
     // CredentialsStorageError.
     virtual std::vector<PasskeyCredentials> recordedPasskeys() = 0;

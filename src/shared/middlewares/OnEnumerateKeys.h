@@ -4,6 +4,7 @@
 #include "shared/login/LoginViewState.h"
 #include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/middlewares/MiddlewareSupport.h"
+#include "shared/redux/DeletedNotListedError.h"
 
 #include <memory>
 
@@ -11,6 +12,8 @@ namespace keyvane {
 
 // Reads the passkeys of a logged-in token, makes its records and the published identities
 // follow it (PasskeyCopiesProtocol::refreshFromToken) and hands the full list to the state.
+// A listing that follows a deletion and cannot read the token says that the passkeys are
+// deleted all the same (DeletedNotListedError).
 template <class Action>
 class OnEnumerateKeys final : public flowkeep::Middleware<Action> {
 public:
@@ -21,8 +24,9 @@ public:
         if (enumerate == nullptr) {
             return std::nullopt;
         }
-        return flowkeep::runTask<Action>([copies = passkeyCopies_,
-                                          serial = enumerate->serial](const flowkeep::ActionSink<Action>& sink) {
+        return flowkeep::runTask<Action>([copies = passkeyCopies_, serial = enumerate->serial,
+                                          afterDeleting = enumerate->afterDeleting](
+                                             const flowkeep::ActionSink<Action>& sink) {
             try {
                 const auto refresh = copies->refreshFromToken(serial);
                 sink.yield(typename Action::dismissLoginView{});
@@ -38,7 +42,11 @@ public:
                 // The token could not be read: the login has to be done again.
                 sink.yield(typename Action::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
                 sink.yield(typename Action::setPassAuth{LoginAuthStatus::unknown});
-                sink.yield(typename Action::handleError{AnyError(error)});
+                if (afterDeleting > 0) {
+                    sink.yield(typename Action::handleError{DeletedNotListedError(afterDeleting, error)});
+                } else {
+                    sink.yield(typename Action::handleError{AnyError(error)});
+                }
             } catch (...) {
                 yieldCurrentError<Action>(sink);
             }

@@ -499,12 +499,18 @@ TEST_F(PasskeyFixture, ListingStoresThePasskeysAndPublishesEveryStoredOne) {
     }
 }
 
+// A refusal of the token partway (it destroys one object per call) is a deletion of those
+// whose key went: the copies and the list drop them, the alert says that the others stayed, and
+// the login is asked again. A refusal once every key went is a deletion, listed again.
 TEST_F(PasskeyFixture, DeletionRemovesFromTokenAndRecordsThenListsAgain) {
     const app::CredentialsDeleteRequest request{{Bytes{1}, Bytes{2}}, "A1"};
-    const auto relist = describe(AppAction::enumerateCredentials{"A1"});
+    const auto relist = describe(AppAction::enumerateCredentials{"A1", 2});
     const auto removed = describe(AppAction::removeDeletedCredentials{request, {}});
     const std::vector<PasskeyCredentials> remaining{samplePasskey("B2", 3)};
     const auto lockFailure = CredentialsStorageError::general("withTokenRecordsLocked(_:_:)", "no lock");
+    const auto refusal = PasskeyManagerError::general("deleteCredentials(_:serial:)", "CKR_DEVICE_ERROR");
+    const auto partway = PasskeyManagerError(PasskeyManagerError::partlyDeleted{{Bytes{1}}, {Bytes{2}}, refusal});
+    const auto afterEveryKey = PasskeyManagerError(PasskeyManagerError::partlyDeleted{{Bytes{1}, Bytes{2}}, {}, refusal});
     struct Case {
         std::string name;
         std::function<void(TokenServices&)> script;
@@ -536,6 +542,26 @@ TEST_F(PasskeyFixture, DeletionRemovesFromTokenAndRecordsThenListsAgain) {
              EXPECT_CALL(*s.identities, published(_)).Times(0);
          },
          {describe(AppAction::handleError{lockFailure})}},
+        {"the token refuses partway",
+         [&](TokenServices& s) {
+             InSequence order;
+             EXPECT_CALL(*s.passkeys, deleteCredentials(request.credsIds, "A1")).WillOnce(Throw(partway));
+             EXPECT_CALL(*s.credentials, deleteCredentials(std::set{Bytes{1}}));
+             EXPECT_CALL(*s.credentials, fetchAllCredentials()).WillOnce(Return(std::vector{stored[1], stored[2]}));
+             EXPECT_CALL(*s.identities, published(std::vector{stored[1], stored[2]}));
+         },
+         {describe(AppAction::removeDeletedCredentials{app::CredentialsDeleteRequest{{Bytes{1}}, "A1"}, {}}),
+          describe(AppAction::setPassAuth{LoginAuthStatus::unknown}),
+          describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}}),
+          describe(AppAction::handleError{partway})}},
+        {"the token refuses once every key went",
+         [&](TokenServices& s) {
+             EXPECT_CALL(*s.passkeys, deleteCredentials(request.credsIds, "A1")).WillOnce(Throw(afterEveryKey));
+             EXPECT_CALL(*s.credentials, deleteCredentials(request.credsIds));
+             EXPECT_CALL(*s.credentials, fetchAllCredentials()).WillOnce(Return(remaining));
+             EXPECT_CALL(*s.identities, published(remaining));
+         },
+         {removed, relist}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
