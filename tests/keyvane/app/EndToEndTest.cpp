@@ -1,5 +1,6 @@
 // The main program's core on real services, from launch to hot-plug.
 #include "AppOnVirtualToken.h"
+#include "FullDisk.h"
 #include "credential_ext/passkey_manager/ExtensionPasskeyManager.h"
 #include "keyvane/middlewares/ApplicationActivity.h"
 #include "shared/identities/CredentialIdentityStore.h"
@@ -422,6 +423,62 @@ TEST(TokenRefusingADeletion, AListingThatFailsAfterTheDeletionSaysThePasskeyIsDe
     EXPECT_EQ(window.published(), (Window::Users{"alice"}));
     window.services.manager->getToken(window.serial)->login("12345678");
     EXPECT_EQ(window.withKeyOnToken({alice, bob}), (Window::Users{"alice"}));
+}
+
+// Another program deletes Erin's passkey while the records cannot follow (a full disk); this
+// window's Synchronise then reads the token, and cannot write the records either. The window
+// shows what the token holds, not the records it could not write, also at each activation
+// while the disk is full. Once the disk has room, the next activation writes the records and the
+// identities, so that a new start lists Erin no more. A start before that reads the records as
+// they were: nothing lists a token at start, which needs a login, and the first listing after
+// it writes them.
+TEST(StaleRecords, AWindowShowsWhatItsListingReadAndTheRecordsFollowAtTheFirstWriteThatCan) {
+    for (const bool roomBeforeTheEnd : {true, false}) {
+        SCOPED_TRACE(roomBeforeTheEnd ? "the disk has room again before the window ends"
+                                      : "the window ends while the disk is full");
+        testing::AppFixtures fixtures({keyvane::testing::VirtualTokenSettings{}});
+        auto window = std::make_unique<Window>(fixtures);
+        ASSERT_TRUE(window->launch());
+        ASSERT_TRUE(window->unlock());
+        AutofillExtensionHelper(fixtures.group.path()).setEnabled(true);
+        window->addPasskey(1, "alice");
+        const auto erin = window->addPasskey(2, "erin");
+        ASSERT_TRUE(window->synchronise());
+        ASSERT_EQ(window->recorded(), (Window::Users{"alice", "erin"}));
+        ASSERT_EQ(window->published(), (Window::Users{"alice", "erin"}));
+        PasskeyManager(window->services.manager).deleteCredentials({erin.keyId}, window->serial);
+        {
+            const keyvane::testing::FullDisk full;
+            ASSERT_TRUE(window->synchronise());
+            EXPECT_EQ(window->alert(), "AppAlert.recordsDiskFull");
+            EXPECT_EQ(window->listed(), (Window::Users{"alice"}));
+            EXPECT_EQ(window->recorded(), (Window::Users{"alice", "erin"}));
+            window->send(AppAction::hideAlert{});
+            ASSERT_TRUE(window->activate());
+            EXPECT_EQ(window->listed(), (Window::Users{"alice"})) << "an activation on the full disk";
+            if (!roomBeforeTheEnd) {
+                window.reset();
+            }
+        }
+        if (window) {
+            ASSERT_TRUE(window->activate());
+            EXPECT_EQ(window->listed(), (Window::Users{"alice"}));
+            EXPECT_EQ(window->recorded(), (Window::Users{"alice"}));
+            EXPECT_EQ(window->published(), (Window::Users{"alice"}));
+            window.reset();
+        }
+
+        // A new start.
+        Window restarted(fixtures);
+        ASSERT_TRUE(restarted.launch());
+        EXPECT_EQ(restarted.listed(), (roomBeforeTheEnd ? Window::Users{"alice"} : Window::Users{"alice", "erin"}));
+        ASSERT_TRUE(restarted.unlock());
+        ASSERT_TRUE(restarted.synchronise());
+        EXPECT_EQ(restarted.alert(), "");
+        EXPECT_EQ(restarted.listed(), (Window::Users{"alice"}));
+        EXPECT_EQ(restarted.recorded(), (Window::Users{"alice"}));
+        EXPECT_EQ(restarted.published(), (Window::Users{"alice"}));
+    }
 }
 
 } // namespace

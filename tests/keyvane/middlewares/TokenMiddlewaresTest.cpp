@@ -482,13 +482,34 @@ TEST_F(PasskeyFixture, ListingStoresThePasskeysAndPublishesEveryStoredOne) {
          },
          {describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}}),
           describe(AppAction::setPassAuth{LoginAuthStatus::unknown}), describe(AppAction::handleError{tokenFailure})}},
+        // The records are written: the list shows them, the alert says what was not published.
         {"identity store fails",
          [&](TokenServices& s) {
              EXPECT_CALL(*s.passkeys, listPasskeys("A1")).WillOnce(Return(listed));
              ON_CALL(*s.credentials, fetchAllCredentials()).WillByDefault(Return(stored));
-             EXPECT_CALL(*s.identities, published(stored)).WillOnce(Throw(identityFailure));
+             // Once by the listing, once more by the read of the list (the copies write what
+             // waits at each operation).
+             EXPECT_CALL(*s.identities, published(stored)).Times(2).WillRepeatedly(Throw(identityFailure));
          },
-         {describe(AppAction::dismissLoginView{}), describe(AppAction::handleError{identityFailure})}},
+         {describe(AppAction::dismissLoginView{}), describe(AppAction::updateCredentialsList{stored, ReadStamp{}, "A1"}),
+          describe(AppAction::handleError{identityFailure})}},
+        // Records that still name passkey 4 of A1, which the token no longer holds, and lack
+        // passkey 2: the list shows the token's passkeys as listed, with B2's records, and the
+        // identities are published without passkey 4. The token does not count as listed.
+        {"the records cannot be written",
+         [&](TokenServices& s) {
+             const std::vector<PasskeyCredentials> staleRecords{samplePasskey("A1", 1), samplePasskey("A1", 4),
+                                                                samplePasskey("B2", 3)};
+             EXPECT_CALL(*s.passkeys, listPasskeys("A1")).WillOnce(Return(listed));
+             ON_CALL(*s.credentials, fetchAllCredentials()).WillByDefault(Return(staleRecords));
+             EXPECT_CALL(*s.credentials, updateCredentials(onToken, "A1")).WillOnce(Throw(storageFailure));
+             ON_CALL(*s.credentials, deleteCredentials(_)).WillByDefault(Throw(storageFailure)); // the disk is full
+             EXPECT_CALL(*s.identities, published(std::vector{samplePasskey("A1", 1), samplePasskey("B2", 3)}));
+         },
+         {describe(AppAction::dismissLoginView{}),
+          describe(AppAction::updateCredentialsList{
+              {samplePasskey("B2", 3), samplePasskey("A1", 1), samplePasskey("A1", 2)}, ReadStamp{}}),
+          describe(AppAction::handleError{storageFailure})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
