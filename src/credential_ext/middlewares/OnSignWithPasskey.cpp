@@ -55,7 +55,7 @@ MaybeStream OnSignWithPasskey::process(const AppAction& action) {
             // The records, the published identities and the lists follow the token on every
             // sign-in, also when the signing then fails. Signing needs only to read: records or
             // identities that cannot be written (a full disk, a folder that takes no writes) are
-            // logged, and the sign-in goes on with what the records hold.
+            // logged, and the sign-in goes on; the list shows what the token holds all the same.
             // That listing is also the one the signature relies on: the token is listed once.
             const auto refresh = copies->refreshFromToken(passkey.tokenSerial);
             if (refresh.notWritten.records) {
@@ -66,7 +66,7 @@ MaybeStream OnSignWithPasskey::process(const AppAction& action) {
             }
             const auto& listed = refresh.listed;
             const auto readAt = ReadStamp::next();
-            auto all = copies->recordedPasskeys();
+            auto all = shownAfter(refresh, copies->recordedPasskeys(), passkey.tokenSerial);
             auto tokenList = tokens->listTokens();
             sink.yield(AppAction::updateCredentialsList{std::move(all), readAt});
             sink.yield(AppAction::updateTokenList{std::move(tokenList), readAt});

@@ -16,6 +16,14 @@ namespace keyvane::app {
 // listing follows then, as it would fail the same way and its alert would hide this one. The
 // copies never answer the deleted passkeys again, so the list does not bring them back, and
 // their records and identities are written at the next operation of the copies that can.
+//
+// The token destroys one object per call, so it may refuse partway: the passkeys whose key went
+// are deleted all the same (the list and the copies drop them), and the alert says how many
+// went and that the others did not (PasskeyManagerError::partlyDeleted); the login is asked
+// again, and the deletion that follows it takes what is left. A refusal after every key went
+// leaves only metadata without its key, which the listing that follows removes. Should that
+// listing fail, its alert says that the passkeys are deleted (enumerateCredentials'
+// afterDeleting).
 class OnDeleteCredentials final : public AppMiddleware {
 public:
     OnDeleteCredentials();

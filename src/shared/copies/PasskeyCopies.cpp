@@ -38,16 +38,28 @@ std::vector<PasskeyCredentials> sortedRecordsOf(std::vector<PasskeyCredentials> 
     return passkeys;
 }
 
-// Writes the token's records as the listing found them, unless they hold that already.
-void recordListing(CredentialsStorageProtocol& records, const std::vector<ListedPasskey>& listed,
-                   const std::string& serial) {
+std::vector<PasskeyCredentials> credentialsOf(const std::vector<ListedPasskey>& listed) {
     std::vector<PasskeyCredentials> found;
     for (const auto& passkey : listed) {
         found.push_back(passkey.credentials);
     }
+    return found;
+}
+
+// Writes the token's records as the listing found them, unless they hold that already. Before
+// it writes, `gone` holds the passkeys that the records name and the listing did not find.
+void recordListing(CredentialsStorageProtocol& records, const std::vector<ListedPasskey>& listed,
+                   const std::string& serial, std::set<Bytes>& gone) {
+    const auto found = credentialsOf(listed);
     auto stored = records.fetchAllCredentials();
     std::erase_if(stored, [&](const PasskeyCredentials& passkey) { return passkey.tokenSerial != serial; });
     if (sortedRecordsOf(stored) != sortedRecordsOf(found)) {
+        for (const auto& passkey : stored) {
+            if (std::none_of(found.begin(), found.end(),
+                             [&](const PasskeyCredentials& onToken) { return onToken.keyId == passkey.keyId; })) {
+                gone.insert(passkey.keyId);
+            }
+        }
         records.updateCredentials(found, serial);
     }
 }
@@ -114,41 +126,72 @@ TokenRefresh PasskeyCopies::refreshFromToken(const std::string& serial) {
     catchUp();
     TokenRefresh refresh;
     std::optional<std::vector<ListedPasskey>> listed;
+    std::set<Bytes> gone;
     try {
         records_->withTokenRecordsLocked(serial, [&] {
             listed = passkeys_->listPasskeys(serial);
-            recordListing(*records_, *listed, serial);
+            recordListing(*records_, *listed, serial, gone);
         });
     } catch (const CredentialsStorageError&) {
         refresh.notWritten.records = AnyError::fromCurrentException();
+        // Read under the records lock, the token no longer holds them: they are off it as a
+        // deletion's passkeys are, never answered again, and their records are removed by a later
+        // operation that can write them. (The token's passkeys that the records lack are left
+        // for a listing that can write them: one written later could bring back a passkey
+        // deleted meanwhile.)
+        std::lock_guard lock(mutex_);
+        deleted_.insert(gone.begin(), gone.end());
     }
     if (!listed) {
         listed = passkeys_->listPasskeys(serial); // the records lock could not be taken
     }
     refresh.listed = std::move(*listed);
-    if (!refresh.notWritten.records) { // else the records, and what they publish, are as they were
+    // Records not written publish what they did before, less what the token no longer holds.
+    if (!refresh.notWritten.records || !gone.empty()) {
         refresh.notWritten.identities = publish({});
     }
     return refresh;
 }
 
-CopiesNotWritten PasskeyCopies::deleteFromToken(const std::set<Bytes>& keyIds, const std::string& serial) {
+std::vector<PasskeyCredentials> shownAfter(const TokenRefresh& refresh, std::vector<PasskeyCredentials> recorded,
+                                           const std::string& serial) {
+    if (!refresh.notWritten.records) {
+        return recorded;
+    }
+    std::erase_if(recorded, [&](const PasskeyCredentials& passkey) { return passkey.tokenSerial == serial; });
+    for (auto& passkey : credentialsOf(refresh.listed)) {
+        recorded.push_back(std::move(passkey));
+    }
+    return recorded;
+}
+
+TokenDeletion PasskeyCopies::deleteFromToken(const std::set<Bytes>& keyIds, const std::string& serial) {
     catchUp();
-    CopiesNotWritten notWritten;
+    TokenDeletion deletion;
     bool offToken = false;
     try {
         // The token and then the records, as one step for other programs: a refresh of the
         // records from the token comes wholly before or after.
         records_->withTokenRecordsLocked(serial, [&] {
-            passkeys_->deleteCredentials(keyIds, serial);
+            try {
+                passkeys_->deleteCredentials(keyIds, serial);
+                deletion.deleted = keyIds;
+            } catch (const PasskeyManagerError& error) {
+                const auto* partly = error.as<PasskeyManagerError::partlyDeleted>();
+                if (partly == nullptr) {
+                    throw;
+                }
+                deletion.deleted = partly->deleted;
+                deletion.refused = error;
+            }
             offToken = true;
             {
                 std::lock_guard lock(mutex_);
-                deleted_.insert(keyIds.begin(), keyIds.end());
+                deleted_.insert(deletion.deleted.begin(), deletion.deleted.end());
             }
-            records_->deleteCredentials(keyIds);
+            records_->deleteCredentials(deletion.deleted);
             std::lock_guard lock(mutex_);
-            for (const auto& keyId : keyIds) {
+            for (const auto& keyId : deletion.deleted) {
                 deleted_.erase(keyId);
             }
         });
@@ -156,10 +199,10 @@ CopiesNotWritten PasskeyCopies::deleteFromToken(const std::set<Bytes>& keyIds, c
         if (!offToken) {
             throw;
         }
-        notWritten.records = AnyError::fromCurrentException();
+        deletion.notWritten.records = AnyError::fromCurrentException();
     }
-    notWritten.identities = publish({});
-    return notWritten;
+    deletion.notWritten.identities = publish({});
+    return deletion;
 }
 
 } // namespace keyvane

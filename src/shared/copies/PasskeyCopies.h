@@ -18,7 +18,7 @@ public:
                   std::shared_ptr<CredentialIdentityStoreProtocol> identities);
 
     TokenRefresh refreshFromToken(const std::string& serial) override;
-    CopiesNotWritten deleteFromToken(const std::set<Bytes>& keyIds, const std::string& serial) override;
+    TokenDeletion deleteFromToken(const std::set<Bytes>& keyIds, const std::string& serial) override;
     std::vector<PasskeyCredentials> recordedPasskeys() override;
     std::optional<AnyError> publish(const Publication& change) override;
 

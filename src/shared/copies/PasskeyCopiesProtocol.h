@@ -29,6 +29,16 @@ struct TokenRefresh {
     CopiesNotWritten notWritten;
 };
 
+// What a deletion took off the token, and which copies could not follow it.
+struct TokenDeletion {
+    // Every passkey asked for, unless the token refused partway: then those whose private key
+    // went, which the copies drop all the same.
+    std::set<Bytes> deleted;
+    // The token's refusal partway (partlyDeleted), which names the passkeys that stayed.
+    std::optional<PasskeyManagerError> refused;
+    CopiesNotWritten notWritten;
+};
+
 // What a publication changes from the records: a passkey that they do not hold yet (a
 // registration's, published before its records are written), passkeys left out (a
 // registration's, taken back while records may still name it).
@@ -41,9 +51,10 @@ struct Publication {
 // token (the passkeys themselves), its records (records.sqlite) and the published identities
 // (credential-identities.json). Every refresh of the records and identities goes through here.
 //
-// A passkey that a deletion took off its token is never answered again, whatever the records
-// still hold: when its records could not be written (a full disk), they are written at the
-// start of every later operation until one succeeds, and the identities with them.
+// A passkey that a deletion took off its token, or that a listing no longer found there, is
+// never answered again, whatever the records still hold: when its records could not be written
+// (a full disk), they are written at the start of every later operation until one succeeds,
+// and the identities with them.
 class PasskeyCopiesProtocol {
 public:
     virtual ~PasskeyCopiesProtocol() = default;
@@ -52,14 +63,18 @@ public:
     // registrations that never settled) and, under the token's records lock, writes its
     // records when they differ from the listing, so a deletion made meanwhile is never written
     // back and a full disk does not stop a read. Then, unless the records could not be
-    // written, publishes the identities from them. The token's failure is thrown as its PasskeyManagerError and nothing is
+    // written, publishes the identities from them. Records that could not be written name
+    // passkeys that the listing did not find: those are then kept as a deletion's are (never
+    // answered again, their records written at a later operation), and the identities are
+    // published without them. The token's failure is thrown as its PasskeyManagerError and nothing is
     // written; a records lock that cannot be taken lists the token without it.
     virtual TokenRefresh refreshFromToken(const std::string& serial) = 0;
     // Deletes the passkeys from the token and then from its records, under the records lock,
-    // and publishes the identities without them. The token's failure (and a records lock that
-    // cannot be taken) is thrown and nothing changed; once the token deleted them, the copies
-    // not written are answered.
-    virtual CopiesNotWritten deleteFromToken(const std::set<Bytes>& keyIds, const std::string& serial) = 0;
+    // and publishes the identities without them. The token's failure before it took anything
+    // off (and a records lock that cannot be taken) is thrown and nothing changed. A token that
+    // refused partway took some off: the copies drop those, and the refusal is answered. Once
+    // the token deleted any, the copies not written are answered.
+    virtual TokenDeletion deleteFromToken(const std::set<Bytes>& keyIds, const std::string& serial) = 0;
     // The records of every token, less the passkeys deleted from their token. Fails with
     // CredentialsStorageError.
     virtual std::vector<PasskeyCredentials> recordedPasskeys() = 0;
@@ -67,6 +82,12 @@ public:
     // change; answers the failure.
     virtual std::optional<AnyError> publish(const Publication& change) = 0;
 };
+
+// What a list shows after the refresh of the token: the records as recordedPasskeys answered
+// them, but where the token's records could not be written, the token's passkeys as the listing
+// found them in place of its records.
+std::vector<PasskeyCredentials> shownAfter(const TokenRefresh& refresh, std::vector<PasskeyCredentials> recorded,
+                                           const std::string& serial);
 
 // The copies that the registry names, else ones over the registry's passkey manager, records
 // and identities: a program that installs none gets one per caller.

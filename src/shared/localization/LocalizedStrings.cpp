@@ -176,6 +176,7 @@ const std::vector<const char*>& LocalizedStrings::inPlaceKeys() {
         "Alert_PinCacheDamaged_Description",
         "Alert_PinCacheDamaged_Unnamed_Description",
         "Alert_DeletedNotUpdated_Title",
+        "Alert_PartlyDeleted_Title",
         "Alert_RegistrationNotUndone_Title",
         "Alert_RegistrationNotUndone_Records_Description",
         "Alert_RegistrationNotUndone_Identities_Description",
@@ -214,6 +215,9 @@ const std::vector<const char*>& LocalizedStrings::countedKeys() {
         "Alert_DeletedNotUpdated_Records_Description",
         "Alert_DeletedNotUpdated_Identities_Description",
         "Alert_DeletedNotUpdated_Both_Description",
+        "Alert_PartlyDeleted_Description",
+        "Alert_PartlyDeleted_NotDeleted",
+        "Alert_DeletedNotListed_Description",
     };
     return keys;
 }

@@ -44,7 +44,11 @@ std::string LoginAction::description() const {
                 return "receiveTokenEvents(" + joined(a.events, streamed<TokenMonitoringEvent>) + ")";
             },
             [](const selectConnectedToken& a) { return "selectConnectedToken(" + describeToken(a.token) + ")"; },
-            [](const enumerateCredentials& a) { return "enumerateCredentials(serial: " + a.serial + ")"; },
+            [](const enumerateCredentials& a) {
+                return "enumerateCredentials(serial: " + a.serial +
+                       (a.afterDeleting > 0 ? ", after deleting " + std::to_string(a.afterDeleting) : std::string()) +
+                       ")";
+            },
             [](const updateTokenList& a) { return "updateTokenList(" + joined(a.tokens, describeToken) + ")"; },
             [](const updateCredentialsList& a) {
                 return "updateCredentialsList(" + joined(a.credentials, describeCredential) +

@@ -13,6 +13,7 @@
 #include "shared/redux/SecretText.h"
 #include "shared/redux/TokenMonitoringEvent.h"
 
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -43,6 +44,9 @@ struct selectConnectedToken {
 };
 struct enumerateCredentials {
     std::string serial;
+    // How many passkeys the deletion that this listing follows took off the token (none when it
+    // follows no deletion): a failure of the listing then says that they are deleted.
+    std::size_t afterDeleting = 0;
 };
 struct updateTokenList {
     std::vector<TokenInfo> tokens;

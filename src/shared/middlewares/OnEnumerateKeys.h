@@ -4,6 +4,7 @@
 #include "shared/login/LoginViewState.h"
 #include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/middlewares/MiddlewareSupport.h"
+#include "shared/redux/DeletedNotListedError.h"
 
 #include <memory>
 
@@ -11,6 +12,10 @@ namespace keyvane {
 
 // Reads the passkeys of a logged-in token, makes its records and the published identities
 // follow it (PasskeyCopiesProtocol::refreshFromToken) and hands the full list to the state.
+// The list shows what the token holds also when a copy could not follow it (the alert says
+// which): where the token's records could not be written (a full disk), its passkeys as the
+// listing found them stand in for its records. A listing that follows a deletion and cannot
+// read the token says that the passkeys are deleted all the same (DeletedNotListedError).
 template <class Action>
 class OnEnumerateKeys final : public flowkeep::Middleware<Action> {
 public:
@@ -21,24 +26,32 @@ public:
         if (enumerate == nullptr) {
             return std::nullopt;
         }
-        return flowkeep::runTask<Action>([copies = passkeyCopies_,
-                                          serial = enumerate->serial](const flowkeep::ActionSink<Action>& sink) {
+        return flowkeep::runTask<Action>([copies = passkeyCopies_, serial = enumerate->serial,
+                                          afterDeleting = enumerate->afterDeleting](
+                                             const flowkeep::ActionSink<Action>& sink) {
             try {
                 const auto refresh = copies->refreshFromToken(serial);
                 sink.yield(typename Action::dismissLoginView{});
+                const auto readAt = ReadStamp::next();
+                auto all = shownAfter(refresh, copies->recordedPasskeys(), serial);
+                // The token counts as listed (its empty list says that it holds none) only once
+                // its records hold what the listing found.
+                sink.yield(typename Action::updateCredentialsList{
+                    std::move(all), readAt,
+                    refresh.notWritten.records ? std::nullopt : std::optional<std::string>(serial)});
                 if (const auto& failure = refresh.notWritten.records ? refresh.notWritten.records
                                                                      : refresh.notWritten.identities) {
                     sink.yield(typename Action::handleError{*failure});
-                    return;
                 }
-                const auto readAt = ReadStamp::next();
-                auto all = copies->recordedPasskeys();
-                sink.yield(typename Action::updateCredentialsList{std::move(all), readAt, serial});
             } catch (const PasskeyManagerError& error) {
                 // The token could not be read: the login has to be done again.
                 sink.yield(typename Action::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
                 sink.yield(typename Action::setPassAuth{LoginAuthStatus::unknown});
-                sink.yield(typename Action::handleError{AnyError(error)});
+                if (afterDeleting > 0) {
+                    sink.yield(typename Action::handleError{DeletedNotListedError(afterDeleting, error)});
+                } else {
+                    sink.yield(typename Action::handleError{AnyError(error)});
+                }
             } catch (...) {
                 yieldCurrentError<Action>(sink);
             }

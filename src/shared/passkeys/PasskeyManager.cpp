@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <map>
 
 namespace keyvane {
@@ -419,16 +420,28 @@ std::vector<ListedPasskey> PasskeyManager::listPasskeys(const std::string& seria
 }
 
 void PasskeyManager::deleteCredentials(const std::set<Bytes>& keyIds, const std::string& serial) {
-    PasskeyManagerError::mapping([&] {
-        constexpr const char* function = "deleteCredentials(_:serial:)";
-        withLoggedInToken(serial, function, "deletion", [&](const Pkcs11TokenProtocol& token) {
-            destroyPasskeys(token, keyIds, function, "deletion");
+    constexpr const char* function = "deleteCredentials(_:serial:)";
+    std::set<Bytes> gone;
+    try {
+        PasskeyManagerError::mapping([&] {
+            withLoggedInToken(serial, function, "deletion", [&](const Pkcs11TokenProtocol& token) {
+                destroyPasskeys(token, keyIds, function, "deletion", gone);
+            });
         });
-    });
+    } catch (const PasskeyManagerError& error) {
+        if (gone.empty()) {
+            throw; // nothing changed
+        }
+        // The objects are destroyed one call at a time: what went before the failure stays gone.
+        PasskeyManagerError::partlyDeleted partly{gone, {}, AnyError(error)};
+        std::set_difference(keyIds.begin(), keyIds.end(), gone.begin(), gone.end(),
+                            std::inserter(partly.notDeleted, partly.notDeleted.end()));
+        throw PasskeyManagerError(std::move(partly));
+    }
 }
 
 void PasskeyManager::destroyPasskeys(const Pkcs11TokenProtocol& token, const std::set<Bytes>& keyIds,
-                                     const char* function, const char* operation) const {
+                                     const char* function, const char* operation, std::set<Bytes>& gone) const {
     PrivateKeyIndex keys(*this, token);
     LoginCheck login(token, keys, function, operation);
     std::set<Bytes> withoutMetadata = keyIds;
@@ -446,6 +459,9 @@ void PasskeyManager::destroyPasskeys(const Pkcs11TokenProtocol& token, const std
         } else {
             login.beforeDestroying(); // a key only hidden would lose its metadata for good
         }
+        // Without its key the passkey signs nothing and no listing names it, whatever becomes
+        // of its metadata object.
+        gone.insert(keyInfo.ckaID);
         destroy(object);
     });
     // A key whose metadata is gone already (an interrupted registration, or a deletion
@@ -457,6 +473,7 @@ void PasskeyManager::destroyPasskeys(const Pkcs11TokenProtocol& token, const std
         if (const auto key = keys.find(keyId)) {
             destroy(*key);
             keys.forget(keyId);
+            gone.insert(keyId);
         }
     }
 }
@@ -501,7 +518,8 @@ std::set<Bytes> PasskeyManager::rollBack(const Pkcs11TokenProtocol& token, std::
         }
     }
     // Then each private key and, last, its metadata object.
-    destroyPasskeys(token, keyIds, function, operation);
+    std::set<Bytes> gone;
+    destroyPasskeys(token, keyIds, function, operation, gone);
     return keyIds;
 }
 

@@ -110,9 +110,11 @@ private:
     // is logged and left.
     void rollBackNotedIfReadable(const Pkcs11TokenProtocol& token, const std::string& serial) const;
     // Destroys, of each passkey named, the private key and then the metadata object, and a
-    // private key of the identifier whose metadata is gone.
+    // private key of the identifier whose metadata is gone. Adds to `gone`, as it goes, each
+    // identifier whose private key is off the token, so that a failure midway can tell what it
+    // took off already.
     void destroyPasskeys(const Pkcs11TokenProtocol& token, const std::set<Bytes>& keyIds, const char* function,
-                         const char* operation) const;
+                         const char* operation, std::set<Bytes>& gone) const;
 
     std::shared_ptr<Pkcs11ManagerProtocol> pkcsManager_;
     GroupFolder lockFolder_;

@@ -2,8 +2,10 @@
 
 #include "shared/errors/DefaultableError.h"
 #include "shared/errors/Error.h"
+#include "shared/utils/Bytes.h"
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace keyvane {
@@ -17,12 +19,21 @@ struct generalError {
 struct tokenNotFound {};
 struct credsNotFound {};
 struct touchTimeExpired {};
+// A deletion that the token refused partway: PKCS#11 destroys one object per call, so some of
+// the passkeys asked for are off the token and the others are not. A passkey whose private key
+// is gone counts as deleted, also when its metadata object stayed (the next listing removes it).
+struct partlyDeleted {
+    std::set<Bytes> deleted;
+    std::set<Bytes> notDeleted;
+    std::optional<AnyError> error; // what stopped the deletion
+};
 } // namespace passkey_manager_error
 
 // The only error that leaves the passkey service.
 class PasskeyManagerError final
     : public ErrorEnum<PasskeyManagerError, passkey_manager_error::generalError, passkey_manager_error::tokenNotFound,
-                       passkey_manager_error::credsNotFound, passkey_manager_error::touchTimeExpired>,
+                       passkey_manager_error::credsNotFound, passkey_manager_error::touchTimeExpired,
+                       passkey_manager_error::partlyDeleted>,
       public DefaultableError<PasskeyManagerError> {
 public:
     using ErrorEnum::ErrorEnum;
@@ -30,6 +41,7 @@ public:
     using tokenNotFound = passkey_manager_error::tokenNotFound;
     using credsNotFound = passkey_manager_error::credsNotFound;
     using touchTimeExpired = passkey_manager_error::touchTimeExpired;
+    using partlyDeleted = passkey_manager_error::partlyDeleted;
 
     static PasskeyManagerError makeDefaultError(const AnyError& error) {
         return general("makeDefaultError(_:)", error);
@@ -44,6 +56,11 @@ public:
                 [](const tokenNotFound&) -> std::string { return "PasskeyManagerError.tokenNotFound"; },
                 [](const credsNotFound&) -> std::string { return "PasskeyManagerError.credsNotFound"; },
                 [](const touchTimeExpired&) -> std::string { return "PasskeyManagerError.touchTimeExpired"; },
+                [](const partlyDeleted& partly) -> std::string {
+                    return "PasskeyManagerError.partlyDeleted(" + std::to_string(partly.deleted.size()) +
+                           " deleted, " + std::to_string(partly.notDeleted.size()) + " not; " +
+                           (partly.error ? partly.error->description() : std::string("no cause")) + ")";
+                },
             },
             value);
     }

@@ -84,7 +84,9 @@ public:
     // Destroys, for each listed key identifier, the private key and then the metadata object
     // (an interruption in between leaves metadata that a listing removes), and a private key of
     // the identifier whose metadata is gone already. Fails like a listing when the session is
-    // not logged in, or no longer after its last search.
+    // not logged in, or no longer after its last search. The token destroys one object per
+    // call: a failure after a private key went is partlyDeleted, which names the passkeys whose
+    // key is off the token (deleted, whatever became of their metadata) and the others.
     virtual void deleteCredentials(const std::set<Bytes>& keyIds, const std::string& serial) = 0;
 };
 

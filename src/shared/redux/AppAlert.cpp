@@ -10,6 +10,7 @@
 #include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/pkcs11/Pkcs11Error.h"
 #include "shared/pkcs11/TokenLoginManagerError.h"
+#include "shared/redux/DeletedNotListedError.h"
 #include "shared/redux/ExtensionError.h"
 #include "shared/redux/StaleCopiesError.h"
 #include "shared/storage/CredentialsStorageError.h"
@@ -104,6 +105,7 @@ AppAlert::Kind alertFor(const AnyError& error) {
                               [](const PasskeyManagerError::tokenNotFound&) { return AppAlert::connectionLost; },
                               [](const PasskeyManagerError::credsNotFound&) { return AppAlert::credsNotFound; },
                               [](const PasskeyManagerError::touchTimeExpired&) { return AppAlert::touchTimeExpired; },
+                              [](const PasskeyManagerError::partlyDeleted&) { return AppAlert::partlyDeleted; },
                               [](const PasskeyManagerError::generalError&) { return AppAlert::unknownError; },
                           },
                           passkeys->value);
@@ -139,6 +141,9 @@ AppAlert::Kind alertFor(const AnyError& error) {
     if (const auto* stale = error.as<StaleCopiesError>()) {
         return stale->is<StaleCopiesError::passkeysDeleted>() ? AppAlert::deletedNotUpdated
                                                               : AppAlert::registrationNotUndone;
+    }
+    if (error.is<DeletedNotListedError>()) {
+        return AppAlert::deletedNotListed;
     }
     // The other cause looked into: a failure of the record store itself says what to do about it
     // (free the disk, wait, replace a damaged file) rather than "something went wrong".
@@ -234,6 +239,14 @@ AppAlert::AppAlert(const AnyError& error) : kind_(alertFor(error)) {
         stale_ = StaleCopies{records.has_value(), identities.has_value(), deleted ? deleted->count : 1, cause.why,
                              cause.path};
     }
+    if (const auto* passkeys = error.as<PasskeyManagerError>()) {
+        if (const auto* partly = passkeys->as<PasskeyManagerError::partlyDeleted>()) {
+            deletion_ = DeletionCount{partly->deleted.size(), partly->notDeleted.size()};
+        }
+    }
+    if (const auto* unlisted = error.as<DeletedNotListedError>()) {
+        deletion_ = DeletionCount{unlisted->count, 0};
+    }
 }
 
 AppAlert AppAlert::reported(const AnyError& error) {
@@ -313,6 +326,9 @@ constexpr AlertRow alertRows[] = {
      "Alert_DeletedNotUpdated_Both_Description", buttons(done), closes},
     {AppAlert::registrationNotUndone, "Alert_RegistrationNotUndone_Title",
      "Alert_RegistrationNotUndone_Both_Description", buttons(done), closes},
+    {AppAlert::partlyDeleted, "Alert_PartlyDeleted_Title", "Alert_PartlyDeleted_Description", buttons(done), closes},
+    {AppAlert::deletedNotListed, "Alert_DeletedNotUpdated_Title", "Alert_DeletedNotListed_Description",
+     buttons(done), closes},
 };
 
 template <typename Row, std::size_t count>
@@ -479,6 +495,15 @@ QString AppAlert::message() const {
         const QString text = row->counted ? LocalizedStrings::counted(messageKey(), static_cast<int>(copies.count))
                                           : LocalizedStrings::text(messageKey());
         return LocalizedStrings::substitute(text, {why});
+    }
+    if (kind_ == partlyDeleted || kind_ == deletedNotListed) {
+        const DeletionCount count = deletion_.value_or(DeletionCount{});
+        const QString text = LocalizedStrings::counted(messageKey(), static_cast<int>(count.deleted));
+        if (kind_ == deletedNotListed) {
+            return text;
+        }
+        return LocalizedStrings::substitute(
+            text, {LocalizedStrings::counted("Alert_PartlyDeleted_NotDeleted", static_cast<int>(count.notDeleted))});
     }
     return keptText(messageKey());
 }

@@ -52,7 +52,11 @@ Q_DECLARE_LOGGING_CATEGORY(userErrorLog)
     X(deletedNotUpdated)                                                                                      \
     /* A registration failed and took its passkey off the token again, but could not take it out of the */ \
     /* records or the identities offered for sign-in: which, and why. */                                     \
-    X(registrationNotUndone)
+    X(registrationNotUndone)                                                                                  \
+    /* The token refused a deletion partway: how many passkeys are deleted, and that the others are not. */ \
+    X(partlyDeleted)                                                                                          \
+    /* The passkeys are deleted, and only the listing of the token after it failed: says both. */           \
+    X(deletedNotListed)
 
 // Why a file of ours could not be written (AppAlert::WriteFailure). A file that is not ours to
 // use says which fault was found in it.
@@ -134,7 +138,8 @@ public:
     const char* messageKey() const;
     // The localised texts, each looked up once and then kept; the message of fileNotWritable
     // is filled with the file's path (and, for a failed system call, the system's reason), those
-    // of deletedNotUpdated and registrationNotUndone with why the copies could not be written.
+    // of deletedNotUpdated and registrationNotUndone with why the copies could not be written,
+    // those of partlyDeleted and deletedNotListed with how many passkeys went (and stayed).
     const QString& title() const;
     QString message() const;
     // The buttons, in the order shown where the alert shows.
@@ -164,11 +169,20 @@ private:
         bool operator==(const StaleCopies&) const = default;
     };
 
+    // What partlyDeleted and deletedNotListed count: the passkeys deleted, and those that the
+    // token refused to delete.
+    struct DeletionCount {
+        std::size_t deleted = 0;
+        std::size_t notDeleted = 0;
+        bool operator==(const DeletionCount&) const = default;
+    };
+
     Kind kind_;
     std::optional<UnwritableFile> file_;
     // pinCacheDamaged: the keychain file that cannot be read.
     std::optional<std::string> damagedFile_;
     std::optional<StaleCopies> stale_;
+    std::optional<DeletionCount> deletion_;
 };
 
 } // namespace keyvane

@@ -33,6 +33,7 @@
 
 #include <cerrno>
 #include <future>
+#include <set>
 
 namespace keyvane::testing {
 namespace {
@@ -416,6 +417,36 @@ TEST_F(SignTest, RecordsAreWrittenOnlyWhenTheTokenChangedAndNeverStopTheSignatur
         ::testing::Mock::VerifyAndClearExpectations(services.credentials.get());
         ::testing::Mock::VerifyAndClearExpectations(services.passkeys.get());
     }
+}
+
+// Records of the token that cannot be written (a full disk) still name a passkey that another
+// program deleted, and lack one that it added: the list after the sign-in shows the token's
+// passkeys as its listing found them, with the other tokens' records.
+TEST_F(SignTest, TheListShowsWhatTheTokenHoldsWhenItsRecordsCannotBeWritten) {
+    const auto added = passkey("example.com", {4, 5, 6}, {8}, "bob");
+    const auto deleted = passkey("example.com", {9, 9}, {9}, "erin");
+    const auto otherToken = passkey("example.com", {7, 7, 7}, {7}, "carl", "B");
+    ON_CALL(*services.passkeys, listPasskeys("A")).WillByDefault(Return(listedOf({chosen, added})));
+    ON_CALL(*services.credentials, fetchAllCredentials())
+        .WillByDefault(Return(std::vector<PasskeyCredentials>{chosen, deleted, otherToken}));
+    ON_CALL(*services.credentials, updateCredentials(_, _))
+        .WillByDefault(Throw(CredentialsStorageError::general("updateCredentials(_:for:)", "disk full")));
+    auto middleware = services.make<ext::OnSignWithPasskey>(request);
+    auto stream = middleware->process(AppAction::finishAuthentication{chosen, Bytes(32, 0xAB)});
+    ASSERT_TRUE(stream);
+    std::set<std::string> listed;
+    bool signedIn = false;
+    auto forwarding = std::move(*stream).forward(clock, [&](AppAction action) {
+        if (const auto* list = action.as<AppAction::updateCredentialsList>()) {
+            for (const auto& passkey : list->credentials) {
+                listed.insert(passkey.username);
+            }
+        }
+        signedIn = signedIn || action.is<AppAction::completeAuthenticationRequest>();
+    });
+    ASSERT_TRUE(clock.runUntil([&] { return !forwarding.isActive(); }));
+    EXPECT_TRUE(signedIn);
+    EXPECT_EQ(listed, (std::set<std::string>{"alice", "bob", "carl"}));
 }
 
 // The sign-in over the real record stores and identity file of a group folder whose disk then

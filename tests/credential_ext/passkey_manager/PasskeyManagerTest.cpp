@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <set>
 #include <string>
 
 namespace keyvane {
@@ -405,7 +406,8 @@ TEST_F(PasskeyManagerTest, ALoginLostAtEitherSearchFailsTheListingOrDeletionAndC
 
 // A deletion ends between its two destructions (a kill, a pulled token, another program's
 // logout): the key is gone already, and the metadata left without it goes with the next
-// listing. Nothing is left that no listing would ever remove.
+// listing. Nothing is left that no listing would ever remove. The failure says that the passkey
+// is deleted: its key went before it.
 TEST_F(PasskeyManagerTest, ADeletionInterruptedBetweenKeyAndMetadataLeavesOnlyWhatAListingRemoves) {
     for (const bool logout : {false, true}) {
         SCOPED_TRACE(logout ? "logged out" : "the call fails");
@@ -420,7 +422,11 @@ TEST_F(PasskeyManagerTest, ADeletionInterruptedBetweenKeyAndMetadataLeavesOnlyWh
             fault.rv = CKR_DEVICE_ERROR;
         }
         fixture_->injectFault("C_DestroyObject", fault);
-        errorOf([&] { passkeys_->deleteCredentials({deleted.keyId}, serial); });
+        const auto error = errorOf([&] { passkeys_->deleteCredentials({deleted.keyId}, serial); });
+        const auto* partly = error.as<PasskeyManagerError::partlyDeleted>();
+        ASSERT_NE(partly, nullptr) << error.description();
+        EXPECT_EQ(partly->deleted, std::set<Bytes>{deleted.keyId});
+        EXPECT_TRUE(partly->notDeleted.empty());
         token_->login(pin);
         EXPECT_EQ(count(CKO_PRIVATE_KEY, deleted.keyId), 0U);
 

@@ -145,6 +145,8 @@ public:
     flowkeep::VirtualClockExecutor clock;
     std::shared_ptr<Pkcs11Manager> manager;
     std::unique_ptr<AppStore> store;
+    // The monitoring's middleware, whose stream stays open while it monitors.
+    static constexpr std::size_t monitoringMiddleware = 0;
     // The launch's middleware, whose stream ends once it has loaded the records.
     static constexpr std::size_t launchMiddleware = 17;
     static constexpr std::size_t activationMiddleware = 18;

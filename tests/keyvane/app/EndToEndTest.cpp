@@ -1,6 +1,8 @@
 // The main program's core on real services, from launch to hot-plug.
 #include "AppOnVirtualToken.h"
+#include "FullDisk.h"
 #include "credential_ext/passkey_manager/ExtensionPasskeyManager.h"
+#include "keyvane/middlewares/ApplicationActivity.h"
 #include "shared/identities/CredentialIdentityStore.h"
 #include "shared/passkeys/PasskeyMetadata.h"
 
@@ -8,6 +10,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 namespace keyvane::app {
@@ -291,6 +294,272 @@ TEST_F(DamagedPinCache, TheRecordsAreListedAndALoginByPinWorksWithoutTheCache) {
     // The file is left as it was found.
     std::ifstream in(keychain);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "not an item file");
+}
+
+// The main program over its own token and group folder, driven as its window would, with what
+// the tests below read of the token, the records, the published identities and the window.
+class Window {
+public:
+    explicit Window(testing::AppFixtures& fixtures) : fixtures_(fixtures) {}
+
+    testing::AppServices services;
+    std::string serial;
+
+    const AppState& state() const { return services.state(); }
+    void send(const AppAction& action) { services.store->send(action); }
+
+    // Launched, with the start's own activation notified (the launch loads that one).
+    bool launch() {
+        send(AppAction::appLaunched{});
+        ApplicationActivity::shared().postBecameActive();
+        return settle();
+    }
+    // Its token arrived and is logged in with the PIN.
+    bool unlock() {
+        send(AppAction::startMonitoring{});
+        if (!services.waitFor([&] { return !state().loginViewState.connectedTokens.empty(); })) {
+            return false;
+        }
+        serial = state().loginViewState.connectedTokens.begin()->serial;
+        send(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
+        send(AppAction::performLoginOnToken{serial, SecretText("12345678")});
+        return services.waitFor([&] {
+            return state().loginViewState.verificationStatus == PinVerificationStatus(PinVerificationStatus::success{}) &&
+                   !state().credentialListState.tokens.empty();
+        });
+    }
+    // Until every middleware's work has ended (the monitoring's and the activation's streams
+    // stay open): a stream's last action is sent before it counts as ended, so work that it
+    // leads to has started by then.
+    bool settle() {
+        return services.waitFor([&] {
+            for (std::size_t i = 0; i < services.store->middlewareCount(); ++i) {
+                if (i != testing::AppServices::monitoringMiddleware && i != testing::AppServices::activationMiddleware &&
+                    services.store->isForwarding(i)) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+    bool synchronise() {
+        send(AppAction::enumerateCredentials{serial});
+        return settle();
+    }
+    // The window becomes active again; answers once its refresh has handed over the list.
+    bool activate() {
+        const auto before = state().credentialListState.credentialsRead;
+        ApplicationActivity::shared().postBecameActive();
+        return services.waitFor([&] { return state().credentialListState.credentialsRead > before; });
+    }
+
+    // A passkey as the extension's registration makes it on the logged-in token.
+    PasskeyCredentials addPasskey(std::uint8_t id, const std::string& user) {
+        const PasskeyCredentials passkey{Bytes{0xC0, id}, "site.example", user, Bytes{0x55, id}, serial};
+        services.addPasskey(passkey);
+        return passkey;
+    }
+
+    using Users = std::set<std::string>;
+    Users listed() const { return usersOf(state().credentialListState.credentials); }
+    Users recorded() const { return usersOf(Dependencies::get(credentialsStorage)->fetchAllCredentials()); }
+    Users published() const {
+        Users users;
+        for (const auto& identity : CredentialIdentityStore(fixtures_.group.path()).publishedIdentities()) {
+            users.insert(identity.userName);
+        }
+        return users;
+    }
+    // The passkeys whose private key is on the token, and its passkey metadata objects.
+    Users withKeyOnToken(const std::vector<PasskeyCredentials>& passkeys) const {
+        Users users;
+        for (const auto& passkey : passkeys) {
+            auto search = keyTemplate(CKO_PRIVATE_KEY, true);
+            search.dataAttrs[Pkcs11DataAttribute::id] = passkey.keyId;
+            if (!services.manager->getToken(serial)->findObjects(search).empty()) {
+                users.insert(passkey.username);
+            }
+        }
+        return users;
+    }
+    std::size_t metadataObjects() const {
+        return services.manager->getToken(serial)->findObjects(passkeyMetadataTemplate()).size();
+    }
+    std::string alert() const { return state().navigationState.alert ? printed(*state().navigationState.alert) : ""; }
+    std::string alertMessage() const {
+        return state().navigationState.alert ? state().navigationState.alert->message().toStdString() : "";
+    }
+
+private:
+    static Users usersOf(const std::vector<PasskeyCredentials>& passkeys) {
+        Users users;
+        for (const auto& passkey : passkeys) {
+            users.insert(passkey.username);
+        }
+        return users;
+    }
+
+    testing::AppFixtures& fixtures_;
+};
+
+std::string counted(std::size_t count, const std::string& one, const std::string& more) {
+    return std::to_string(count) + " " + (count == 1 ? one : more);
+}
+
+// The token destroys one object per call, and may refuse any of them: a deletion of several
+// passkeys is "these went, those did not". A passkey whose private key went is deleted, whatever
+// became of its metadata object: the window's list, the records and the published identities
+// drop it, and the alert says how many went and that the others did not. The first destroy
+// refused changed nothing; a refusal once every key went leaves only a metadata object without
+// its key, which the listing that follows the deletion removes. So does the next listing of any
+// other such object.
+TEST(TokenRefusingADeletion, DropsWhatWentFromEveryCopyAndSaysWhatStayed) {
+    struct Case {
+        std::size_t passkeys;
+        std::uint64_t refusedDestroy; // of the deletion's C_DestroyObject: key, metadata, key, ...
+        std::size_t deleted;
+    };
+    const Case cases[] = {{3, 1, 0}, {3, 2, 1}, {3, 3, 1}, {3, 4, 2}, {3, 5, 2}, {3, 6, 3}, {1, 2, 1}};
+    const std::vector<std::string> users = {"alice", "bob", "erin"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.passkeys) + " passkeys, destroy " + std::to_string(c.refusedDestroy) + " refused");
+        testing::AppFixtures fixtures({keyvane::testing::VirtualTokenSettings{}});
+        Window window(fixtures);
+        ASSERT_TRUE(window.launch());
+        ASSERT_TRUE(window.unlock());
+        AutofillExtensionHelper(fixtures.group.path()).setEnabled(true);
+        std::vector<PasskeyCredentials> passkeys;
+        CredentialsDeleteRequest request{{}, window.serial};
+        for (std::size_t i = 0; i < c.passkeys; ++i) {
+            passkeys.push_back(window.addPasskey(static_cast<std::uint8_t>(i + 1), users[i]));
+            request.credsIds.insert(passkeys.back().keyId);
+        }
+        ASSERT_TRUE(window.synchronise());
+        ASSERT_EQ(window.listed().size(), c.passkeys) << window.alert();
+
+        fixtures.token.injectFault("C_DestroyObject", CKR_DEVICE_ERROR, c.refusedDestroy);
+        window.send(AppAction::deleteCredentials{request});
+        ASSERT_TRUE(window.settle());
+
+        const auto kept = window.withKeyOnToken(passkeys);
+        EXPECT_EQ(kept.size(), c.passkeys - c.deleted);
+        EXPECT_EQ(window.listed(), kept);
+        EXPECT_EQ(window.recorded(), kept);
+        EXPECT_EQ(window.published(), kept);
+        const bool leftOver = c.refusedDestroy % 2 == 0 && !kept.empty(); // the refused metadata object
+        EXPECT_EQ(window.metadataObjects(), kept.size() + (leftOver ? 1 : 0));
+        if (c.deleted == 0) {
+            EXPECT_EQ(window.alert(), "AppAlert.unknownError");
+        } else if (kept.empty()) {
+            EXPECT_EQ(window.alert(), "") << window.alertMessage();
+        } else {
+            EXPECT_EQ(window.alert(), "AppAlert.partlyDeleted");
+            const std::string message = window.alertMessage();
+            EXPECT_EQ(message.find(counted(c.deleted, "passkey is deleted from the token.",
+                                           "passkeys are deleted from the token.")),
+                      0u)
+                << message;
+            EXPECT_NE(message.find("refused to delete the other " + counted(kept.size(), "passkey:", "passkeys:")),
+                      std::string::npos)
+                << message;
+        }
+
+        // The next listing removes the metadata object left without its key, and lists the rest.
+        window.send(AppAction::hideAlert{});
+        ASSERT_TRUE(window.synchronise());
+        EXPECT_EQ(window.alert(), "");
+        EXPECT_EQ(window.metadataObjects(), kept.size());
+        EXPECT_EQ(window.listed(), kept);
+        EXPECT_EQ(window.recorded(), kept);
+    }
+}
+
+// A deletion is done, and only the listing that follows it fails: the token's login is lost at
+// its first search. The alert says that the passkey is deleted and that the token's passkeys
+// could not be read again, rather than that something went wrong.
+TEST(TokenRefusingADeletion, AListingThatFailsAfterTheDeletionSaysThePasskeyIsDeleted) {
+    testing::AppFixtures fixtures({keyvane::testing::VirtualTokenSettings{}});
+    Window window(fixtures);
+    ASSERT_TRUE(window.launch());
+    ASSERT_TRUE(window.unlock());
+    AutofillExtensionHelper(fixtures.group.path()).setEnabled(true);
+    const auto alice = window.addPasskey(1, "alice");
+    const auto bob = window.addPasskey(2, "bob");
+    ASSERT_TRUE(window.synchronise());
+    ASSERT_EQ(window.listed(), (Window::Users{"alice", "bob"}));
+
+    // The deletion searches twice (the metadata objects, the private keys); the listing's first
+    // search is the third.
+    fixtures.token.injectLogout("C_FindObjectsInit", 3);
+    window.send(AppAction::deleteCredentials{CredentialsDeleteRequest{{bob.keyId}, window.serial}});
+    ASSERT_TRUE(window.settle());
+
+    EXPECT_EQ(window.alert(), "AppAlert.deletedNotListed");
+    const std::string message = window.alertMessage();
+    EXPECT_EQ(message.find("1 passkey is deleted from the token"), 0u) << message;
+    EXPECT_NE(message.find("could not read the token's passkeys again"), std::string::npos) << message;
+    EXPECT_EQ(window.state().navigationState.alert->title().toStdString(), "Deleted from the token");
+    EXPECT_EQ(window.listed(), (Window::Users{"alice"}));
+    EXPECT_EQ(window.recorded(), (Window::Users{"alice"}));
+    EXPECT_EQ(window.published(), (Window::Users{"alice"}));
+    window.services.manager->getToken(window.serial)->login("12345678");
+    EXPECT_EQ(window.withKeyOnToken({alice, bob}), (Window::Users{"alice"}));
+}
+
+// Another program deletes Erin's passkey while the records cannot follow (a full disk); this
+// window's Synchronise then reads the token, and cannot write the records either. The window
+// shows what the token holds, not the records it could not write, also at each activation
+// while the disk is full. Once the disk has room, the next activation writes the records and the
+// identities, so that a new start lists Erin no more. A start before that reads the records as
+// they were: nothing lists a token at start, which needs a login, and the first listing after
+// it writes them.
+TEST(StaleRecords, AWindowShowsWhatItsListingReadAndTheRecordsFollowAtTheFirstWriteThatCan) {
+    for (const bool roomBeforeTheEnd : {true, false}) {
+        SCOPED_TRACE(roomBeforeTheEnd ? "the disk has room again before the window ends"
+                                      : "the window ends while the disk is full");
+        testing::AppFixtures fixtures({keyvane::testing::VirtualTokenSettings{}});
+        auto window = std::make_unique<Window>(fixtures);
+        ASSERT_TRUE(window->launch());
+        ASSERT_TRUE(window->unlock());
+        AutofillExtensionHelper(fixtures.group.path()).setEnabled(true);
+        window->addPasskey(1, "alice");
+        const auto erin = window->addPasskey(2, "erin");
+        ASSERT_TRUE(window->synchronise());
+        ASSERT_EQ(window->recorded(), (Window::Users{"alice", "erin"}));
+        ASSERT_EQ(window->published(), (Window::Users{"alice", "erin"}));
+        PasskeyManager(window->services.manager).deleteCredentials({erin.keyId}, window->serial);
+        {
+            const keyvane::testing::FullDisk full;
+            ASSERT_TRUE(window->synchronise());
+            EXPECT_EQ(window->alert(), "AppAlert.recordsDiskFull");
+            EXPECT_EQ(window->listed(), (Window::Users{"alice"}));
+            EXPECT_EQ(window->recorded(), (Window::Users{"alice", "erin"}));
+            window->send(AppAction::hideAlert{});
+            ASSERT_TRUE(window->activate());
+            EXPECT_EQ(window->listed(), (Window::Users{"alice"})) << "an activation on the full disk";
+            if (!roomBeforeTheEnd) {
+                window.reset();
+            }
+        }
+        if (window) {
+            ASSERT_TRUE(window->activate());
+            EXPECT_EQ(window->listed(), (Window::Users{"alice"}));
+            EXPECT_EQ(window->recorded(), (Window::Users{"alice"}));
+            EXPECT_EQ(window->published(), (Window::Users{"alice"}));
+            window.reset();
+        }
+
+        // A new start.
+        Window restarted(fixtures);
+        ASSERT_TRUE(restarted.launch());
+        EXPECT_EQ(restarted.listed(), (roomBeforeTheEnd ? Window::Users{"alice"} : Window::Users{"alice", "erin"}));
+        ASSERT_TRUE(restarted.unlock());
+        ASSERT_TRUE(restarted.synchronise());
+        EXPECT_EQ(restarted.alert(), "");
+        EXPECT_EQ(restarted.listed(), (Window::Users{"alice"}));
+        EXPECT_EQ(restarted.recorded(), (Window::Users{"alice"}));
+        EXPECT_EQ(restarted.published(), (Window::Users{"alice"}));
+    }
 }
 
 } // namespace

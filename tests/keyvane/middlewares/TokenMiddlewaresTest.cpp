@@ -590,13 +590,34 @@ TEST_F(PasskeyFixture, ListingStoresThePasskeysAndPublishesEveryStoredOne) {
          },
          {describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}}),
           describe(AppAction::setPassAuth{LoginAuthStatus::unknown}), describe(AppAction::handleError{tokenFailure})}},
+        // The records are written: the list shows them, the alert says what was not published.
         {"identity store fails",
          [&](TokenServices& s) {
              EXPECT_CALL(*s.passkeys, listPasskeys("A1")).WillOnce(Return(listed));
              ON_CALL(*s.credentials, fetchAllCredentials()).WillByDefault(Return(stored));
-             EXPECT_CALL(*s.identities, published(stored)).WillOnce(Throw(identityFailure));
+             // Once by the listing, once more by the read of the list (the copies write what
+             // waits at each operation).
+             EXPECT_CALL(*s.identities, published(stored)).Times(2).WillRepeatedly(Throw(identityFailure));
          },
-         {describe(AppAction::dismissLoginView{}), describe(AppAction::handleError{identityFailure})}},
+         {describe(AppAction::dismissLoginView{}), describe(AppAction::updateCredentialsList{stored, ReadStamp{}, "A1"}),
+          describe(AppAction::handleError{identityFailure})}},
+        // Records that still name passkey 4 of A1, which the token no longer holds, and lack
+        // passkey 2: the list shows the token's passkeys as listed, with B2's records, and the
+        // identities are published without passkey 4. The token does not count as listed.
+        {"the records cannot be written",
+         [&](TokenServices& s) {
+             const std::vector<PasskeyCredentials> staleRecords{samplePasskey("A1", 1), samplePasskey("A1", 4),
+                                                                samplePasskey("B2", 3)};
+             EXPECT_CALL(*s.passkeys, listPasskeys("A1")).WillOnce(Return(listed));
+             ON_CALL(*s.credentials, fetchAllCredentials()).WillByDefault(Return(staleRecords));
+             EXPECT_CALL(*s.credentials, updateCredentials(onToken, "A1")).WillOnce(Throw(storageFailure));
+             ON_CALL(*s.credentials, deleteCredentials(_)).WillByDefault(Throw(storageFailure)); // the disk is full
+             EXPECT_CALL(*s.identities, published(std::vector{samplePasskey("A1", 1), samplePasskey("B2", 3)}));
+         },
+         {describe(AppAction::dismissLoginView{}),
+          describe(AppAction::updateCredentialsList{
+              {samplePasskey("B2", 3), samplePasskey("A1", 1), samplePasskey("A1", 2)}, ReadStamp{}}),
+          describe(AppAction::handleError{storageFailure})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -607,12 +628,18 @@ TEST_F(PasskeyFixture, ListingStoresThePasskeysAndPublishesEveryStoredOne) {
     }
 }
 
+// A refusal of the token partway (it destroys one object per call) is a deletion of those
+// whose key went: the copies and the list drop them, the alert says that the others stayed, and
+// the login is asked again. A refusal once every key went is a deletion, listed again.
 TEST_F(PasskeyFixture, DeletionRemovesFromTokenAndRecordsThenListsAgain) {
     const app::CredentialsDeleteRequest request{{Bytes{1}, Bytes{2}}, "A1"};
-    const auto relist = describe(AppAction::enumerateCredentials{"A1"});
+    const auto relist = describe(AppAction::enumerateCredentials{"A1", 2});
     const auto removed = describe(AppAction::removeDeletedCredentials{request, {}});
     const std::vector<PasskeyCredentials> remaining{samplePasskey("B2", 3)};
     const auto lockFailure = CredentialsStorageError::general("withTokenRecordsLocked(_:_:)", "no lock");
+    const auto refusal = PasskeyManagerError::general("deleteCredentials(_:serial:)", "CKR_DEVICE_ERROR");
+    const auto partway = PasskeyManagerError(PasskeyManagerError::partlyDeleted{{Bytes{1}}, {Bytes{2}}, refusal});
+    const auto afterEveryKey = PasskeyManagerError(PasskeyManagerError::partlyDeleted{{Bytes{1}, Bytes{2}}, {}, refusal});
     struct Case {
         std::string name;
         std::function<void(TokenServices&)> script;
@@ -644,6 +671,26 @@ TEST_F(PasskeyFixture, DeletionRemovesFromTokenAndRecordsThenListsAgain) {
              EXPECT_CALL(*s.identities, published(_)).Times(0);
          },
          {describe(AppAction::handleError{lockFailure})}},
+        {"the token refuses partway",
+         [&](TokenServices& s) {
+             InSequence order;
+             EXPECT_CALL(*s.passkeys, deleteCredentials(request.credsIds, "A1")).WillOnce(Throw(partway));
+             EXPECT_CALL(*s.credentials, deleteCredentials(std::set{Bytes{1}}));
+             EXPECT_CALL(*s.credentials, fetchAllCredentials()).WillOnce(Return(std::vector{stored[1], stored[2]}));
+             EXPECT_CALL(*s.identities, published(std::vector{stored[1], stored[2]}));
+         },
+         {describe(AppAction::removeDeletedCredentials{app::CredentialsDeleteRequest{{Bytes{1}}, "A1"}, {}}),
+          describe(AppAction::setPassAuth{LoginAuthStatus::unknown}),
+          describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}}),
+          describe(AppAction::handleError{partway})}},
+        {"the token refuses once every key went",
+         [&](TokenServices& s) {
+             EXPECT_CALL(*s.passkeys, deleteCredentials(request.credsIds, "A1")).WillOnce(Throw(afterEveryKey));
+             EXPECT_CALL(*s.credentials, deleteCredentials(request.credsIds));
+             EXPECT_CALL(*s.credentials, fetchAllCredentials()).WillOnce(Return(remaining));
+             EXPECT_CALL(*s.identities, published(remaining));
+         },
+         {removed, relist}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 #include "shared/pkcs11/Pkcs11Error.h"
 #include "shared/pkcs11/TokenLoginManagerError.h"
 #include "shared/redux/AppAlert.h"
+#include "shared/redux/DeletedNotListedError.h"
 #include "shared/redux/ExtensionError.h"
 #include "shared/storage/CredentialsStorageError.h"
 #include "shared/storage/PinCodeStorageError.h"
@@ -58,6 +59,7 @@ inline std::vector<AnyError> everyErrorAnAlertIsBuiltFrom() {
     errors.emplace_back(TextError("Token not found"));
     errors.emplace_back(ForeignError("std::runtime_error", "disk full"));
     errors.emplace_back(DBusError("net.reactivated.Fprint.Error.NoSuchDevice", "no device"));
+    errors.emplace_back(DeletedNotListedError(2, PasskeyManagerError::general("getCredentials(serial:)", "logged out")));
     return errors;
 }
 

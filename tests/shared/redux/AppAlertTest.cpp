@@ -16,6 +16,7 @@
 #include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/pkcs11/Pkcs11Error.h"
 #include "shared/pkcs11/TokenLoginManagerError.h"
+#include "shared/redux/DeletedNotListedError.h"
 #include "shared/redux/ExtensionError.h"
 #include "shared/redux/StaleCopiesError.h"
 #include "shared/storage/CredentialsStorage.h"
@@ -76,6 +77,9 @@ TEST(AppAlertTest, EachErrorGivesItsAlert) {
          AppAlert::touchTimeExpired},
         {"PasskeyManagerError.generalError", PasskeyManagerError(PasskeyManagerError::generalError{"sign", 1, {}}),
          AppAlert::unknownError},
+        {"PasskeyManagerError.partlyDeleted", PasskeyManagerError(PasskeyManagerError::partlyDeleted{}),
+         AppAlert::partlyDeleted},
+        {"DeletedNotListedError", DeletedNotListedError(0, TextError("logged out")), AppAlert::deletedNotListed},
         {"AuthResult.masterPasswordBlocked", AuthResult(AuthResult::masterPasswordBlocked{}),
          AppAlert::masterPasswordBlocked},
         {"AuthResult.success", AuthResult(AuthResult::success{}), AppAlert::unknownError},
@@ -131,7 +135,7 @@ TEST(AppAlertTest, EachErrorGivesItsAlert) {
         {"ForeignError", ForeignError("std::runtime_error", "disk full"), AppAlert::unknownError},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AppAlert(c.error), c.expected) << c.name;
+        EXPECT_EQ(AppAlert(c.error).kind(), c.expected.kind()) << c.name;
         // No error ever gives the PIN-changed alert; it is raised for its situation only.
         EXPECT_NE(AppAlert(c.error), AppAlert::pinChanged) << c.name;
     }
@@ -504,6 +508,47 @@ TEST(AppAlertTest, CopiesThatCouldNotFollowTheTokenAreSaidWithWhy) {
     for (const AppAlert& alert : {AppAlert(AppAlert::deletedNotUpdated), AppAlert(AppAlert::registrationNotUndone)}) {
         EXPECT_FALSE(alert.message().contains(u'%')) << alert.message().toStdString();
         EXPECT_TRUE(alert.message().endsWith(u'.')) << alert.message().toStdString();
+    }
+}
+
+// A deletion that the token refused partway says how many passkeys went and that the others
+// did not, each count in its plural form; one whose listing after it failed says that they are
+// deleted. Neither reads as "something went wrong".
+TEST(AppAlertTest, ADeletionDoneInPartOrNotListedAgainSaysHowMany) {
+    const auto refusal = PasskeyManagerError::general("deleteCredentials(_:serial:)", "CKR_DEVICE_ERROR");
+    const std::set<Bytes> one{Bytes{1}};
+    const std::set<Bytes> two{Bytes{2}, Bytes{3}};
+    const struct {
+        std::string name;
+        AnyError error;
+        AppAlert::Kind kind;
+        const char* begins;
+        const char* then;
+    } cases[] = {
+        {"one of three", PasskeyManagerError(PasskeyManagerError::partlyDeleted{one, two, refusal}),
+         AppAlert::partlyDeleted, "1 passkey is deleted from the token. ",
+         "The token refused to delete the other 2 passkeys: they are still on the token and in the list."},
+        {"two of three", PasskeyManagerError(PasskeyManagerError::partlyDeleted{two, one, refusal}),
+         AppAlert::partlyDeleted, "2 passkeys are deleted from the token. ",
+         "The token refused to delete the other 1 passkey: it is still on the token and in the list."},
+        {"one not listed again", DeletedNotListedError(1, refusal), AppAlert::deletedNotListed,
+         "1 passkey is deleted from the token, from Keyvane's records", "could not read the token's passkeys again"},
+        {"three not listed again", DeletedNotListedError(3, refusal), AppAlert::deletedNotListed,
+         "3 passkeys are deleted from the token, from Keyvane's records", "could not read the token's passkeys again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        const AppAlert alert = AppAlert::reported(c.error);
+        EXPECT_EQ(alert.kind(), c.kind);
+        EXPECT_NE(alert.title(), AppAlert(AppAlert::unknownError).title());
+        expectTitleAndSentence(alert);
+        const std::string message = alert.message().toStdString();
+        EXPECT_EQ(message.find(c.begins), 0u) << message;
+        EXPECT_NE(message.find(c.then), std::string::npos) << message;
+        EXPECT_EQ(message.find('%'), std::string::npos) << message;
+        EXPECT_EQ(alert.actions(), std::vector<AppAlert::Action>{AppAlert::Action::done});
+        EXPECT_NE(log.text().find(c.error.description()), std::string::npos) << log.text();
     }
 }
 

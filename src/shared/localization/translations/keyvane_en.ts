@@ -348,6 +348,31 @@
             <numerusform>%n passkeys are deleted from the token, but Keyvane could not remove them from its records or from the list of passkeys offered to browsers for sign-in: %1. Both are corrected at the next Synchronise of this token.</numerusform>
         </translation>
     </message>
+    <message id="Alert_PartlyDeleted_Title">
+        <source>Alert_PartlyDeleted_Title</source>
+        <translation>Not all deleted</translation>
+    </message>
+    <message id="Alert_PartlyDeleted_Description" numerus="yes">
+        <source>Alert_PartlyDeleted_Description</source>
+        <translation>
+            <numerusform>%n passkey is deleted from the token. %1</numerusform>
+            <numerusform>%n passkeys are deleted from the token. %1</numerusform>
+        </translation>
+    </message>
+    <message id="Alert_PartlyDeleted_NotDeleted" numerus="yes">
+        <source>Alert_PartlyDeleted_NotDeleted</source>
+        <translation>
+            <numerusform>The token refused to delete the other %n passkey: it is still on the token and in the list. Try deleting it again.</numerusform>
+            <numerusform>The token refused to delete the other %n passkeys: they are still on the token and in the list. Try deleting them again.</numerusform>
+        </translation>
+    </message>
+    <message id="Alert_DeletedNotListed_Description" numerus="yes">
+        <source>Alert_DeletedNotListed_Description</source>
+        <translation>
+            <numerusform>%n passkey is deleted from the token, from Keyvane's records and from the list of passkeys offered to browsers for sign-in, but Keyvane could not read the token's passkeys again afterwards. Synchronise this token to list them.</numerusform>
+            <numerusform>%n passkeys are deleted from the token, from Keyvane's records and from the list of passkeys offered to browsers for sign-in, but Keyvane could not read the token's passkeys again afterwards. Synchronise this token to list them.</numerusform>
+        </translation>
+    </message>
     <message id="Alert_RegistrationNotUndone_Title">
         <source>Alert_RegistrationNotUndone_Title</source>
         <translation>Passkey not registered</translation>
