@@ -19,10 +19,10 @@ MaybeStream OnDeleteCredentials::process(const AppAction& action) {
         } catch (const PasskeyManagerError& error) {
             sink.yield(AppAction::setPassAuth{LoginAuthStatus::unknown});
             sink.yield(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
-            sink.yield(AppAction::handleError{AnyError(error)});
+            sink.yield(AppAction::handleError{AnyError(error), FailedWork::loginFollowUp});
             return;
         } catch (...) {
-            yieldCurrentError<AppAction>(sink);
+            yieldCurrentError<AppAction>(sink, FailedWork::loginFollowUp);
             return;
         }
         // The list follows the copies, as a listing's does: whoever sees it gone finds it gone
@@ -38,7 +38,8 @@ MaybeStream OnDeleteCredentials::process(const AppAction& action) {
         // What the listing would have done for the login that led here: close its sheet.
         sink.yield(AppAction::dismissLoginView{});
         sink.yield(AppAction::handleError{StaleCopiesError(StaleCopiesError::passkeysDeleted{
-            request.credsIds.size(), std::move(notWritten.records), std::move(notWritten.identities)})});
+            request.credsIds.size(), std::move(notWritten.records), std::move(notWritten.identities)}),
+            FailedWork::loginFollowUp});
     });
 }
 

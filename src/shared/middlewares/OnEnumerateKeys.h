@@ -11,6 +11,8 @@ namespace keyvane {
 
 // Reads the passkeys of a logged-in token, makes its records and the published identities
 // follow it (PasskeyCopiesProtocol::refreshFromToken) and hands the full list to the state.
+// A listing is always the follow-up of a verified login (a Synchronise's, or a deletion's that
+// lists again): its failure is reported as that (FailedWork::loginFollowUp).
 template <class Action>
 class OnEnumerateKeys final : public flowkeep::Middleware<Action> {
 public:
@@ -28,7 +30,7 @@ public:
                 sink.yield(typename Action::dismissLoginView{});
                 if (const auto& failure = refresh.notWritten.records ? refresh.notWritten.records
                                                                      : refresh.notWritten.identities) {
-                    sink.yield(typename Action::handleError{*failure});
+                    sink.yield(typename Action::handleError{*failure, FailedWork::loginFollowUp});
                     return;
                 }
                 const auto readAt = ReadStamp::next();
@@ -38,9 +40,9 @@ public:
                 // The token could not be read: the login has to be done again.
                 sink.yield(typename Action::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
                 sink.yield(typename Action::setPassAuth{LoginAuthStatus::unknown});
-                sink.yield(typename Action::handleError{AnyError(error)});
+                sink.yield(typename Action::handleError{AnyError(error), FailedWork::loginFollowUp});
             } catch (...) {
-                yieldCurrentError<Action>(sink);
+                yieldCurrentError<Action>(sink, FailedWork::loginFollowUp);
             }
         });
     }

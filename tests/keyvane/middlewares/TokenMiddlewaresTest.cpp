@@ -481,14 +481,16 @@ TEST_F(PasskeyFixture, ListingStoresThePasskeysAndPublishesEveryStoredOne) {
              EXPECT_CALL(*s.credentials, updateCredentials(_, _)).Times(0);
          },
          {describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}}),
-          describe(AppAction::setPassAuth{LoginAuthStatus::unknown}), describe(AppAction::handleError{tokenFailure})}},
+          describe(AppAction::setPassAuth{LoginAuthStatus::unknown}),
+          describe(AppAction::handleError{tokenFailure, FailedWork::loginFollowUp})}},
         {"identity store fails",
          [&](TokenServices& s) {
              EXPECT_CALL(*s.passkeys, listPasskeys("A1")).WillOnce(Return(listed));
              ON_CALL(*s.credentials, fetchAllCredentials()).WillByDefault(Return(stored));
              EXPECT_CALL(*s.identities, published(stored)).WillOnce(Throw(identityFailure));
          },
-         {describe(AppAction::dismissLoginView{}), describe(AppAction::handleError{identityFailure})}},
+         {describe(AppAction::dismissLoginView{}),
+          describe(AppAction::handleError{identityFailure, FailedWork::loginFollowUp})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -528,14 +530,14 @@ TEST_F(PasskeyFixture, DeletionRemovesFromTokenAndRecordsThenListsAgain) {
          },
          {describe(AppAction::setPassAuth{LoginAuthStatus::unknown}),
           describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}}),
-          describe(AppAction::handleError{tokenFailure})}},
+          describe(AppAction::handleError{tokenFailure, FailedWork::loginFollowUp})}},
         {"the records lock cannot be taken",
          [&](TokenServices& s) {
              EXPECT_CALL(*s.credentials, withTokenRecordsLocked("A1", _)).WillOnce(Throw(lockFailure));
              EXPECT_CALL(*s.passkeys, deleteCredentials(_, _)).Times(0);
              EXPECT_CALL(*s.identities, published(_)).Times(0);
          },
-         {describe(AppAction::handleError{lockFailure})}},
+         {describe(AppAction::handleError{lockFailure, FailedWork::loginFollowUp})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
