@@ -279,7 +279,8 @@ private:
         sink_.yield(AppAction::completeRegistrationRequest{credential});
     }
 
-    // The failure, or, when a copy still names the passkey taken off the token, that too.
+    // The failure, or, when a copy still names the passkey taken off the token, that too: the
+    // failure of the verified login's follow-up, which the login is made again for.
     void report(const AnyError& failure, const StaleCopies& stale) const {
         if (failure.is<PasskeyManagerError>()) {
             // The token did not do what was asked: its login is no longer trusted.
@@ -288,10 +289,11 @@ private:
         }
         if (stale.any()) {
             sink_.yield(AppAction::handleError{StaleCopiesError(
-                StaleCopiesError::registrationTakenBack{failure, stale.records, stale.identities})});
+                StaleCopiesError::registrationTakenBack{failure, stale.records, stale.identities}),
+                FailedWork::loginFollowUp});
             return;
         }
-        sink_.yield(AppAction::handleError{failure});
+        sink_.yield(AppAction::handleError{failure, FailedWork::loginFollowUp});
     }
 
     ExtensionPasskeyManagerProtocol& passkeys_;

@@ -81,7 +81,7 @@ MaybeStream OnSignWithPasskey::process(const AppAction& action) {
             sink.yield(AppAction::completeAuthenticationRequest{ASPasskeyAssertionCredential{
                 passkey.userHandle, request.relyingPartyId, signature, hash, authenticatorData, passkey.keyId}});
         } catch (...) {
-            yieldCurrentError<AppAction>(sink);
+            yieldCurrentError<AppAction>(sink, FailedWork::loginFollowUp);
         }
     });
 }

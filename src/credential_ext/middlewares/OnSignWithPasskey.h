@@ -20,6 +20,8 @@ namespace keyvane::ext {
 // It knows the request it answers: a passkey that the request does not admit (another relying
 // party, or not among the credentials the request allows) is refused before anything is
 // signed, and the assertion names the request's relying party. One ceremony runs at a time.
+// A sign-in is the follow-up of the verified login to the passkey's token: its failures are
+// reported as that (FailedWork::loginFollowUp).
 class OnSignWithPasskey final : public ExtMiddleware {
 public:
     explicit OnSignWithPasskey(AuthState request);

@@ -16,7 +16,7 @@ namespace {
 void yieldRefusal(const AppActionSink& sink, const PasskeyManagerError& error) {
     sink.yield(AppAction::setPassAuth{LoginAuthStatus::unknown});
     sink.yield(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
-    sink.yield(AppAction::handleError{AnyError(error)});
+    sink.yield(AppAction::handleError{AnyError(error), FailedWork::loginFollowUp});
 }
 
 } // namespace
@@ -34,7 +34,7 @@ MaybeStream OnDeleteCredentials::process(const AppAction& action) {
             yieldRefusal(sink, error);
             return;
         } catch (...) {
-            yieldCurrentError<AppAction>(sink);
+            yieldCurrentError<AppAction>(sink, FailedWork::loginFollowUp);
             return;
         }
         // The list follows the copies, as a listing's does: whoever sees it gone finds it gone
@@ -70,7 +70,8 @@ MaybeStream OnDeleteCredentials::process(const AppAction& action) {
         // What the listing would have done for the login that led here: close its sheet.
         sink.yield(AppAction::dismissLoginView{});
         sink.yield(AppAction::handleError{StaleCopiesError(StaleCopiesError::passkeysDeleted{
-            deleted.deleted.size(), std::move(deleted.notWritten.records), std::move(deleted.notWritten.identities)})});
+            deleted.deleted.size(), std::move(deleted.notWritten.records), std::move(deleted.notWritten.identities)}),
+            FailedWork::loginFollowUp});
     });
 }
 

@@ -7,7 +7,8 @@ namespace keyvane::app {
 
 // Deletes the chosen passkeys from the token and from the records, publishes the identities
 // without them (PasskeyCopiesProtocol::deleteFromToken), then asks for a fresh listing of the
-// token.
+// token. A deletion is the follow-up of the verified login to its token: its failures are
+// reported as that (FailedWork::loginFollowUp).
 //
 // Once the token has deleted them, the deletion is done whatever follows: the state's list
 // drops them after the copies' writes, and should their records or the published identities

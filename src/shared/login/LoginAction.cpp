@@ -35,7 +35,10 @@ std::string LoginAction::description() const {
     // Every secret payload is printed through SecretText, which shows only "<redacted>".
     return std::visit(
         Overloaded{
-            [](const handleError& a) { return "handleError(" + a.error.description() + ")"; },
+            [](const handleError& a) {
+                return "handleError(" + a.error.description() +
+                       (a.failed == FailedWork::loginFollowUp ? ", failed: loginFollowUp" : "") + ")";
+            },
             [](const performLoginOnToken& a) {
                 return "performLoginOnToken(serial: " + a.serial + ", pin: " + (a.pin ? streamed(*a.pin) : "none") +
                        ")";

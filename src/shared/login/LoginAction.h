@@ -23,6 +23,18 @@
 
 namespace keyvane {
 
+// Which work an alert reports the failure of, as far as the login is concerned.
+enum class FailedWork {
+    // Anything but a verified login's follow-up: the token monitoring ending, the check for a
+    // cached PIN, a login, the launch, a setting. These may come while a follow-up runs; the
+    // login's verdict stays, so the follow-up is never started a second time.
+    other,
+    // The work a verified login led to (what `loginFollowUp` sent: a listing, a deletion, a
+    // registration, a sign-in). Only this spends the login's success: the login is to be made
+    // again (LoginPaneMachine::verifiedWorkFailed).
+    loginFollowUp,
+};
+
 // The cases that both programs' actions share: the login's, and the few that every store has
 // (a failure, closing its alert, the launch). Declared once here; each program's AppAction
 // holds them beside its own cases (WithLoginCases) under the same names (LoginCaseNames).
@@ -30,6 +42,7 @@ namespace keyvane {
 namespace login_action {
 struct handleError {
     AnyError error;
+    FailedWork failed = FailedWork::other;
 };
 struct performLoginOnToken {
     std::string serial;

@@ -63,11 +63,12 @@ public:
     // verdict this one brings, and the PIN pane takes a PIN again.
     static void newLogin(LoginViewState& login);
 
-    // The work a verified login led to failed (its alert came while the success stood): the
-    // login has to be made again, as after a token that could not be read. Its verdict is
-    // spent, and in the master-password pane so is the unlock that released the cached PIN.
-    // Each pane then takes a new attempt (a PIN, a password typed again), whose success is a
-    // new verdict that the store follows up again.
+    // The work a verified login led to failed (an alert of FailedWork::loginFollowUp came
+    // while the success stood; no other alert counts): the login has to be made again, as
+    // after a token that could not be read. Its verdict is spent, and in the master-password
+    // pane so is the unlock that released the cached PIN. Each pane then takes a new attempt
+    // (a PIN, a password typed again), whose success is a new verdict that the store follows
+    // up again.
     static void verifiedWorkFailed(LoginViewState& login);
 };
 

@@ -26,8 +26,13 @@ void LoginReduction::operator()(const login_action::handleError& action) {
     alert_ = AppAlert::reported(action.error);
     // A login that failed without a verdict on the PIN ends here.
     state_.loginViewState.isLoginInProgress = false;
-    // An alert after a success is the failure of the work that success led to.
-    LoginPaneMachine::verifiedWorkFailed(state_.loginViewState);
+    // Only the failure of the work a verified login led to spends that login's success. Any
+    // other alert (the monitoring ending, a cached PIN that could not be looked up) may come
+    // while that work still runs: taking the success back then would let the pane take a new
+    // attempt, whose success would start the same work a second time.
+    if (action.failed == FailedWork::loginFollowUp) {
+        LoginPaneMachine::verifiedWorkFailed(state_.loginViewState);
+    }
 }
 
 void LoginReduction::operator()(const login_action::performLoginOnToken& action) {

@@ -6,15 +6,17 @@
 #include "shared/keychain/KeychainDamagedError.h"
 #include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/localization/LocalizedStrings.h"
+#include "shared/login/LoginAction.h"
 #include "shared/redux/AppAlert.h"
 
 
 namespace keyvane {
 
-// Yields handleError with the exception in flight. Called from a catch block.
+// Yields handleError with the exception in flight, as the failure of `failed` (a middleware
+// that carries out a verified login's follow-up says so). Called from a catch block.
 template <class Action>
-void yieldCurrentError(const flowkeep::ActionSink<Action>& sink) {
-    sink.yield(typename Action::handleError{AnyError::fromCurrentException()});
+void yieldCurrentError(const flowkeep::ActionSink<Action>& sink, FailedWork failed = FailedWork::other) {
+    sink.yield(typename Action::handleError{AnyError::fromCurrentException(), failed});
 }
 
 // What a master-password field shows when the check itself failed (the PIN cache could not be

@@ -16,6 +16,8 @@ namespace keyvane {
 // which): where the token's records could not be written (a full disk), its passkeys as the
 // listing found them stand in for its records. A listing that follows a deletion and cannot
 // read the token says that the passkeys are deleted all the same (DeletedNotListedError).
+// A listing is always the follow-up of a verified login (a Synchronise's, or a deletion's that
+// lists again): its failure is reported as that (FailedWork::loginFollowUp).
 template <class Action>
 class OnEnumerateKeys final : public flowkeep::Middleware<Action> {
 public:
@@ -41,19 +43,20 @@ public:
                     refresh.notWritten.records ? std::nullopt : std::optional<std::string>(serial)});
                 if (const auto& failure = refresh.notWritten.records ? refresh.notWritten.records
                                                                      : refresh.notWritten.identities) {
-                    sink.yield(typename Action::handleError{*failure});
+                    sink.yield(typename Action::handleError{*failure, FailedWork::loginFollowUp});
                 }
             } catch (const PasskeyManagerError& error) {
                 // The token could not be read: the login has to be done again.
                 sink.yield(typename Action::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
                 sink.yield(typename Action::setPassAuth{LoginAuthStatus::unknown});
                 if (afterDeleting > 0) {
-                    sink.yield(typename Action::handleError{DeletedNotListedError(afterDeleting, error)});
+                    sink.yield(typename Action::handleError{DeletedNotListedError(afterDeleting, error),
+                                                            FailedWork::loginFollowUp});
                 } else {
-                    sink.yield(typename Action::handleError{AnyError(error)});
+                    sink.yield(typename Action::handleError{AnyError(error), FailedWork::loginFollowUp});
                 }
             } catch (...) {
-                yieldCurrentError<Action>(sink);
+                yieldCurrentError<Action>(sink, FailedWork::loginFollowUp);
             }
         });
     }

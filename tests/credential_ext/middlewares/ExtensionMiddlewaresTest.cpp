@@ -304,33 +304,36 @@ TEST_F(SignTest, FailuresAndRefusals) {
              ON_CALL(*t.services.passkeys, listPasskeys("A"))
                  .WillByDefault(Throw(PasskeyManagerError(PasskeyManagerError::tokenNotFound{})));
          },
-         chosen, {"handleError(PasskeyManagerError.tokenNotFound)"}, false},
+         chosen, {"handleError(PasskeyManagerError.tokenNotFound, failed: loginFollowUp)"}, false},
         {"the touch did not come: lists refreshed, then the error",
          [](SignTest& t) {
              ON_CALL(*t.services.passkeys, sign(_, _))
                  .WillByDefault(Throw(PasskeyManagerError(PasskeyManagerError::touchTimeExpired{})));
          },
-         chosen, {"updateCredentialsList", "updateTokenList", "handleError(PasskeyManagerError.touchTimeExpired)"},
+         chosen,
+         {"updateCredentialsList", "updateTokenList", "handleError(PasskeyManagerError.touchTimeExpired, failed: loginFollowUp)"},
          true},
         {"the token no longer lists the passkey: lists refreshed, then not found",
          [](SignTest& t) {
              ON_CALL(*t.services.passkeys, listPasskeys("A"))
                  .WillByDefault(Return(listedOf({passkey("example.com", {4, 5, 6})})));
          },
-         chosen, {"updateCredentialsList", "updateTokenList", "handleError(PasskeyManagerError.credsNotFound)"},
+         chosen,
+         {"updateCredentialsList", "updateTokenList", "handleError(PasskeyManagerError.credsNotFound, failed: loginFollowUp)"},
          false},
         {"a key gone since the listing: lists refreshed, then not found",
          [](SignTest& t) {
              ON_CALL(*t.services.passkeys, sign(_, _))
                  .WillByDefault(Throw(PasskeyManagerError(PasskeyManagerError::credsNotFound{})));
          },
-         chosen, {"updateCredentialsList", "updateTokenList", "handleError(PasskeyManagerError.credsNotFound)"},
+         chosen,
+         {"updateCredentialsList", "updateTokenList", "handleError(PasskeyManagerError.credsNotFound, failed: loginFollowUp)"},
          true},
         {"a passkey of another site is refused", [](SignTest&) {}, otherSite,
-         {"handleError(ExtensionError.credsNotFound)"}, false},
+         {"handleError(ExtensionError.credsNotFound, failed: loginFollowUp)"}, false},
         {"a passkey the request does not allow is refused",
          [](SignTest& t) { t.request.allowedCredentials = {{9, 9}}; }, chosen,
-         {"handleError(ExtensionError.credsNotFound)"}, false},
+         {"handleError(ExtensionError.credsNotFound, failed: loginFollowUp)"}, false},
         {"the request's allowed passkey is signed with",
          [](SignTest& t) { t.request.allowedCredentials = {{9, 9}, {1, 2, 3}}; }, chosen,
          {"updateCredentialsList", "updateTokenList", "dismissLoginView", "completeAuthenticationRequest"}, true},
@@ -707,6 +710,8 @@ TEST_F(RegisterTest, FailuresLeaveNoNewPasskeyBehind) {
         auto actions = registerPasskey();
         for (auto& action : actions) {
             if (action.rfind("handleError", 0) == 0) {
+                // The failure of the verified login's follow-up, which the login is made again for.
+                EXPECT_TRUE(action.ends_with(", failed: loginFollowUp)")) << c.name << ": " << action;
                 action = "handleError";
             }
         }
@@ -839,6 +844,7 @@ TEST_F(RegisterTest, ACleanUpThatCannotPublishTheRecordsAgainSaysSo) {
         ASSERT_FALSE(yielded.empty());
         const auto* reported = yielded.back().as<AppAction::handleError>();
         ASSERT_NE(reported, nullptr) << yielded.back().description();
+        EXPECT_EQ(reported->failed, FailedWork::loginFollowUp);
         const AppAlert alert(reported->error);
         const bool named = std::any_of(published.begin(), published.end(),
                                        [&](const PasskeyCredentials& p) { return p.keyId == made; });
@@ -903,6 +909,7 @@ TEST_F(RegisterTest, ARecordsFailureIsUndoneWithoutClaimingStaleRecords) {
         ASSERT_FALSE(yielded.empty());
         const auto* reported = yielded.back().as<AppAction::handleError>();
         ASSERT_NE(reported, nullptr) << yielded.back().description();
+        EXPECT_EQ(reported->failed, FailedWork::loginFollowUp);
         EXPECT_TRUE(reported->error.is<CredentialsStorageError>()) << reported->error.description();
         EXPECT_EQ(records, before);
         // The sheet stays until an answer: the clean-up needs the token it monitors.

@@ -2,8 +2,11 @@
 
 #include "credential_ext/state/CanonicalText.h"
 #include "credential_ext/state/LoginFollowUp.h"
+#include "login/VerifiedLoginRoad.h"
+#include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/redux/StateDescription.h"
 #include "shared/redux/ExtensionError.h"
+#include "shared/redux/StaleCopiesError.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,38 @@ TEST(ExtensionReducerTest, LoginPaneByPurpose) {
             << c.name << ": " << printed(after.loginViewState.loginDisplayViewState);
         EXPECT_EQ(after.loginViewState.isTokenAutoSelectionActive, c.expectedAutoSelection) << c.name;
     }
+}
+
+// An alert while the work of a verified login runs (the registration, the sign-in, the listing
+// of a Synchronise), in each unlock pane: only that work's failure, as its middleware marks it,
+// takes the login back so that the pane takes a new attempt. Any other alert, such as a request
+// naming a passkey that is not on record, only shows: the login stands and its pane waits.
+TEST(ExtensionReducerTest, OnlyTheFollowUpsOwnFailureTakesAVerifiedLoginBack) {
+    const auto withPurpose = [](LoginPuprose purpose) {
+        AppState state;
+        state.navigationState.loginPurpose = std::move(purpose);
+        return state;
+    };
+    const auto followUpFailed = [](AnyError error) {
+        return AppAction::handleError{std::move(error), FailedWork::loginFollowUp};
+    };
+    auto others = testing::alertsBesideTheFollowUp<AppAction>();
+    others.push_back({"the request names no passkey on record",
+                      {AnyError(ExtensionError(ExtensionError::credsNotFound{}))}});
+    testing::expectOnlyTheFollowUpsFailureSpendsTheLogin<AppState, AppAction, AppReducer>(
+        {{"a registration", withPurpose(LoginPuprose::completeRegistration{})},
+         {"a sign-in", withPurpose(LoginPuprose::auth{onA})},
+         {"a Synchronise", withPurpose(LoginPuprose::justSync{})}},
+        {
+            {"the token makes no key", followUpFailed(PasskeyManagerError::general("createKeyPair", "refused"))},
+            {"the registration's copies cannot be set right",
+             followUpFailed(StaleCopiesError(StaleCopiesError::registrationTakenBack{
+                 TextError("identities"), std::nullopt, AnyError(TextError("read-only"))}))},
+            {"the touch does not come",
+             followUpFailed(PasskeyManagerError(PasskeyManagerError::touchTimeExpired{}))},
+            {"the passkey is not admitted", followUpFailed(ExtensionError(ExtensionError::credsNotFound{}))},
+        },
+        others);
 }
 
 TEST(ExtensionReducerTest, PurposesAreSetAndCleared) {

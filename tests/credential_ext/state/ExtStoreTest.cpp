@@ -56,5 +56,16 @@ TEST(ExtStoreTest, EveryPaneTakesANewAttemptAfterItsFollowUpFailed) {
     }
 }
 
+// With no window, as in the main program: alerts that are not the failure of a verified
+// login's work come while that work runs; the login stands through them, so no second
+// registration, sign-in or listing is sent, and the work then ends as usual.
+TEST(ExtStoreTest, EveryPaneWaitsForItsFollowUpThroughOtherAlerts) {
+    for (const auto& c : purposes()) {
+        SCOPED_TRACE(c.name);
+        testing::expectEachPaneWaitsForItsFollowUpThroughOtherAlerts<AppState, AppAction, AppReducer>(
+            requestState(), c.purpose, c.followUp, testing::alertsBesideTheFollowUp<AppAction>());
+    }
+}
+
 } // namespace
 } // namespace keyvane::ext

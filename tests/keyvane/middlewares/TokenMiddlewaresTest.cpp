@@ -589,7 +589,7 @@ TEST_F(PasskeyFixture, ListingStoresThePasskeysAndPublishesEveryStoredOne) {
              EXPECT_CALL(*s.credentials, updateCredentials(_, _)).Times(0);
          },
          {describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}}),
-          describe(AppAction::setPassAuth{LoginAuthStatus::unknown}), describe(AppAction::handleError{tokenFailure})}},
+          describe(AppAction::setPassAuth{LoginAuthStatus::unknown}), describe(AppAction::handleError{tokenFailure, FailedWork::loginFollowUp})}},
         // The records are written: the list shows them, the alert says what was not published.
         {"identity store fails",
          [&](TokenServices& s) {
@@ -600,7 +600,7 @@ TEST_F(PasskeyFixture, ListingStoresThePasskeysAndPublishesEveryStoredOne) {
              EXPECT_CALL(*s.identities, published(stored)).Times(2).WillRepeatedly(Throw(identityFailure));
          },
          {describe(AppAction::dismissLoginView{}), describe(AppAction::updateCredentialsList{stored, ReadStamp{}, "A1"}),
-          describe(AppAction::handleError{identityFailure})}},
+          describe(AppAction::handleError{identityFailure, FailedWork::loginFollowUp})}},
         // Records that still name passkey 4 of A1, which the token no longer holds, and lack
         // passkey 2: the list shows the token's passkeys as listed, with B2's records, and the
         // identities are published without passkey 4. The token does not count as listed.
@@ -617,7 +617,7 @@ TEST_F(PasskeyFixture, ListingStoresThePasskeysAndPublishesEveryStoredOne) {
          {describe(AppAction::dismissLoginView{}),
           describe(AppAction::updateCredentialsList{
               {samplePasskey("B2", 3), samplePasskey("A1", 1), samplePasskey("A1", 2)}, ReadStamp{}}),
-          describe(AppAction::handleError{storageFailure})}},
+          describe(AppAction::handleError{storageFailure, FailedWork::loginFollowUp})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -663,14 +663,14 @@ TEST_F(PasskeyFixture, DeletionRemovesFromTokenAndRecordsThenListsAgain) {
          },
          {describe(AppAction::setPassAuth{LoginAuthStatus::unknown}),
           describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}}),
-          describe(AppAction::handleError{tokenFailure})}},
+          describe(AppAction::handleError{tokenFailure, FailedWork::loginFollowUp})}},
         {"the records lock cannot be taken",
          [&](TokenServices& s) {
              EXPECT_CALL(*s.credentials, withTokenRecordsLocked("A1", _)).WillOnce(Throw(lockFailure));
              EXPECT_CALL(*s.passkeys, deleteCredentials(_, _)).Times(0);
              EXPECT_CALL(*s.identities, published(_)).Times(0);
          },
-         {describe(AppAction::handleError{lockFailure})}},
+         {describe(AppAction::handleError{lockFailure, FailedWork::loginFollowUp})}},
         {"the token refuses partway",
          [&](TokenServices& s) {
              InSequence order;
@@ -682,7 +682,7 @@ TEST_F(PasskeyFixture, DeletionRemovesFromTokenAndRecordsThenListsAgain) {
          {describe(AppAction::removeDeletedCredentials{app::CredentialsDeleteRequest{{Bytes{1}}, "A1"}, {}}),
           describe(AppAction::setPassAuth{LoginAuthStatus::unknown}),
           describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}}),
-          describe(AppAction::handleError{partway})}},
+          describe(AppAction::handleError{partway, FailedWork::loginFollowUp})}},
         {"the token refuses once every key went",
          [&](TokenServices& s) {
              EXPECT_CALL(*s.passkeys, deleteCredentials(request.credsIds, "A1")).WillOnce(Throw(afterEveryKey));

@@ -94,6 +94,8 @@ TEST(AppActionTest, DescriptionsNameTheCaseAndPayload) {
     EXPECT_NE(AppAction(AppAction::selectConnectedToken{token}).description().find("0042"), std::string::npos);
     EXPECT_EQ(AppAction(AppAction::handleError{TextError("Token not found")}).description(),
               "handleError(Token not found)");
+    EXPECT_EQ(AppAction(AppAction::handleError{TextError("Token not found"), FailedWork::loginFollowUp}).description(),
+              "handleError(Token not found, failed: loginFollowUp)");
 }
 
 } // namespace

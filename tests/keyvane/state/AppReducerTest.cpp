@@ -1,9 +1,12 @@
 #include "keyvane/state/AppReducer.h"
 
 #include "keyvane/state/LoginFollowUp.h"
+#include "login/VerifiedLoginRoad.h"
 #include "shared/keychain/KeychainDamagedError.h"
+#include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/pkcs11/TokenLoginManagerError.h"
+#include "shared/redux/StaleCopiesError.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +208,32 @@ TEST(AppReducerTest, LoginPaneMachine) {
         EXPECT_EQ(after.loginViewState.verificationStatus, c.expectedVerification);
         EXPECT_EQ(after.loginViewState.connectedTokens.size(), c.expectedConnected);
     }
+}
+
+// An alert while the work of a verified login runs (the listing of a Synchronise, the deletion
+// the user confirmed), in each unlock pane: only that work's failure, as its middleware marks
+// it, takes the login back so that the pane takes a new attempt. Any other alert only shows;
+// the login stands and its pane waits, so no second listing or deletion can be started.
+TEST(AppReducerTest, OnlyTheFollowUpsOwnFailureTakesAVerifiedLoginBack) {
+    AppState syncing;
+    syncing.navigationState.loginPurpose = LoginPuprose::justSync{};
+    AppState deletingOnA;
+    deletingOnA.navigationState.loginPurpose = deleting("A");
+    const auto followUpFailed = [](AnyError error) {
+        return AppAction::handleError{std::move(error), FailedWork::loginFollowUp};
+    };
+    testing::expectOnlyTheFollowUpsFailureSpendsTheLogin<AppState, AppAction, AppReducer>(
+        {{"a Synchronise", syncing}, {"a confirmed deletion", deletingOnA}},
+        {
+            {"the token cannot be listed",
+             followUpFailed(PasskeyManagerError(PasskeyManagerError::tokenNotFound{}))},
+            {"the token refuses the deletion",
+             followUpFailed(PasskeyManagerError::general("deleteCredentials(_:serial:)", "refused"))},
+            {"the deleted passkeys' records cannot be written",
+             followUpFailed(StaleCopiesError(StaleCopiesError::passkeysDeleted{
+                 1, AnyError(CredentialsStorageError::general("deleteCredentials(_:)", "disk full")), std::nullopt}))},
+        },
+        testing::alertsBesideTheFollowUp<AppAction>());
 }
 
 TEST(AppReducerTest, FreshStateWaitsForAnyTokenWithAutoSelection) {

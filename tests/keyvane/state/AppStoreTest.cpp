@@ -51,5 +51,17 @@ TEST(AppStoreTest, EveryPaneTakesANewAttemptAfterItsFollowUpFailed) {
     }
 }
 
+// With no window: alerts that are not the failure of a verified login's work (the token
+// monitoring ending, a cached PIN that cannot be looked up, ...) come while that work runs. The
+// login stands through them, so its pane takes no new attempt and no second listing or deletion
+// is sent; the work then ends as usual.
+TEST(AppStoreTest, EveryPaneWaitsForItsFollowUpThroughOtherAlerts) {
+    for (const auto& c : purposes()) {
+        SCOPED_TRACE(c.name);
+        testing::expectEachPaneWaitsForItsFollowUpThroughOtherAlerts<AppState, AppAction, AppReducer>(
+            withTokenA(), c.purpose, c.followUp, testing::alertsBesideTheFollowUp<AppAction>());
+    }
+}
+
 } // namespace
 } // namespace keyvane::app

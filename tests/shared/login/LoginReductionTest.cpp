@@ -124,8 +124,8 @@ TEST(LoginReductionTest, ANewLoginStartsWithoutTheVerdictOfTheLastOne) {
     }
 }
 
-// An alert over a pane whose login is verified is the failure of the work that login led to (a
-// listing, a deletion, a registration, a sign-in): the success is taken back, and in the
+// The failure of the work a verified login led to (a listing, a deletion, a registration, a
+// sign-in; its middleware marks its alert so) over the pane: the success is taken back, and in the
 // master-password pane the unlock that released the cached PIN with it, so the next attempt in
 // the same pane (the PIN, the master password typed again) is a new verdict. An alert without a
 // success, or in the PIN pane, leaves the rest as it was.
@@ -160,7 +160,8 @@ TEST(LoginReductionTest, TheFailedWorkOfAVerifiedLoginTakesItsVerdictBack) {
         state.loginViewState.authStatus = c.authStatus;
         state.loginViewState.storedPinState = StoredPinState::exist;
         std::optional<AppAlert> alert;
-        LoginReduction(state, alert, LoginContext{})(login_action::handleError{AnyError(TextError("records locked"))});
+        LoginReduction(state, alert, LoginContext{})(
+            login_action::handleError{AnyError(TextError("records locked")), FailedWork::loginFollowUp});
         EXPECT_TRUE(alert.has_value());
         EXPECT_EQ(state.loginViewState.verificationStatus, c.verdictAfter);
         EXPECT_EQ(state.loginViewState.authStatus, c.authStatusAfter);

@@ -369,7 +369,7 @@ TEST(LoginStoreTest, EachLoginsSuccessIsFollowedUpAndNoLeftoverOne) {
     store.send(success);
     EXPECT_EQ(followUps(), 1);
     // Its work fails: the alert shows over the same pane, and the user logs in again.
-    store.send(login_action::handleError{AnyError(TextError("the records are locked"))});
+    store.send(login_action::handleError{AnyError(TextError("the records are locked")), FailedWork::loginFollowUp});
     store.send(login_action::hideAlert{});
     store.send(login_action::performLoginOnToken{"A", SecretText("12345678")});
     store.send(success);

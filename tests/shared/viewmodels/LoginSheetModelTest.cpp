@@ -1,6 +1,7 @@
 #include "shared/viewmodels/LoginSheetModel.h"
 
 #include "ViewModelFixture.h"
+#include "login/VerifiedLoginRoad.h"
 #include "shared/localization/LocalizedStrings.h"
 
 #include <QObject>
@@ -328,7 +329,7 @@ TEST_F(LoginSheetTest, AVerifiedTokensPaneSendsNothingUntilANewLoginIsAskedFor) 
     refused();
 
     // The work fails: the alert shows over the same pane, and the login may be made again.
-    fixture->drive(AppAction::handleError{AnyError(TextError("the records are locked"))});
+    fixture->drive(AppAction::handleError{AnyError(TextError("the records are locked")), FailedWork::loginFollowUp});
     fixture->drive(AppAction::hideAlert{});
     verified();
     refused();
@@ -395,7 +396,7 @@ TEST_F(LoginSheetTest, TheUnlockPanesWaitWhileTheWorkOfAVerifiedLoginRuns) {
     EXPECT_FALSE(sheet->pinSubmittable());
     EXPECT_FALSE(sheet->submitPin(&field));
     EXPECT_TRUE(fixture->sent().empty());
-    fixture->drive(AppAction::handleError{AnyError(TextError("the records are locked"))});
+    fixture->drive(AppAction::handleError{AnyError(TextError("the records are locked")), FailedWork::loginFollowUp});
     EXPECT_FALSE(sheet->waiting()) << "the work failed: the login is to be made again";
     fixture->drive(AppAction::hideAlert{});
     typeInto(field, QStringLiteral("12345678"));
@@ -422,10 +423,83 @@ TEST_F(LoginSheetTest, TheUnlockPanesWaitWhileTheWorkOfAVerifiedLoginRuns) {
     sheet->masterPassInput()->type(QStringLiteral("123456"));
     EXPECT_TRUE(fixture->sent().empty());
     EXPECT_TRUE(sheet->masterPassInput()->holdsNothing());
-    fixture->drive(AppAction::handleError{AnyError(TextError("the records are locked"))});
+    fixture->drive(AppAction::handleError{AnyError(TextError("the records are locked")), FailedWork::loginFollowUp});
     fixture->drive(AppAction::hideAlert{});
     EXPECT_FALSE(sheet->waiting());
     unlock();
+}
+
+// The sheet over the program's store while the work of a verified login runs (the listing of a
+// Synchronise, the deletion the user confirmed): alerts that are not that work's failure (the
+// token monitoring ending, a cached PIN that cannot be looked up, ...) show and are closed, and
+// the sheet waits on. Whatever is typed in the PIN or master-password pane meanwhile is never
+// sent, so the store never sends that listing or deletion a second time.
+TEST_F(LoginSheetTest, OtherAlertsWhileTheWorkOfAVerifiedLoginRunsNeverStartItAgain) {
+    struct Purpose {
+        const char* name;
+        AppAction ask;
+        std::string followUp;
+    };
+    const Purpose purposes[] = {
+        {"a Synchronise", AppAction::startSync{}, "enumerateCredentials"},
+        {"a confirmed deletion", AppAction::deleteButtonPressed{app::CredentialsDeleteRequest{{{1, 2, 3}}, "A"}},
+         "deleteCredentials"},
+    };
+    for (const auto& purpose : purposes) {
+        for (const auto masterPassword : {MasterPasswordState::disabled, MasterPasswordState::enabled}) {
+            const bool pinPane = masterPassword == MasterPasswordState::disabled;
+            SCOPED_TRACE(std::string(purpose.name) + (pinPane ? ", the PIN pane" : ", the master password"));
+            int followUps = 0;
+            // What the middlewares answer, at once: the PIN is kept in the cache, the master
+            // password unlocks it, every login is verified. The follow-up runs on, unanswered.
+            const auto answer = [&] {
+                for (auto sent = fixture->sent(); !sent.empty(); sent = fixture->sent()) {
+                    for (const auto& line : sent) {
+                        if (line.rfind(purpose.followUp + "(", 0) == 0) {
+                            ++followUps;
+                        } else if (line.rfind("checkHasPinForToken(", 0) == 0) {
+                            fixture->drive(AppAction::setPinExist{StoredPinState::exist});
+                        } else if (line.rfind("validateMasterPassword(", 0) == 0) {
+                            fixture->drive(AppAction::setPassAuth{LoginAuthStatus::passedByMasterPassword});
+                        } else if (line.rfind("performLoginOnToken(", 0) == 0) {
+                            fixture->drive(AppAction::updatePinVerificationStatus{PinVerificationStatus::success{}});
+                        }
+                    }
+                }
+            };
+            // The user types the PIN, or the master password, in the pane shown.
+            const auto attempt = [&] {
+                if (pinPane) {
+                    QObject field;
+                    typeInto(field, QStringLiteral("12345678"));
+                    sheet->submitPin(&field);
+                } else {
+                    sheet->masterPassInput()->type(QStringLiteral("123456"));
+                }
+                answer();
+            };
+
+            AppState state;
+            state.masterPasswordState = masterPassword;
+            state.credentialListState.tokens = {A};
+            open(state);
+            fixture->drive(purpose.ask);
+            fixture->driveTokenEvents({TokenMonitoringEvent::addConnectedToken{A}});
+            answer();
+            attempt();
+            ASSERT_EQ(followUps, 1) << "the verified login is followed up";
+            ASSERT_TRUE(sheet->waiting());
+            for (const auto& alert : keyvane::testing::alertsBesideTheFollowUp<AppAction>()) {
+                SCOPED_TRACE(alert.name);
+                fixture->drive(alert.alert);
+                EXPECT_TRUE(sheet->waiting()) << "the login stands while its work runs";
+                fixture->drive(AppAction::hideAlert{});
+                attempt();
+                EXPECT_TRUE(sheet->waiting());
+            }
+            EXPECT_EQ(followUps, 1) << "no second " << purpose.followUp;
+        }
+    }
 }
 
 // A verified login is reported to the host, also one the master-password pane finds when it

@@ -234,7 +234,7 @@ TEST_F(LoginSheetViewTest, ReturnSendsNoEmptyPinAndNothingOnceTheTokenIsVerified
     EXPECT_TRUE(sentNames().empty());
 
     // The work fails: once its alert is closed by keys, the field takes the PIN again.
-    drive(AppAction::handleError{AnyError(TextError("the records are locked"))});
+    drive(AppAction::handleError{AnyError(TextError("the records are locked")), FailedWork::loginFollowUp});
     QTest::keyClick(&scene->window(), Qt::Key_Return);
     settle();
     EXPECT_EQ(sentNames(), std::vector<std::string>{"hideAlert"});
