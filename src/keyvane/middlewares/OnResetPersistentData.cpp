@@ -28,11 +28,20 @@ MaybeStream OnResetPersistentData::process(const AppAction& action) {
         } catch (...) {
             // Unknown after a failed read; the next activation loads it again.
         }
-        // A cache that cannot be read (its file damaged) unlocks nothing.
+        // A cache whose file is damaged unlocks nothing; any other failure to read it is told,
+        // and the state keeps what it showed.
         MasterPasswordState masterPassword = MasterPasswordState::disabled;
         try {
             masterPassword = currentMasterPasswordState(*cache, *biometrics);
+        } catch (const PinCodeCacheError& failure) {
+            if (!isPinCacheDamage(failure)) {
+                yieldCurrentError<AppAction>(sink);
+                return;
+            }
+            logPinCacheDamage(failure, "the master password cannot be used");
         } catch (...) {
+            yieldCurrentError<AppAction>(sink);
+            return;
         }
         sink.yield(AppAction::updateMasterPasswordState{masterPassword});
     });

@@ -31,10 +31,19 @@ public:
         login(action);
     }
 
+    // The damaged PIN cache is told until the user has closed its alert, once a run: an alert
+    // shown already is not replaced, and one that replaces it leaves the damage to be told at
+    // the next time it is met (the next activation of the window, as a rule).
     void operator()(const AppAction::pinCacheUnreadable& action) {
         auto& navigation = state_.navigationState;
-        if (!navigation.pinCacheDamageTold) {
+        if (!navigation.pinCacheDamageTold && !navigation.alert) {
             navigation.alert = AppAlert(action.error);
+        }
+        login(action);
+    }
+    void operator()(const AppAction::hideAlert& action) {
+        auto& navigation = state_.navigationState;
+        if (navigation.alert && navigation.alert->kind() == AppAlert::pinCacheDamaged) {
             navigation.pinCacheDamageTold = true;
         }
         login(action);

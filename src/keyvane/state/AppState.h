@@ -24,8 +24,8 @@ struct NavigationState {
     std::optional<LoginPuprose> loginPurpose;
     bool showSettings = false; // the master-password settings sheet
     MasterPassInputState masterPassInputState; // the prompt that guards the settings sheet
-    // The PIN cache's damaged file has been told: it is told once a run, not at every
-    // activation of the window or every login that cannot save its PIN.
+    // The user has closed the alert of the PIN cache's damaged file: it is told once a run,
+    // not at every activation of the window or every login that cannot save its PIN.
     bool pinCacheDamageTold = false;
 };
 

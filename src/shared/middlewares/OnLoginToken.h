@@ -102,7 +102,7 @@ private:
     // password is set. The PIN lives only in this call: it is taken out of `given` (which is
     // left wiped) and wiped when the call returns or throws.
     static LoginOutcome logIn(std::optional<SecretText>&& given, TokenLoginManagerProtocol& loginManager,
-                         PinCodeCacheManagerProtocol& cache, const std::string& serial, const std::string& serialNumber) {
+                              PinCodeCacheManagerProtocol& cache, const std::string& serial, const std::string& serialNumber) {
         const SecretText pin = given ? SecretText(std::move(*given)) : SecretText(cache.getPin(serial, serialNumber));
         if (pin.empty()) {
             return {LoginOutcome::emptyPin{}};

@@ -422,21 +422,58 @@ std::vector<ListedPasskey> PasskeyManager::listPasskeys(const std::string& seria
 void PasskeyManager::deleteCredentials(const std::set<Bytes>& keyIds, const std::string& serial) {
     constexpr const char* function = "deleteCredentials(_:serial:)";
     std::set<Bytes> gone;
+    // Of those not destroyed, the ones whose private key is still there, once known.
+    std::optional<std::set<Bytes>> stillKeyed;
     try {
         PasskeyManagerError::mapping([&] {
             withLoggedInToken(serial, function, "deletion", [&](const Pkcs11TokenProtocol& token) {
-                destroyPasskeys(token, keyIds, function, "deletion", gone);
+                try {
+                    destroyPasskeys(token, keyIds, function, "deletion", gone);
+                } catch (...) {
+                    if (!gone.empty()) {
+                        stillKeyed = keyedAmong(token, keyIds, gone);
+                    }
+                    throw;
+                }
             });
         });
     } catch (const PasskeyManagerError& error) {
         if (gone.empty()) {
             throw; // nothing changed
         }
-        // The objects are destroyed one call at a time: what went before the failure stays gone.
-        PasskeyManagerError::partlyDeleted partly{gone, {}, AnyError(error)};
-        std::set_difference(keyIds.begin(), keyIds.end(), gone.begin(), gone.end(),
-                            std::inserter(partly.notDeleted, partly.notDeleted.end()));
+        // The objects are destroyed one call at a time: what went before the failure stays gone,
+        // and so does what was not on the token at all (a list older than another program's
+        // deletion), as a deletion that succeeds counts it. When the token could not be asked,
+        // everything not destroyed here counts as still there.
+        PasskeyManagerError::partlyDeleted partly{{}, {}, AnyError(error)};
+        if (stillKeyed) {
+            partly.notDeleted = *stillKeyed;
+        } else {
+            std::set_difference(keyIds.begin(), keyIds.end(), gone.begin(), gone.end(),
+                                std::inserter(partly.notDeleted, partly.notDeleted.end()));
+        }
+        std::set_difference(keyIds.begin(), keyIds.end(), partly.notDeleted.begin(), partly.notDeleted.end(),
+                            std::inserter(partly.deleted, partly.deleted.end()));
         throw PasskeyManagerError(std::move(partly));
+    }
+}
+
+std::optional<std::set<Bytes>> PasskeyManager::keyedAmong(const Pkcs11TokenProtocol& token, const std::set<Bytes>& keyIds,
+                                                          const std::set<Bytes>& gone) const {
+    try {
+        std::set<Bytes> keyed;
+        for (const auto& keyId : keyIds) {
+            if (!keyId.empty() && !gone.contains(keyId) && findPrivateKey(token, keyId)) {
+                keyed.insert(keyId);
+            }
+        }
+        // A session logged out meanwhile finds no private key at all: nothing is known then.
+        if (!token.isLoggedIn()) {
+            return std::nullopt;
+        }
+        return keyed;
+    } catch (...) {
+        return std::nullopt;
     }
 }
 
@@ -518,7 +555,7 @@ std::set<Bytes> PasskeyManager::rollBack(const Pkcs11TokenProtocol& token, std::
         }
     }
     // Then each private key and, last, its metadata object.
-    std::set<Bytes> gone;
+    std::set<Bytes> gone; // what a failure leaves gone: the caller's rethrow says nothing of it
     destroyPasskeys(token, keyIds, function, operation, gone);
     return keyIds;
 }

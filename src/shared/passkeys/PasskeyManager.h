@@ -104,6 +104,10 @@ private:
     // the note may be damaged, or left before the object was written, and another program's
     // keys may carry the identifier.
     // Answers the identifiers it acted on.
+    // Of the identifiers asked for and not in `gone`, those whose private key is still on the
+    // token; nothing when that cannot be told (the token fails, or its login is lost).
+    std::optional<std::set<Bytes>> keyedAmong(const Pkcs11TokenProtocol& token, const std::set<Bytes>& keyIds,
+                                              const std::set<Bytes>& gone) const;
     std::set<Bytes> rollBack(const Pkcs11TokenProtocol& token, std::set<Bytes> keyIds, bool onlyWithMetadata,
                              const char* function, const char* operation) const;
     // The same in a listing, for both notes of the token, where a note that is not ours to read

@@ -407,7 +407,8 @@ TEST_F(PasskeyManagerTest, ALoginLostAtEitherSearchFailsTheListingOrDeletionAndC
 // A deletion ends between its two destructions (a kill, a pulled token, another program's
 // logout): the key is gone already, and the metadata left without it goes with the next
 // listing. Nothing is left that no listing would ever remove. The failure says that the passkey
-// is deleted: its key went before it.
+// is deleted: its key went before it. So is a passkey asked for that was not on the token at all
+// (another program deleted it since the list was read), as long as the token can still be asked.
 TEST_F(PasskeyManagerTest, ADeletionInterruptedBetweenKeyAndMetadataLeavesOnlyWhatAListingRemoves) {
     for (const bool logout : {false, true}) {
         SCOPED_TRACE(logout ? "logged out" : "the call fails");
@@ -422,11 +423,18 @@ TEST_F(PasskeyManagerTest, ADeletionInterruptedBetweenKeyAndMetadataLeavesOnlyWh
             fault.rv = CKR_DEVICE_ERROR;
         }
         fixture_->injectFault("C_DestroyObject", fault);
-        const auto error = errorOf([&] { passkeys_->deleteCredentials({deleted.keyId}, serial); });
+        const Bytes elsewhere{0x5E, 0x1F};
+        const auto error = errorOf([&] { passkeys_->deleteCredentials({deleted.keyId, elsewhere}, serial); });
         const auto* partly = error.as<PasskeyManagerError::partlyDeleted>();
         ASSERT_NE(partly, nullptr) << error.description();
-        EXPECT_EQ(partly->deleted, std::set<Bytes>{deleted.keyId});
-        EXPECT_TRUE(partly->notDeleted.empty());
+        if (logout) {
+            // Logged out, the token hides every key: what it holds is not known.
+            EXPECT_EQ(partly->deleted, std::set<Bytes>{deleted.keyId});
+            EXPECT_EQ(partly->notDeleted, std::set<Bytes>{elsewhere});
+        } else {
+            EXPECT_EQ(partly->deleted, (std::set<Bytes>{deleted.keyId, elsewhere}));
+            EXPECT_TRUE(partly->notDeleted.empty());
+        }
         token_->login(pin);
         EXPECT_EQ(count(CKO_PRIVATE_KEY, deleted.keyId), 0U);
 

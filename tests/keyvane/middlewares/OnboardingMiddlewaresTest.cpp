@@ -3,6 +3,8 @@
 #include "keyvane/middlewares/OnResetPersistentData.h"
 #include "keyvane/middlewares/OnSetupMasterPassword.h"
 #include "keyvane/middlewares/OnUpdateUserDefaults.h"
+#include "shared/keychain/KeychainDamagedError.h"
+#include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/middlewares/OnSyncingButtonPressed.h"
 #include "keyvane/state/AppStore.h"
 #include "MiddlewareHarness.h"
@@ -117,14 +119,25 @@ TEST_F(OnboardingFixture, StatusIsStoredInsideProcessAndNoStreamIsAnswered) {
 TEST_F(OnboardingFixture, ResetForgetsPreferencesErasesTheCacheAndReadsTheStateBack) {
     services.defaults->set(4, UserDefaultsKey::onboardingStatus);
     services.defaults->set(true, UserDefaultsKey::isBioEnabled);
+    // The cache read back: set or not, its file damaged (it unlocks nothing), or failing
+    // otherwise (told, and the state keeps what it showed).
+    const auto damaged =
+        PinCodeCacheError::general("isMasterPasswordSet()", AnyError(KeychainDamagedError("/group/keychain-group.json")));
+    const auto unreadable = cacheError("isMasterPasswordSet()");
     struct Case {
         bool eraseFails;
         bool hasPinsAfter;
-        bool masterSetAfter;
-        MasterPasswordState expected;
+        std::function<bool()> masterSetAfter;
+        std::string last;
     };
-    for (const auto& c : {Case{false, false, false, MasterPasswordState::disabled},
-                          Case{true, true, true, MasterPasswordState::enabled}}) {
+    const Case cases[] = {
+        {false, false, [] { return false; }, describe(AppAction::updateMasterPasswordState{MasterPasswordState::disabled})},
+        {true, true, [] { return true; }, describe(AppAction::updateMasterPasswordState{MasterPasswordState::enabled})},
+        {true, true, [&]() -> bool { throw damaged; },
+         describe(AppAction::updateMasterPasswordState{MasterPasswordState::disabled})},
+        {true, true, [&]() -> bool { throw unreadable; }, describe(AppAction::handleError{unreadable})},
+    };
+    for (const auto& c : cases) {
         Services fresh;
         fresh.defaults->set(4, UserDefaultsKey::onboardingStatus);
         fresh.defaults->set(true, UserDefaultsKey::isBioEnabled);
@@ -134,11 +147,10 @@ TEST_F(OnboardingFixture, ResetForgetsPreferencesErasesTheCacheAndReadsTheStateB
             EXPECT_CALL(*fresh.cache, eraseCache());
         }
         ON_CALL(*fresh.pins, hasPins()).WillByDefault(Return(c.hasPinsAfter));
-        ON_CALL(*fresh.cache, isMasterPasswordSet()).WillByDefault(Return(c.masterSetAfter));
+        ON_CALL(*fresh.cache, isMasterPasswordSet()).WillByDefault(c.masterSetAfter);
         auto middleware = fresh.make<app::OnResetPersistentData>();
         EXPECT_EQ(runToEnd<AppAction>(clock, *middleware, AppAction::resetPersistentData{}),
-                  (Actions{describe(AppAction::setPinCacheHasPins{c.hasPinsAfter}),
-                           describe(AppAction::updateMasterPasswordState{c.expected})}));
+                  (Actions{describe(AppAction::setPinCacheHasPins{c.hasPinsAfter}), c.last}));
         EXPECT_FALSE(fresh.defaults->storedValue(UserDefaultsKey::onboardingStatus));
         EXPECT_FALSE(fresh.defaults->storedValue(UserDefaultsKey::isBioEnabled));
     }

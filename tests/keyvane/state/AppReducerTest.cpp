@@ -260,30 +260,46 @@ TEST(AppReducerTest, AlertsAreSetReplacedAndHidden) {
     EXPECT_FALSE(state.navigationState.alert.has_value());
 }
 
-// The PIN cache's damaged file is told the first time it is met in a run, whether at the start,
-// an activation of the window or a login that could not save its PIN; after that, however often
-// it is met, the alert is neither shown again nor replaced, and a login goes on unchanged.
-TEST(AppReducerTest, ADamagedPinCacheIsToldOnceARun) {
+// The PIN cache's damaged file is told until the user has closed its alert, whether it is met at
+// the start, an activation of the window or a login that could not save its PIN; after that,
+// however often it is met, no alert shows, and a login goes on unchanged. An alert already
+// showing is not replaced, and one that replaces the damage's leaves it to be told again.
+TEST(AppReducerTest, ADamagedPinCacheIsToldUntilItsAlertIsClosed) {
     const AnyError damage =
         PinCodeCacheError::general("isMasterPasswordSet()", AnyError(KeychainDamagedError("/group/keychain-group.json")));
+    const auto shown = [](const AppState& state) {
+        const auto& alert = state.navigationState.alert;
+        return alert ? printed(*alert) : std::string("none");
+    };
+    const std::string damaged = printed(AppAlert(AppAlert::pinCacheDamaged));
     AppReducer reducer;
-    AppState state = reducer.reduce(AppState{}, AppAction::pinCacheUnreadable{damage});
-    ASSERT_TRUE(state.navigationState.alert.has_value());
-    EXPECT_EQ(state.navigationState.alert->kind(), AppAlert::pinCacheDamaged);
-    EXPECT_TRUE(state.navigationState.alert->message().contains(QStringLiteral("/group/keychain-group.json")));
 
+    AppState state = reducer.reduce(AppState{}, AppAction::pinCacheUnreadable{damage});
+    ASSERT_EQ(shown(state), damaged);
+    EXPECT_TRUE(state.navigationState.alert->message().contains(QStringLiteral("/group/keychain-group.json")));
+    state = reducer.reduce(state, AppAction::pinCacheUnreadable{damage});
+    EXPECT_EQ(shown(state), damaged);
     state = reducer.reduce(state, AppAction::hideAlert{});
     state = reducer.reduce(state, AppAction::performLoginOnToken{"A", SecretText(std::string("12345678"))});
     for (int again = 0; again < 2; ++again) {
         state = reducer.reduce(state, AppAction::pinCacheUnreadable{damage});
-        EXPECT_FALSE(state.navigationState.alert.has_value());
+        EXPECT_EQ(shown(state), "none");
     }
     EXPECT_TRUE(state.loginViewState.isLoginInProgress);
 
-    // Another alert shown meanwhile stays.
-    state = reducer.reduce(state, AppAction::handleError{TextError("boom")});
+    // Met while another alert shows: that alert stays, and the damage is told after it.
+    state = reducer.reduce(AppState{}, AppAction::handleError{TextError("boom")});
     state = reducer.reduce(state, AppAction::pinCacheUnreadable{damage});
-    EXPECT_EQ(state.navigationState.alert, AppAlert::unknownError);
+    EXPECT_EQ(shown(state), printed(AppAlert(AppAlert::unknownError)));
+    state = reducer.reduce(state, AppAction::hideAlert{});
+    state = reducer.reduce(state, AppAction::pinCacheUnreadable{damage});
+    EXPECT_EQ(shown(state), damaged);
+
+    // Replaced by another alert before it was closed: told again the next time.
+    state = reducer.reduce(state, AppAction::handleError{TextError("boom")});
+    state = reducer.reduce(state, AppAction::hideAlert{});
+    state = reducer.reduce(state, AppAction::pinCacheUnreadable{damage});
+    EXPECT_EQ(shown(state), damaged);
 }
 
 TEST(AppReducerTest, MasterPasswordSettingsAndPrompt) {
