@@ -255,9 +255,9 @@ def bad_request_touches_nothing(session):
     assert "the answer could not be written whole" in done.stderr, done.stderr
 
 
-def a_full_output_is_waited_for(session):
-    """A caller may hand over a non-blocking pipe and read it only later: with the pipe full, the
-    answer waits for room and comes whole after what was in it, status 0."""
+def full_pipe(blocking):
+    """A pipe filled until it takes no more, its write end then left in the mode that a caller
+    may hand it over in: (read end, write end, bytes in it)."""
     read, write = os.pipe()
     os.set_blocking(write, False)
     filler = 0
@@ -266,6 +266,14 @@ def a_full_output_is_waited_for(session):
             filler += os.write(write, b"f" * 4096)
     except BlockingIOError:
         pass
+    os.set_blocking(write, blocking)
+    return read, write, filler
+
+
+def a_full_output_is_waited_for(session):
+    """A caller may hand over a non-blocking pipe and read it only later: with the pipe full, the
+    answer waits for room and comes whole after what was in it, status 0."""
+    read, write, filler = full_pipe(blocking=False)
     try:
         process = subprocess.Popen([session.program], stdin=subprocess.PIPE, stdout=write, stderr=subprocess.PIPE,
                                    env=session.env, text=True)
@@ -291,21 +299,6 @@ def a_full_output_is_waited_for(session):
     assert answer == {"result": "cancelled", "code": 100}, answer
 
 
-def full_blocking_pipe():
-    """A pipe filled until it takes no more, its write end then made blocking, as a caller may
-    hand it over: (read end, write end, bytes in it)."""
-    read, write = os.pipe()
-    os.set_blocking(write, False)
-    filler = 0
-    try:
-        while True:
-            filler += os.write(write, b"f" * 4096)
-    except BlockingIOError:
-        pass
-    os.set_blocking(write, True)
-    return read, write, filler
-
-
 def catches(pid, number):
     """Whether the process has its own handler for signal NUMBER (from then on the signal no
     longer ends it outright)."""
@@ -322,14 +315,14 @@ def a_full_blocking_output_is_given_up(session):
     runs = []
     try:
         for number in [None, signal.SIGTERM, signal.SIGINT]:
-            read, write, filler = full_blocking_pipe()
+            read, write, filler = full_pipe(blocking=True)
             process = subprocess.Popen([session.program], stdin=subprocess.PIPE, stdout=write, stderr=subprocess.PIPE,
                                        env=session.env, text=True)
             runs.append((number, process, time.monotonic(), read, write, filler))
             process.stdin.write(silent_request())
             process.stdin.close()
             process.stdin = None
-        for number, process, started, _, _, _ in runs:
+        for number, process, _, _, _, _ in runs:
             if number is None:
                 continue
             assert wait_for(lambda: catches(process.pid, number), ANSWER_TIMEOUT), "signal %d not handled" % number
