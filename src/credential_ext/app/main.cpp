@@ -1,7 +1,8 @@
 // keyvane-credential-ext: one credential request per process. Reads the request (JSON) from
 // standard input, runs the extension's controller with its window, writes the one answer
 // (JSON, one line) to standard output and exits 0 once it is written whole, 1 when it could
-// not be (the caller went away or read nothing) or when something else ended the program.
+// not be (the caller went away, read nothing for 10 s, or a signal ended the wait for it) or
+// when something else ended the program.
 #include "credential_ext/app/ExtensionHost.h"
 #include "credential_ext/host/HostAnswer.h"
 #include "credential_ext/host/HostRequest.h"
@@ -148,8 +149,12 @@ int run(QCoreApplication& application, QQmlEngine* engine, const HostRequest& re
     QObject::connect(host, &ExtensionHost::answered, &application, &QCoreApplication::quit, Qt::QueuedConnection);
 
     // SIGTERM and SIGINT before an answer are the user's cancellation, like closing the window.
+    // While an answer waits for a caller that does not read, they end the wait (the notifier
+    // would not: the thread writing may be the main thread, and the main thread may wait for
+    // the answer's lock), and the program with it, status 1.
     const int signalPipe = keyvane::watchTerminationSignals();
     if (signalPipe >= 0) {
+        stopAnswerWaitingWhenReadable(signalPipe);
         auto* notifier = new QSocketNotifier(signalPipe, QSocketNotifier::Read, &application);
         QObject::connect(notifier, &QSocketNotifier::activated, host, [host] { host->cancelByUser(); });
     }

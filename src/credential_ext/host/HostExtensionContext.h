@@ -44,9 +44,12 @@ private:
 inline constexpr std::chrono::milliseconds answerPatience{10'000};
 
 // Writes all of `line` to a file descriptor (standard output in the program), going on after
-// interrupted or partial writes and waiting while a non-blocking descriptor is full (EAGAIN);
-// false when the descriptor refuses it (the reader went away: EPIPE) or takes none of what is
-// left within `patience`.
-bool writeAll(int fileDescriptor, const std::string& line, std::chrono::milliseconds patience = answerPatience);
+// interrupted or partial writes. It waits for room in poll only, never inside a write, whatever
+// the descriptor's mode: a blocking pipe that nobody reads holds it no longer than a
+// non-blocking one. False when the descriptor refuses the line (the reader went away: EPIPE),
+// takes none of what is left within `patience`, or has no room once `stopDescriptor` (if not
+// negative) is readable: from then on only what the descriptor takes at once is written.
+bool writeAll(int fileDescriptor, const std::string& line, std::chrono::milliseconds patience = answerPatience,
+              int stopDescriptor = -1);
 
 } // namespace keyvane::ext

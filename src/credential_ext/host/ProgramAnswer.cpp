@@ -16,6 +16,7 @@ namespace {
 std::mutex answerMutex;
 bool answerGiven = false;
 bool answerWrittenWhole = false;
+std::atomic<int> stopWaitingDescriptor{-1};
 
 // The early exit's answer, made beforehand and never freed, so that writing it at exit needs
 // nothing that exit may have torn down.
@@ -48,7 +49,7 @@ bool writeProgramAnswer(int fileDescriptor, const std::string& line) {
         return false;
     }
     answerGiven = true;
-    if (!writeAll(fileDescriptor, line)) {
+    if (!writeAll(fileDescriptor, line, answerPatience, stopWaitingDescriptor)) {
         std::fprintf(stderr, "keyvane-credential-ext: the answer could not be written whole\n");
         return false;
     }
@@ -60,6 +61,8 @@ int exitStatusOfAnswer() {
     std::lock_guard lock(answerMutex);
     return answerWrittenWhole ? EXIT_SUCCESS : EXIT_FAILURE;
 }
+
+void stopAnswerWaitingWhenReadable(int descriptor) { stopWaitingDescriptor = descriptor; }
 
 void answerOnEarlyExit(int fileDescriptor, std::string line) {
     earlyExitDescriptor = fileDescriptor;

@@ -11,9 +11,18 @@ namespace keyvane::ext {
 
 // Writes `line` to `fileDescriptor` as the program's answer unless one was given already, by
 // any thread; waits for an answer being written meanwhile to be complete. True when this call
-// wrote the line whole. A descriptor that refuses the line (the caller went away, or read
-// nothing for answerPatience) loses the answer, which is reported on standard error.
+// wrote the line whole. A descriptor that refuses the line (the caller went away, read nothing
+// for answerPatience, or has no room once the program is told to end) loses the answer, which
+// is reported on standard error. No way out waits longer than that, whatever the descriptor's
+// blocking mode.
 bool writeProgramAnswer(int fileDescriptor, const std::string& line);
+
+// From here on the answer waits for room no longer once `descriptor` is readable (the pipe of
+// the termination signals, which nobody reads: readable from the first signal on). Whichever
+// thread writes the answer and whichever thread the signal lands on, a SIGTERM or SIGINT then
+// ends the wait for a caller that does not read: what the output takes at once is written, a
+// line it cannot take whole is lost. The descriptor is polled, never read.
+void stopAnswerWaitingWhenReadable(int descriptor);
 
 // The program's exit status for the answer given so far: 0 once an answer was written whole,
 // 1 when none was, or the one given could not be written whole.

@@ -27,12 +27,14 @@ from fido2.webauthn import PublicKeyCredentialRpEntity, PublicKeyCredentialUserE
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from other_user import folder_of_another_user  # noqa: E402
+from waiting import wait_for  # noqa: E402
 from x_display import close_window, start_xvfb  # noqa: E402
 
 RP_ID = "example.com"
 ORIGIN = "https://example.com"
 PIN = "12345678"
 ANSWER_TIMEOUT = 60
+ANSWER_PATIENCE = 10  # how long the answer waits for a full output to take more of it
 
 
 def b64url(data):
@@ -253,9 +255,9 @@ def bad_request_touches_nothing(session):
     assert "the answer could not be written whole" in done.stderr, done.stderr
 
 
-def a_full_output_is_waited_for(session):
-    """A caller may hand over a non-blocking pipe and read it only later: with the pipe full, the
-    answer waits for room and comes whole after what was in it, status 0."""
+def full_pipe(blocking):
+    """A pipe filled until it takes no more, its write end then left in the mode that a caller
+    may hand it over in: (read end, write end, bytes in it)."""
     read, write = os.pipe()
     os.set_blocking(write, False)
     filler = 0
@@ -264,6 +266,14 @@ def a_full_output_is_waited_for(session):
             filler += os.write(write, b"f" * 4096)
     except BlockingIOError:
         pass
+    os.set_blocking(write, blocking)
+    return read, write, filler
+
+
+def a_full_output_is_waited_for(session):
+    """A caller may hand over a non-blocking pipe and read it only later: with the pipe full, the
+    answer waits for room and comes whole after what was in it, status 0."""
+    read, write, filler = full_pipe(blocking=False)
     try:
         process = subprocess.Popen([session.program], stdin=subprocess.PIPE, stdout=write, stderr=subprocess.PIPE,
                                    env=session.env, text=True)
@@ -287,6 +297,71 @@ def a_full_output_is_waited_for(session):
     assert received[:filler] == b"f" * filler, "the pipe's content before the answer changed"
     answer = only_answer(process.returncode, received[filler:].decode(), err)
     assert answer == {"result": "cancelled", "code": 100}, answer
+
+
+def catches(pid, number):
+    """Whether the process has its own handler for signal NUMBER (from then on the signal no
+    longer ends it outright)."""
+    with open("/proc/%d/status" % pid) as status:
+        mask = next(int(line.split()[1], 16) for line in status if line.startswith("SigCgt:"))
+    return mask & (1 << (number - 1)) != 0
+
+
+def a_full_blocking_output_is_given_up(session):
+    """A caller may hand over a blocking pipe that is full and never read. The answer waits for
+    room in poll, never blocked in write(): after the 10 s patience the program gives up, says so
+    and exits 1; a SIGTERM or SIGINT while it waits ends it at once, also with status 1. Nothing
+    of the answer goes into the pipe. The three run side by side."""
+    runs = []
+    try:
+        for number in [None, signal.SIGTERM, signal.SIGINT]:
+            read, write, filler = full_pipe(blocking=True)
+            process = subprocess.Popen([session.program], stdin=subprocess.PIPE, stdout=write, stderr=subprocess.PIPE,
+                                       env=session.env, text=True)
+            runs.append((number, process, time.monotonic(), read, write, filler))
+            process.stdin.write(silent_request())
+            process.stdin.close()
+            process.stdin = None
+        for number, process, _, _, _, _ in runs:
+            if number is None:
+                continue
+            assert wait_for(lambda: catches(process.pid, number), ANSWER_TIMEOUT), "signal %d not handled" % number
+            time.sleep(1.0)  # the answer has met the full pipe by now
+            signalled = time.monotonic()
+            process.send_signal(number)
+            try:
+                _, err = process.communicate(timeout=5)
+            except subprocess.TimeoutExpired:
+                raise SystemExit("signal %d did not end the program waiting on a full blocking pipe" % number)
+            assert process.returncode == 1, (number, process.returncode, err)
+            print("signal %d ended the wait in %.2f s" % (number, time.monotonic() - signalled))
+        _, process, started, _, _, _ = runs[0]
+        try:
+            _, err = process.communicate(timeout=ANSWER_PATIENCE + 20)
+        except subprocess.TimeoutExpired:
+            raise SystemExit("the answer waited on a full blocking pipe for good")
+        took = time.monotonic() - started
+        assert process.returncode == 1, (process.returncode, err)
+        assert "the answer could not be written whole" in err, err
+        assert ANSWER_PATIENCE <= took <= ANSWER_PATIENCE + 15, "gave up after %.1f s" % took
+        for _, _, _, read, write, filler in runs:
+            os.set_blocking(read, False)
+            received = 0
+            try:
+                while True:
+                    chunk = os.read(read, 65536)
+                    received += len(chunk)
+                    if not chunk:
+                        break
+            except BlockingIOError:
+                pass
+            assert received == filler, "%d bytes of an answer went into the full pipe" % (received - filler)
+    finally:
+        for _, process, _, read, write, _ in runs:
+            process.kill()
+            process.wait()
+            os.close(read)
+            os.close(write)
 
 
 def descriptor_target(pid, descriptor):
@@ -518,6 +593,7 @@ def main():
         server = Fido2Server(PublicKeyCredentialRpEntity(RP_ID, "Example"))
         bad_request_touches_nothing(session)
         a_full_output_is_waited_for(session)
+        a_full_blocking_output_is_given_up(session)
         closed_standard_descriptors_take_nothing(session)
         no_display_is_answered_as_a_failure(session)
         answered_while_the_pipe_stays_open(session)

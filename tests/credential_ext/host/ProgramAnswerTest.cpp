@@ -7,7 +7,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <future>
+#include <optional>
+#include <poll.h>
 #include <string_view>
+#include <utility>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -66,31 +71,52 @@ const EarlyExit earlyExits[] = {
      "^cancelled at exit\n$"},
 };
 
-// A pipe whose ends close with it; the write end non-blocking, as a caller may hand it over.
-struct Pipe {
-    Pipe() {
-        EXPECT_EQ(::pipe(ends), 0);
-        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+// The caller's end of standard output and the end it reads, both closed with it: a pipe or a
+// socket pair, its writing end in the mode that the caller chose. That mode belongs to the open
+// file description, shared with everyone holding it: the program leaves it as it is.
+struct Output {
+    enum class Kind { pipe, socketPair };
+    struct Shape {
+        const char* name;
+        Kind kind;
+        bool blocking;
+    };
+
+    explicit Output(const Shape& shape = {"a non-blocking pipe", Kind::pipe, false}) : blocking(shape.blocking) {
+        if (shape.kind == Kind::pipe) {
+            EXPECT_EQ(::pipe(ends), 0);
+        } else {
+            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        }
+        setBlocking(ends[1], blocking);
     }
-    ~Pipe() {
+    ~Output() {
         closeEnd(0);
         closeEnd(1);
     }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    static void setBlocking(int descriptor, bool block) {
+        const int flags = ::fcntl(descriptor, F_GETFL);
+        ::fcntl(descriptor, F_SETFL, block ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+    }
     void closeEnd(int end) {
         if (ends[end] >= 0) {
             ::close(ends[end]);
             ends[end] = -1;
         }
     }
-    // Fills the pipe until it takes no more; answers what it took.
+    // Fills the output until it takes no more (non-blocking for that while, as a caller can
+    // fill its own pipe); answers what it took.
     std::string fill() {
+        setBlocking(ends[1], false);
         std::string filler;
         const std::string chunk(4096, 'f');
         while (true) {
             const auto count = ::write(ends[1], chunk.data(), chunk.size());
             if (count <= 0) {
+                setBlocking(ends[1], blocking);
                 return filler;
             }
             filler.append(chunk, 0, static_cast<std::size_t>(count));
@@ -108,8 +134,58 @@ struct Pipe {
             all.append(buffer, static_cast<std::size_t>(count));
         }
     }
+    // Reads whatever comes until `done` holds, so that a writer blocked in write() can end.
+    template <class Done>
+    void readUntil(Done done) {
+        setBlocking(ends[0], false);
+        char buffer[65536];
+        while (!done()) {
+            [[maybe_unused]] const auto count = ::read(ends[0], buffer, sizeof buffer);
+            pollfd readable{ends[0], POLLIN, 0};
+            ::poll(&readable, 1, 10);
+        }
+    }
+
     int ends[2] = {-1, -1};
+    bool blocking;
 };
+
+const Output::Shape outputShapes[] = {
+    {"a non-blocking pipe", Output::Kind::pipe, false},
+    {"a blocking pipe", Output::Kind::pipe, true},
+    {"a blocking socket pair", Output::Kind::socketPair, true},
+};
+
+using Clock = std::chrono::steady_clock;
+
+struct WriteOutcome {
+    bool written;
+    Clock::duration took;
+};
+
+// Far more than any patience that these tests give: a write still going then is taken to be
+// blocked for good.
+constexpr auto stuck = std::chrono::seconds(5);
+
+// writeAll on a thread of its own. A write that has not returned within `stuck` fails the
+// test (none), and its output is then read until it returns, so that the test can end.
+template <class... Options>
+std::optional<WriteOutcome> writeWatched(Output& output, const std::string& line, Options... options) {
+    std::promise<WriteOutcome> outcome;
+    auto returned = outcome.get_future();
+    std::thread writer([&] {
+        const auto start = Clock::now();
+        const bool written = writeAll(output.ends[1], line, options...);
+        outcome.set_value({written, Clock::now() - start});
+    });
+    if (returned.wait_for(stuck) == std::future_status::timeout) {
+        output.readUntil([&] { return returned.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        writer.join();
+        return std::nullopt;
+    }
+    writer.join();
+    return returned.get();
+}
 
 // SIGPIPE ignored while it lives, as the program ignores it: a reader gone is an error to see.
 struct NoSigpipe {
@@ -137,37 +213,124 @@ TEST(ProgramAnswer, AnEarlyExitAnswersFirstAndEndsWithStatusOne) {
     }
 }
 
-// A caller that has not read yet may hand over a full, non-blocking pipe: the line waits for
-// room and arrives whole after what was in the pipe, rather than being cut at EAGAIN.
-TEST(ProgramAnswer, AFullNonBlockingOutputIsWaitedFor) {
-    Pipe pipe;
-    const auto filler = pipe.fill();
-    ASSERT_FALSE(filler.empty());
-    const std::string line = std::string(1 << 20, 'a') + "\n"; // many times what the pipe holds
-    std::string received;
-    std::thread reader([&] { received = pipe.readAll(); });
-    const bool written = writeAll(pipe.ends[1], line);
-    pipe.closeEnd(1);
-    reader.join();
-    EXPECT_TRUE(written);
-    EXPECT_TRUE(received == filler + line) << received.size() << " bytes of " << filler.size() + line.size();
+// A caller that has not read yet may hand over a full output, blocking or not: the line waits
+// for room and arrives whole after what was in the output, rather than being cut at EAGAIN.
+TEST(ProgramAnswer, AFullOutputIsWaitedFor) {
+    const std::string line = std::string(1 << 20, 'a') + "\n"; // many times what the output holds
+    for (const auto& shape : outputShapes) {
+        SCOPED_TRACE(shape.name);
+        Output output(shape);
+        const auto filler = output.fill();
+        ASSERT_FALSE(filler.empty());
+        std::string received;
+        std::thread reader([&] { received = output.readAll(); });
+        const bool written = writeAll(output.ends[1], line);
+        output.closeEnd(1);
+        reader.join();
+        EXPECT_TRUE(written);
+        EXPECT_TRUE(received == filler + line) << received.size() << " bytes of " << filler.size() + line.size();
+    }
 }
 
 // A reader gone (EPIPE) and a reader that takes nothing for the whole patience both lose the
-// line: said, not waited for without end.
+// line: said, not waited for without end. A blocking output too, whose write() would wait for
+// the reader for good.
 TEST(ProgramAnswer, AnOutputThatTakesNothingLosesTheLineWithinThePatience) {
     const NoSigpipe ignored;
     using namespace std::chrono_literals;
     {
-        Pipe gone;
+        Output gone;
         gone.closeEnd(0);
         EXPECT_FALSE(writeAll(gone.ends[1], "line\n", 10s)) << "the reader went away";
     }
-    Pipe full;
-    full.fill();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(writeAll(full.ends[1], "line\n", 50ms)) << "nobody reads";
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+    for (const auto& shape : outputShapes) {
+        SCOPED_TRACE(shape.name);
+        Output full(shape);
+        const auto filler = full.fill();
+        const auto outcome = writeWatched(full, std::string(10000, 'a') + "\n", 50ms);
+        if (!outcome) {
+            ADD_FAILURE() << "the write still waited after " << stuck.count() << " s";
+            continue;
+        }
+        EXPECT_FALSE(outcome->written) << "nobody reads";
+        EXPECT_GE(outcome->took, 50ms);
+        full.closeEnd(1);
+        EXPECT_EQ(full.readAll().size(), filler.size()) << "none of the line went into the full output";
+    }
+}
+
+// Once the program is told to end (its termination signals' pipe readable, before the write or
+// while it waits), the line no longer waits for room: an output that takes it at once gets it
+// whole; a full one, blocking or not, loses it at once rather than after the patience.
+TEST(ProgramAnswer, AnAnswerToldToEndWaitsNoLongerForRoom) {
+    using namespace std::chrono_literals;
+    const std::string line = std::string(10000, 'a') + "\n"; // more than one pipe buffer's worth
+    for (const auto& shape : outputShapes) {
+        SCOPED_TRACE(shape.name);
+        {
+            Output stop;
+            ASSERT_EQ(::write(stop.ends[1], "s", 1), 1);
+            Output roomy(shape);
+            std::string received;
+            std::thread reader([&] { received = roomy.readAll(); });
+            EXPECT_TRUE(writeAll(roomy.ends[1], line, 10s, stop.ends[0])) << "the output had room";
+            roomy.closeEnd(1);
+            reader.join();
+            EXPECT_TRUE(received == line) << received.size() << " bytes";
+        }
+        for (const bool signalledFirst : {true, false}) {
+            SCOPED_TRACE(signalledFirst ? "told to end before the write" : "told to end while it waits");
+            Output stop;
+            if (signalledFirst) {
+                ASSERT_EQ(::write(stop.ends[1], "s", 1), 1);
+            }
+            Output full(shape);
+            full.fill();
+            // The patience is far more than `stuck`: only the stop ends this write in time.
+            std::thread signal([&] {
+                if (!signalledFirst) {
+                    [[maybe_unused]] const auto written = ::write(stop.ends[1], "s", 1);
+                }
+            });
+            const auto outcome = writeWatched(full, line, 60s, stop.ends[0]);
+            signal.join();
+            ASSERT_TRUE(outcome) << "the write still waited after " << stuck.count() << " s";
+            EXPECT_FALSE(outcome->written);
+        }
+    }
+}
+
+// Every way out of the program writes its answer through the same wait: told to end, neither
+// the request's answer nor the early exit's waits for a full blocking output. Both say that the
+// answer was lost and end with status 1.
+TEST(ProgramAnswer, ToldToEndNoWayOutWaitsForAFullBlockingOutput) {
+    const std::pair<const char*, void (*)(int)> waysOut[] = {
+        {"the request's answer",
+         [](int output) {
+             writeProgramAnswer(output, "the request's answer\n");
+             std::_Exit(exitStatusOfAnswer());
+         }},
+        {"an early exit",
+         [](int output) {
+             answerOnEarlyExit(output, "cancelled at exit\n");
+             std::exit(3);
+         }},
+    };
+    for (const auto& [name, wayOut] : waysOut) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(
+            {
+                Output full({"a blocking pipe", Output::Kind::pipe, true});
+                full.fill();
+                Output stop;
+                if (::write(stop.ends[1], "s", 1) != 1) {
+                    std::_Exit(9);
+                }
+                stopAnswerWaitingWhenReadable(stop.ends[0]);
+                wayOut(full.ends[1]);
+            },
+            ::testing::ExitedWithCode(1), "^keyvane-credential-ext: the answer could not be written whole\n$");
+    }
 }
 
 // The exit status says whether the caller has its answer: 0 only when the line was written
