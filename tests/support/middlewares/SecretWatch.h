@@ -19,7 +19,8 @@
 namespace keyvane::testing {
 
 // Posts onto the virtual clock. A post from another thread (a stream telling its first value
-// that has not been forwarded yet) first searches the process's memory for the secret.
+// that has not been forwarded yet) first searches the process's memory for the secret, but for
+// the main thread's stack.
 class SecretSearchingExecutor final : public flowkeep::MainExecutor {
 public:
     SecretSearchingExecutor(flowkeep::VirtualClockExecutor& clock, const test_support::MaskedText& secret)
@@ -28,8 +29,14 @@ public:
 
     void post(Job job) override {
         if (!clock_.isMainThread()) {
-            // Eight characters in a row: a freed block keeps all but its first bytes.
-            const auto hits = test_support::findPiecesInWritableMemory(secret_, 8);
+            // Eight characters in a row: a freed block keeps all but its first bytes. The main
+            // thread's own stack is the test's, which made the action: the task never runs
+            // there, and a dead frame of it may keep what a register held when the loader
+            // spilled the registers to bind a symbol (seen under ThreadSanitizer).
+            auto hits = test_support::findPiecesInWritableMemory(secret_, 8);
+            std::erase_if(hits, [](const test_support::MemoryHit& hit) {
+                return hit.mapping.find("[stack]") != std::string::npos;
+            });
             std::lock_guard lock(mutex_);
             ++searches_;
             if (!hits.empty() && found_.empty()) {
