@@ -1,24 +1,24 @@
 #pragma once
 
+#include "NoFileGrows.h"
+
 #include <sqlite3.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
+#include <optional>
 
 namespace keyvane::testing {
 
 // While it lives, no file of the process takes one more byte, as on a full disk:
 // - SQLite's writes fail with ENOSPC, through the system calls of its own file layer, so SQLite
 //   answers SQLITE_FULL exactly as it does on a full disk;
-// - every other write to a file fails with EFBIG: the process's file-size limit is 0 (SIGXFSZ is
-//   ignored meanwhile, or the first write would end the process).
+// - every other write to a file fails with EFBIG (NoFileGrows).
 // Creating, opening, locking and reading files still work. Unlike a read-only folder it holds for
 // root too (tests may run as root, who ignores permissions), and unlike a small file system it
 // needs no mount. SQLite connections are opened before it: a first connection sizes its shared
@@ -29,15 +29,10 @@ public:
         for (const auto& call : writeCalls()) {
             vfs_->xSetSystemCall(vfs_, call.name, call.failing);
         }
-        ::getrlimit(RLIMIT_FSIZE, &previousLimit_);
-        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit none = previousLimit_;
-        none.rlim_cur = 0;
-        ::setrlimit(RLIMIT_FSIZE, &none);
+        noFileGrows_.emplace();
     }
     ~FullDisk() {
-        ::setrlimit(RLIMIT_FSIZE, &previousLimit_);
-        std::signal(SIGXFSZ, previousSignal_);
+        noFileGrows_.reset();
         for (const auto& call : writeCalls()) {
             vfs_->xSetSystemCall(vfs_, call.name, nullptr); // back to the real call
         }
@@ -69,8 +64,7 @@ private:
     }
 
     sqlite3_vfs* vfs_;
-    rlimit previousLimit_{};
-    void (*previousSignal_)(int) = SIG_DFL;
+    std::optional<NoFileGrows> noFileGrows_;
 };
 
 // While it lives, SQLite's files take no byte beyond their ends, as on a disk that filled up to

@@ -105,7 +105,9 @@ std::string readRequest() {
 
 // A system calls no extension that is turned off. keyvane makes the group folder before it can
 // turn the extension on: without one the extension is off, and the answer leaves the folder as
-// it was, not there. A folder that is not ours to use (another user's, a symbolic link, one that
+// it was, not there. A folder that keyvane could not make either (no variable names one, or the
+// folder above it takes no writes: a read-only mount, no permission) is answered as that, the
+// real cause. A folder that is not ours to use (another user's, a symbolic link, one that
 // other users could write to holding something not ours) is answered as that, not as an
 // extension turned off: its flag cannot be read. So is an identity file that is not ours to read
 // (a symbolic link, another user's, a FIFO), and a folder that takes no writes (a read-only
@@ -116,11 +118,18 @@ void answerUnlessTurnedOn() {
     std::filesystem::path folder;
     try {
         folder = keyvane::groupDirectoryLocation();
-    } catch (const keyvane::FileError&) {
-        answerAndExit(ASExtensionErrorCode::failed, turnedOff);
+    } catch (const keyvane::FileError& error) {
+        answerAndExit(ASExtensionErrorCode::failed, "no group folder can be named: " + error.description());
     }
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0 && errno == ENOENT) {
+        try {
+            keyvane::checkCanBeMade(folder);
+        } catch (const keyvane::FileError& error) {
+            answerAndExit(ASExtensionErrorCode::failed,
+                          "the group folder " + folder.string() + " is not there and cannot be made: " +
+                              error.description());
+        }
         answerAndExit(ASExtensionErrorCode::failed, turnedOff);
     }
     try {

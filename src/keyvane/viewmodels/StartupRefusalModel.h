@@ -12,9 +12,10 @@ namespace keyvane::app {
 // What the program shows when it cannot start on its group folder (the records cannot be
 // opened or are damaged, the folder belongs to another user or takes no writes, a file of it is
 // open to other users or not a plain file, the folder was writable by other users and holds
-// something not ours) before it leaves with status 1: a sentence that says what is wrong and what to do,
-// the folder's path, and a button that closes the window. Standard error gets the same
-// sentence (line()); what went wrong, whole, goes to the log.
+// something not ours, the folder could not be made, no folder can be named) before it leaves
+// with status 1: a sentence that says what is wrong and what to do, the folder's path, and a
+// button that closes the window. Standard error gets the same sentence (line(), with any path
+// it names as it is); what went wrong, whole, goes to the log.
 class StartupRefusalModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString windowTitle READ windowTitle CONSTANT)
@@ -24,10 +25,8 @@ class StartupRefusalModel : public QObject {
     // The folder's path as text from outside: shown as plain text; empty when no folder could
     // be named. What the window says it is (its accessible name) and what standard error gets.
     Q_PROPERTY(QString folder READ folder CONSTANT)
-    // The same path as the window lays it out: a line too narrow for it breaks after a '/', not
-    // inside a folder's name (a zero-width space after each '/', a break opportunity that draws
-    // nothing; a run of '/' is broken after its last; a word joiner at each other place where
-    // a line could break, after a hyphen in a name; a space in a name is a no-break space).
+    // The same path as the window lays it out (shownPath): a line too narrow for it breaks
+    // after a '/', not inside a folder's name.
     Q_PROPERTY(QString shownFolder READ shownFolder CONSTANT)
     Q_PROPERTY(QString closeLabel READ closeLabel CONSTANT)
 
@@ -54,6 +53,8 @@ signals:
 
 private:
     QString message_;
+    // The same sentence with a path it names as it is, for standard error.
+    QString plainMessage_;
     QString folder_;
 };
 

@@ -37,10 +37,12 @@ FocusScope {
             font.pixelSize: TypeScale.headline
             font.bold: true
         }
+        // A path in the sentence breaks after a '/' (the model lays it out as the folder's),
+        // and inside a name only when the name alone is wider than the line.
         PlainLabel {
             objectName: "startupRefusalMessage"
             Layout.fillWidth: true
-            wrapMode: Text.WordWrap
+            wrapMode: Text.Wrap
             text: root.model.message
             Accessible.name: text
         }

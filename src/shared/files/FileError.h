@@ -30,6 +30,9 @@ public:
         // not a plain file of ours that no one else may use (refusal says what it is): another
         // user could have put it there while the folder was open, so nothing in it is used.
         entryOfOpenFolder,
+        // No folder can be named for the group directory: none of the variables that place it
+        // (KEYVANE_GROUP_DIR, XDG_DATA_HOME, HOME) is set. Nothing was tried.
+        noLocation,
     };
 
     // Why a file or folder of kind refused (or an entry of kind entryOfOpenFolder) is not ours
@@ -39,9 +42,13 @@ public:
         ownedByAnotherUser,
         // Other users may read or write it.
         openToOthers,
-        // Not a regular file (or, for a folder, not a directory).
+        // Not a regular file (or, for a folder, not a directory): found says what stands there.
         wrongType,
     };
+
+    // What stands at the path of a file refused for its type (Refusal::wrongType), for a
+    // caller that names the one kind found.
+    enum class Found { other, symbolicLink, folder, pipe, socket, device };
 
     FileError(std::string path, std::string reason, Kind kind = Kind::failed)
         : path(std::move(path)), reason(std::move(reason)), kind(kind) {}
@@ -64,6 +71,7 @@ public:
     std::string reason;
     Kind kind;
     Refusal refusal = Refusal::none;
+    Found found = Found::other;
     // The system's error number of the failed call (ENOSPC, EROFS, ...), for a caller that
     // tells the user why; 0 when no system call failed.
     int systemError = 0;

@@ -18,6 +18,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A failed system call on the path, with the system's reason and its error number, which a
+// caller that tells the user says.
+FileError systemFailure(const fs::path& path, int number, const std::string& what) {
+    FileError error(path.string(), what + std::string(": ") + std::system_category().message(number));
+    error.systemError = number;
+    return error;
+}
+
+// The first folder of a path that is not there, which making the path makes first: the one a
+// failure to make it is about. The path itself when its parent is there, or cannot be looked at.
+fs::path firstMissingFolder(fs::path path) {
+    std::error_code error;
+    while (path.has_relative_path() && path.has_parent_path() && !fs::exists(path.parent_path(), error) && !error) {
+        path = path.parent_path();
+    }
+    return path;
+}
+
 // Each entry of a folder that other users could write to must be a plain file of ours that no
 // one else may use: anything else may be theirs, put there while the folder was open.
 void checkEntriesOfOpenFolder(const fs::path& directory) {
@@ -35,11 +53,13 @@ void checkEntriesOfOpenFolder(const fs::path& directory) {
                             FileError::Kind::entryOfOpenFolder);
             found.refusal =
                 refused.kind == FileError::Kind::symbolicLink ? FileError::Refusal::wrongType : refused.refusal;
+            found.found =
+                refused.kind == FileError::Kind::symbolicLink ? FileError::Found::symbolicLink : refused.found;
             throw found;
         }
     }
     if (error) {
-        throw FileError(directory.string(), "read the folder: " + error.message());
+        throw systemFailure(directory, error.value(), "read the folder");
     }
 }
 
@@ -50,11 +70,11 @@ fs::path ensurePrivateDirectory(const fs::path& directory) {
     if (directory.has_parent_path()) {
         fs::create_directories(directory.parent_path(), error);
         if (error) {
-            throw FileError(directory.parent_path().string(), error.message());
+            throw systemFailure(firstMissingFolder(directory.parent_path()), error.value(), "cannot make the folder");
         }
     }
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw FileError(directory.string(), std::strerror(errno));
+        throw systemFailure(directory, errno, "cannot make the folder");
     }
     const mode_t mode = checkOwnDirectory(directory);
     if ((mode & 0077) == 0) {
@@ -68,7 +88,7 @@ fs::path ensurePrivateDirectory(const fs::path& directory) {
         checkEntriesOfOpenFolder(directory);
     }
     if (::chmod(directory.c_str(), 0700) != 0) {
-        throw FileError(directory.string(), std::string("cannot restrict to its owner: ") + std::strerror(errno));
+        throw systemFailure(directory, errno, "cannot restrict to its owner");
     }
     if (othersCouldWrite) {
         checkEntriesOfOpenFolder(directory);
@@ -79,7 +99,7 @@ fs::path ensurePrivateDirectory(const fs::path& directory) {
 mode_t checkOwnDirectory(const fs::path& directory) {
     struct stat info {};
     if (::lstat(directory.c_str(), &info) != 0) {
-        throw FileError(directory.string(), std::strerror(errno));
+        throw systemFailure(directory, errno, "lstat");
     }
     if (S_ISLNK(info.st_mode)) {
         throw FileError(directory.string(), "is a symbolic link; refused", FileError::Kind::symbolicLink);
@@ -99,11 +119,19 @@ void checkTakesWrites(const fs::path& directory) {
     if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
         return;
     }
-    if (errno == EROFS || errno == EACCES || errno == EPERM) {
-        throw FileError(directory.string(), std::string("the folder takes no writes: ") + std::strerror(errno),
+    const int number = errno;
+    if (number == EROFS || number == EACCES || number == EPERM) {
+        FileError error(directory.string(), std::string("the folder takes no writes: ") + std::strerror(number),
                         FileError::Kind::takesNoWrites);
+        error.systemError = number;
+        throw error;
     }
-    throw FileError(directory.string(), std::string("access: ") + std::strerror(errno));
+    throw systemFailure(directory, number, "access");
+}
+
+void checkCanBeMade(const fs::path& directory) {
+    const fs::path first = firstMissingFolder(directory);
+    checkTakesWrites(first.has_parent_path() ? first.parent_path() : fs::path("."));
 }
 
 fs::path groupDirectory() { return ensurePrivateDirectory(groupDirectoryLocation()); }
@@ -118,7 +146,8 @@ fs::path groupDirectoryLocation() {
     } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         dataHome = fs::path(home) / ".local" / "share";
     } else {
-        throw FileError("$HOME", "neither KEYVANE_GROUP_DIR, XDG_DATA_HOME nor HOME is set");
+        throw FileError("$HOME", "neither KEYVANE_GROUP_DIR, XDG_DATA_HOME nor HOME is set",
+                        FileError::Kind::noLocation);
     }
     return dataHome / "keyvane" / "group.Keyvane.shared";
 }

@@ -15,11 +15,13 @@ namespace keyvane {
 // is narrowed only when every entry in it is a plain file of ours that no one else may use;
 // otherwise it fails with FileError of kind entryOfOpenFolder naming the first entry found, and
 // is left open (an entry that came in while it was being narrowed fails the same way, the folder
-// narrowed). Fails with FileError.
+// narrowed). Fails with FileError; a failed system call (a folder that cannot be made, named as
+// the first of the path that is not there) carries the system's error number.
 std::filesystem::path groupDirectory();
 
 // Where the group directory is, neither created nor checked: for a reader that must leave no
-// trace when there is none yet. Fails with FileError when no location can be found.
+// trace when there is none yet. Fails with FileError of kind noLocation when none of the
+// variables that place it is set.
 std::filesystem::path groupDirectoryLocation();
 
 // The same checks and creation for a given folder.
@@ -34,6 +36,12 @@ mode_t checkOwnDirectory(const std::filesystem::path& directory);
 // Both programs refuse such a folder at start rather than run on it partly: every change there
 // (a record, a lock file, the PIN cache's count of wrong master passwords) would fail.
 void checkTakesWrites(const std::filesystem::path& directory);
+
+// Whether a folder that is not there could be made, changing nothing: the nearest folder above
+// it that is there must take writes, else FileError of kind takesNoWrites naming that folder.
+// For a reader that must leave no trace, to tell a folder that was never made from one that
+// cannot be.
+void checkCanBeMade(const std::filesystem::path& directory);
 
 // Where a store keeps its files: the folder it was given (a test's, or a caller's that knows
 // better), else the group directory, looked up at each use so that a store built before

@@ -18,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace keyvane {
@@ -62,13 +63,37 @@ private:
     int fd_;
 };
 
+// What stands at a path that is no regular file (nor a link, which is refused as such).
+std::pair<FileError::Found, const char*> typeFound(mode_t mode) {
+    using Found = FileError::Found;
+    if (S_ISDIR(mode)) {
+        return {Found::folder, "a directory"};
+    }
+    if (S_ISFIFO(mode)) {
+        return {Found::pipe, "a FIFO"};
+    }
+    if (S_ISSOCK(mode)) {
+        return {Found::socket, "a socket"};
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return {Found::device, "a device"};
+    }
+    return {Found::other, "of an unknown type"};
+}
+
 // Owner and mode of a file: ours, a regular file, nothing for group or others.
 void checkPrivate(const fs::path& path, const struct stat& info) {
     if (S_ISLNK(info.st_mode)) {
         refuseLink(path);
     }
     if (!S_ISREG(info.st_mode)) {
-        throw FileError::refused(path.string(), "not a regular file", FileError::Refusal::wrongType);
+        // Named as found, in the log as to the user: "not a plain file" alone leaves them to
+        // guess what to look for.
+        const auto [found, name] = typeFound(info.st_mode);
+        FileError error = FileError::refused(path.string(), std::string("not a regular file (") + name + ")",
+                                             FileError::Refusal::wrongType);
+        error.found = found;
+        throw error;
     }
     if (info.st_uid != ::geteuid()) {
         throw FileError::refused(path.string(), "owned by another user", FileError::Refusal::ownedByAnotherUser);
@@ -186,16 +211,18 @@ void writeSecureFile(const fs::path& path, std::string_view content) {
         fail(path, "create a temporary file");
     }
     const fs::path temporary(name.data());
+    // A failure names the file written, which the user knows: the temporary file is removed
+    // before anyone reads the error.
     try {
         if (::fchmod(fd.get(), 0600) != 0) {
-            fail(temporary, "fchmod");
+            fail(path, "fchmod");
         }
-        writeAll(temporary, fd.get(), content);
+        writeAll(path, fd.get(), content);
         if (::fsync(fd.get()) != 0) {
-            fail(temporary, "fsync");
+            fail(path, "fsync");
         }
         if (::close(fd.release()) != 0) {
-            fail(temporary, "close");
+            fail(path, "close");
         }
         // rename replaces a symbolic link at the target itself, never the file it points to.
         if (::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -277,9 +304,14 @@ void ensurePrivateFile(const fs::path& path) {
     // Without O_NONBLOCK, the open of a FIFO would wait for a writer that never comes.
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
     if (fd.get() < 0) {
-        if (errno == ELOOP) {
+        const int number = errno;
+        if (number == ELOOP) {
             refuseLink(path);
         }
+        if (number == EISDIR) {
+            checkPrivateFileIfPresent(path); // a folder stands there: refused as what was found
+        }
+        errno = number;
         fail(path, "open");
     }
     checkPrivate(path, fd.get());

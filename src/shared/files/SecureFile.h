@@ -31,6 +31,7 @@ std::optional<std::string> readSecureFile(const std::filesystem::path& path);
 // fills the memory nor keeps the reader busy.
 std::optional<std::string> readSecureFile(const std::filesystem::path& path, std::size_t maxSize);
 
+// A write that fails names the file (path), never its temporary file, which is gone by then.
 void writeSecureFile(const std::filesystem::path& path, std::string_view content);
 
 // Removes what writes of the file (writeSecureFile) that ended before their rename (a kill, a

@@ -5,6 +5,7 @@
 #include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/middlewares/MiddlewareSupport.h"
 #include "shared/redux/DeletedNotListedError.h"
+#include "shared/redux/TokenNotListedError.h"
 
 #include <memory>
 
@@ -15,7 +16,8 @@ namespace keyvane {
 // The list shows what the token holds also when a copy could not follow it (the alert says
 // which): where the token's records could not be written (a full disk), its passkeys as the
 // listing found them stand in for its records. A listing that follows a deletion and cannot
-// read the token says that the passkeys are deleted all the same (DeletedNotListedError).
+// read the token says that the passkeys are deleted all the same (DeletedNotListedError); any
+// other listing that cannot read it says that (TokenNotListedError).
 // A listing is always the follow-up of a verified login (a Synchronise's, or a deletion's that
 // lists again): its failure is reported as that (FailedWork::loginFollowUp).
 template <class Action>
@@ -53,7 +55,7 @@ public:
                     sink.yield(typename Action::handleError{DeletedNotListedError(afterDeleting, error),
                                                             FailedWork::loginFollowUp});
                 } else {
-                    sink.yield(typename Action::handleError{AnyError(error), FailedWork::loginFollowUp});
+                    sink.yield(typename Action::handleError{TokenNotListedError(error), FailedWork::loginFollowUp});
                 }
             } catch (...) {
                 yieldCurrentError<Action>(sink, FailedWork::loginFollowUp);

@@ -32,6 +32,15 @@ struct internalErrorDetails {
     std::optional<std::uint64_t> rv = std::nullopt;
     std::optional<std::string> desc = std::nullopt;
 };
+// The module could not be loaded (KEYVANE_PKCS11_MODULE, else the program's default): its path
+// (empty when none is configured) and the loader's reason, which the user is told, since no token
+// can be reached until the module is mended or another named.
+struct moduleNotLoaded {
+    std::string path;
+    std::string reason;
+    std::optional<std::uint64_t> rv;
+    bool operator==(const moduleNotLoaded&) const = default;
+};
 struct pinLocked {
     bool operator==(const pinLocked&) const = default;
 };
@@ -41,12 +50,14 @@ struct touchTimeExpired {
 } // namespace pkcs11_error
 
 // The error of every operation of the PKCS#11 layer.
-class Pkcs11Error final : public ErrorEnum<Pkcs11Error, pkcs11_error::incorrectPin, pkcs11_error::internalError,
-                                           pkcs11_error::pinLocked, pkcs11_error::touchTimeExpired> {
+class Pkcs11Error final
+    : public ErrorEnum<Pkcs11Error, pkcs11_error::incorrectPin, pkcs11_error::internalError,
+                       pkcs11_error::moduleNotLoaded, pkcs11_error::pinLocked, pkcs11_error::touchTimeExpired> {
 public:
     using ErrorEnum::ErrorEnum;
     using incorrectPin = pkcs11_error::incorrectPin;
     using internalError = pkcs11_error::internalError;
+    using moduleNotLoaded = pkcs11_error::moduleNotLoaded;
     using pinLocked = pkcs11_error::pinLocked;
     using touchTimeExpired = pkcs11_error::touchTimeExpired;
 
@@ -57,6 +68,16 @@ public:
     }
 
     bool operator==(const Pkcs11Error& other) const { return value == other.value; }
+
+    // ", rv 0x..." of a library's return value, for a description; nothing without one.
+    static std::string returnValueText(std::optional<std::uint64_t> rv) {
+        if (!rv) {
+            return {};
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, ", rv 0x%08llx", static_cast<unsigned long long>(*rv));
+        return text;
+    }
 
     std::string description() const override {
         return std::visit(
@@ -72,12 +93,11 @@ public:
                     if (internal.desc) {
                         text += ": " + *internal.desc;
                     }
-                    if (internal.rv) {
-                        char rv[32];
-                        std::snprintf(rv, sizeof rv, ", rv 0x%08llx", static_cast<unsigned long long>(*internal.rv));
-                        text += rv;
-                    }
-                    return text;
+                    return text + returnValueText(internal.rv);
+                },
+                [](const moduleNotLoaded& notLoaded) {
+                    return "Pkcs11Error.moduleNotLoaded: cannot load the PKCS#11 module '" + notLoaded.path +
+                           "': " + notLoaded.reason + returnValueText(notLoaded.rv);
                 },
                 [](const pinLocked&) -> std::string { return "Pkcs11Error.pinLocked"; },
                 [](const touchTimeExpired&) -> std::string { return "Pkcs11Error.touchTimeExpired"; },

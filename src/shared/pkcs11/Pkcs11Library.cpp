@@ -8,20 +8,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <string_view>
 
 namespace keyvane {
 
 namespace {
 
-[[noreturn]] void failLoading(const std::string& path, const std::string& reason, int line,
+[[noreturn]] void failLoading(const std::string& path, const std::string& reason,
                               std::optional<std::uint64_t> rv = std::nullopt) {
-    throw Pkcs11Error::internal("loadModule(path:)",
-                                {.rv = rv, .desc = "cannot load the PKCS#11 module '" + path + "': " + reason}, line);
+    throw Pkcs11Error(Pkcs11Error::moduleNotLoaded{path, reason, rv});
 }
 
-std::string loaderReason() {
+// The loader's own reason, without the module's path that it mostly begins with: the error
+// names the path once.
+std::string loaderReason(const std::string& path) {
     const char* reason = dlerror();
-    return reason != nullptr ? reason : "unknown reason";
+    if (reason == nullptr) {
+        return "unknown reason";
+    }
+    const std::string_view text(reason);
+    const std::string prefix = path + ": ";
+    return std::string(!path.empty() && text.starts_with(prefix) ? text.substr(prefix.size()) : text);
 }
 
 } // namespace
@@ -40,22 +47,22 @@ std::string Pkcs11Library::configuredModulePath() {
 
 std::shared_ptr<Pkcs11Library> Pkcs11Library::load(const std::string& path) {
     if (path.empty()) {
-        failLoading(path, "no module is configured (set KEYVANE_PKCS11_MODULE)", sourceLine());
+        failLoading(path, "no module is configured (set KEYVANE_PKCS11_MODULE)");
     }
     dlerror();
     // Never closed: the library stays loaded for the life of the process.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        failLoading(path, loaderReason(), sourceLine());
+        failLoading(path, loaderReason(path));
     }
     dlerror();
     auto* getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle, "C_GetFunctionList"));
     if (getFunctionList == nullptr) {
-        failLoading(path, "it has no C_GetFunctionList: " + loaderReason(), sourceLine());
+        failLoading(path, "it has no C_GetFunctionList: " + loaderReason(path));
     }
     Pkcs11Functions functions;
     if (const CK_RV rv = getFunctionList(&functions.list); rv != CKR_OK || functions.list == nullptr) {
-        failLoading(path, "C_GetFunctionList failed", sourceLine(), rv);
+        failLoading(path, "C_GetFunctionList failed", rv);
     }
     functions.getTokenInfoExtended = reinterpret_cast<Pkcs11GetTokenInfoExtended>(
         dlsym(handle, pkcs11_vendor::getTokenInfoExtendedSymbol));

@@ -46,8 +46,8 @@ public:
     static std::string configuredModulePath();
 
     // Loads a module: dlopen, C_GetFunctionList, and the vendor function when it has one.
-    // A module that cannot be loaded is a Pkcs11Error naming the module and the loader's
-    // reason. Does not initialise it.
+    // A module that cannot be loaded is Pkcs11Error::moduleNotLoaded, naming the module and the
+    // loader's reason. Does not initialise it.
     static std::shared_ptr<Pkcs11Library> load(const std::string& path);
 
     // C_Initialize for operating-system locking. "Already initialised" counts as success;

@@ -5,6 +5,7 @@
 #include "shared/identities/CredentialIdentityStoreError.h"
 #include "shared/keychain/KeychainDamagedError.h"
 #include "shared/localization/LocalizedStrings.h"
+#include "shared/localization/ShownPath.h"
 #include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/pin_cache/AuthResult.h"
 #include "shared/pin_cache/PinCodeCacheError.h"
@@ -13,6 +14,7 @@
 #include "shared/redux/DeletedNotListedError.h"
 #include "shared/redux/ExtensionError.h"
 #include "shared/redux/StaleCopiesError.h"
+#include "shared/redux/TokenNotListedError.h"
 #include "shared/storage/CredentialsStorageError.h"
 #include "shared/storage/PinCodeStorageError.h"
 #include "shared/storage/Sqlite.h"
@@ -88,6 +90,9 @@ AppAlert::Kind alertForRecords(const SqliteError& failure) {
 // store's own files (a file of ours, SQLite), which say what the user can do.
 AppAlert::Kind alertFor(const AnyError& error) {
     if (const auto* pkcs11 = error.as<Pkcs11Error>()) {
+        if (pkcs11->is<Pkcs11Error::moduleNotLoaded>()) {
+            return AppAlert::moduleNotLoaded;
+        }
         return pkcs11->is<Pkcs11Error::pinLocked>() ? AppAlert::pinLocked : AppAlert::unknownError;
     }
     if (const auto* login = error.as<TokenLoginManagerError>()) {
@@ -145,6 +150,12 @@ AppAlert::Kind alertFor(const AnyError& error) {
     if (error.is<DeletedNotListedError>()) {
         return AppAlert::deletedNotListed;
     }
+    // A listing after a login that failed for a reason of its own (the token gone) is said as
+    // that; any other failure as a token that could not be read.
+    if (const auto* unlisted = error.as<TokenNotListedError>()) {
+        const auto listing = alertFor(unlisted->listing);
+        return listing == AppAlert::unknownError ? AppAlert::tokenNotRead : listing;
+    }
     // The other cause looked into: a failure of the record store itself says what to do about it
     // (free the disk, wait, replace a damaged file) rather than "something went wrong".
     if (const auto* sqlite = sqliteFailureIn(error)) {
@@ -198,6 +209,7 @@ WriteFailureCause writeFailureIn(const AnyError& error) {
         }
         return {WriteFailure::unavailable, {}};
     case FileError::Kind::landedNotDurable:
+    case FileError::Kind::noLocation:
         return {WriteFailure::unavailable, {}};
     case FileError::Kind::takesNoWrites:
         return {WriteFailure::readOnly, {}};
@@ -246,6 +258,11 @@ AppAlert::AppAlert(const AnyError& error) : kind_(alertFor(error)) {
     }
     if (const auto* unlisted = error.as<DeletedNotListedError>()) {
         deletion_ = DeletionCount{unlisted->count, 0};
+    }
+    if (const auto* pkcs11 = error.as<Pkcs11Error>()) {
+        if (const auto* notLoaded = pkcs11->as<Pkcs11Error::moduleNotLoaded>()) {
+            module_ = UnloadedModule{notLoaded->path, notLoaded->reason};
+        }
     }
 }
 
@@ -329,6 +346,9 @@ constexpr AlertRow alertRows[] = {
     {AppAlert::partlyDeleted, "Alert_PartlyDeleted_Title", "Alert_PartlyDeleted_Description", buttons(done), closes},
     {AppAlert::deletedNotListed, "Alert_DeletedNotUpdated_Title", "Alert_DeletedNotListed_Description",
      buttons(done), closes},
+    {AppAlert::moduleNotLoaded, "Alert_ModuleNotLoaded_Title", "Alert_ModuleNotLoaded_Description", buttons(done),
+     closes},
+    {AppAlert::tokenNotRead, "Alert_TokenNotRead_Title", "Alert_TokenNotRead_Description", buttons(done), closes},
 };
 
 template <typename Row, std::size_t count>
@@ -448,6 +468,10 @@ const char* AppAlert::messageKey() const {
     if (kind_ == pinCacheDamaged && !damagedFile_) {
         return "Alert_PinCacheDamaged_Unnamed_Description";
     }
+    if (kind_ == moduleNotLoaded && (!module_ || module_->path.empty())) {
+        // No module is configured, or the alert is raised for its kind alone.
+        return "Alert_ModuleNotLoaded_Unnamed_Description";
+    }
     if (kind_ == fileNotWritable && !file_) {
         // Raised for its kind alone, with no file to name: a sentence without one.
         return "Alert_FileNotWritable_Unnamed_Description";
@@ -480,18 +504,24 @@ const char* AppAlert::messageKey() const {
 
 const QString& AppAlert::title() const { return keptText(titleKey()); }
 
-QString AppAlert::message() const {
+QString AppAlert::message(Paths paths) const {
+    const auto path = [paths](const std::string& file) {
+        const QString text = QString::fromStdString(file);
+        return paths == Paths::shown ? shownPath(text) : text;
+    };
     if (kind_ == pinCacheDamaged && damagedFile_) {
-        return LocalizedStrings::format(messageKey(), {QString::fromStdString(*damagedFile_)});
+        return LocalizedStrings::format(messageKey(), {path(*damagedFile_)});
     }
     if (kind_ == fileNotWritable && file_) {
-        return LocalizedStrings::format(messageKey(),
-                                        {QString::fromStdString(file_->path), QString::fromStdString(file_->reason)});
+        return LocalizedStrings::format(messageKey(), {path(file_->path), QString::fromStdString(file_->reason)});
+    }
+    if (kind_ == moduleNotLoaded && module_ && !module_->path.empty()) {
+        return LocalizedStrings::format(messageKey(), {path(module_->path), QString::fromStdString(module_->reason)});
     }
     if (const auto* row = staleCopiesRowOf(kind_)) {
         const StaleCopies copies = stale_.value_or(StaleCopies{});
         const QString why = LocalizedStrings::format(writeFailureRows[static_cast<std::size_t>(copies.why)].key,
-                                                     {QString::fromStdString(copies.path)});
+                                                     {path(copies.path)});
         const QString text = row->counted ? LocalizedStrings::counted(messageKey(), static_cast<int>(copies.count))
                                           : LocalizedStrings::text(messageKey());
         return LocalizedStrings::substitute(text, {why});

@@ -56,7 +56,12 @@ Q_DECLARE_LOGGING_CATEGORY(userErrorLog)
     /* The token refused a deletion partway: how many passkeys are deleted, and that the others are not. */ \
     X(partlyDeleted)                                                                                          \
     /* The passkeys are deleted, and only the listing of the token after it failed: says both. */           \
-    X(deletedNotListed)
+    X(deletedNotListed)                                                                                       \
+    /* The token's module could not be loaded: no token can be reached. Names the module and the */           \
+    /* loader's reason. */                                                                                    \
+    X(moduleNotLoaded)                                                                                        \
+    /* The listing of a token after its login failed: the token could not be read. */                         \
+    X(tokenNotRead)
 
 // Why a file of ours could not be written (AppAlert::WriteFailure). A file that is not ours to
 // use says which fault was found in it.
@@ -136,12 +141,17 @@ public:
     Kind kind() const { return kind_; }
     const char* titleKey() const;
     const char* messageKey() const;
+    // How a message writes the paths it names: as a window lays them out (shownPath: a line
+    // breaks only after a '/'), or as they are, for a line of text outside a window.
+    enum class Paths { shown, plain };
+
     // The localised texts, each looked up once and then kept; the message of fileNotWritable
     // is filled with the file's path (and, for a failed system call, the system's reason), those
     // of deletedNotUpdated and registrationNotUndone with why the copies could not be written,
-    // those of partlyDeleted and deletedNotListed with how many passkeys went (and stayed).
+    // those of partlyDeleted and deletedNotListed with how many passkeys went (and stayed),
+    // that of moduleNotLoaded with the module's path and the loader's reason.
     const QString& title() const;
-    QString message() const;
+    QString message(Paths paths = Paths::shown) const;
     // The buttons, in the order shown where the alert shows.
     std::vector<Action> actions(Surface surface = Surface::sheet) const;
 
@@ -177,8 +187,17 @@ private:
         bool operator==(const DeletionCount&) const = default;
     };
 
+    // What moduleNotLoaded says: the module (empty when none is configured) and the loader's
+    // reason.
+    struct UnloadedModule {
+        std::string path;
+        std::string reason;
+        bool operator==(const UnloadedModule&) const = default;
+    };
+
     Kind kind_;
     std::optional<UnwritableFile> file_;
+    std::optional<UnloadedModule> module_;
     // pinCacheDamaged: the keychain file that cannot be read.
     std::optional<std::string> damagedFile_;
     std::optional<StaleCopies> stale_;

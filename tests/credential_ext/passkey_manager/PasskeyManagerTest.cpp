@@ -10,6 +10,7 @@
 #include "shared/pkcs11/Pkcs11Manager.h"
 
 #include "../SignatureCheck.h"
+#include "NoFileGrows.h"
 #include "VirtualTokenFixture.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -692,6 +694,29 @@ TEST_F(PasskeyManagerTest, ARegistrationNotesUnderTheTokensOwnNameAndLeavesNoTem
         registration->settle(Bytes{0xC0, 7});
     }
     EXPECT_FALSE(std::filesystem::exists(note));
+}
+
+// A registration's note that cannot be written (a full disk) is named as the note, which the user
+// is told: the temporary file that the write went to is gone by then. Nothing is left of it.
+TEST_F(PasskeyManagerTest, ANoteThatCannotBeWrittenIsNamedAsTheNote) {
+    start();
+    const auto note = registrationNotePath();
+    const auto registration = passkeys_->holdForRegistration(serial, {});
+    std::optional<FileError> failure;
+    {
+        const testing::NoFileGrows full;
+        try {
+            registration->noteUnderWay(Bytes{0xC0, 7});
+        } catch (const FileError& error) {
+            failure = error;
+        }
+    }
+    ASSERT_TRUE(failure) << "noted on a full disk";
+    EXPECT_EQ(failure->path, note.string()) << failure->description();
+    EXPECT_EQ(failure->description().find(".tmp-"), std::string::npos) << failure->description();
+    for (const auto& entry : std::filesystem::directory_iterator(note.parent_path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(PasskeyManagerTest, OrphansStayWhileARegistrationHoldsTheTokenAndGoAfterwards) {

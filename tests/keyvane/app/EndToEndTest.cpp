@@ -506,6 +506,28 @@ TEST(TokenRefusingADeletion, AListingThatFailsAfterTheDeletionSaysThePasskeyIsDe
     EXPECT_EQ(window.withKeyOnToken({alice, bob}), (Window::Users{"alice"}));
 }
 
+// A Synchronise after a good login whose listing the token answers with an error (its first
+// search fails with CKR_DEVICE_ERROR): the alert says that the token could not be read, rather
+// than that something went wrong, and the list keeps what the records hold.
+TEST(TokenFailingAListing, SaysTheTokenCouldNotBeRead) {
+    testing::AppFixtures fixtures({keyvane::testing::VirtualTokenSettings{}});
+    Window window(fixtures);
+    ASSERT_TRUE(window.launch());
+    ASSERT_TRUE(window.unlock());
+    window.addPasskey(1, "alice");
+    ASSERT_TRUE(window.synchronise());
+    ASSERT_EQ(window.listed(), (Window::Users{"alice"})) << window.alert();
+
+    fixtures.token.injectFault("C_FindObjectsInit", CKR_DEVICE_ERROR);
+    ASSERT_TRUE(window.synchronise());
+    EXPECT_EQ(window.alert(), "AppAlert.tokenNotRead");
+    EXPECT_EQ(window.state().navigationState.alert->title().toStdString(), "Token cannot be read");
+    EXPECT_EQ(window.alertMessage().find("Keyvane could not read the passkeys on the token."), 0u)
+        << window.alertMessage();
+    EXPECT_EQ(window.listed(), (Window::Users{"alice"}));
+    EXPECT_EQ(window.recorded(), (Window::Users{"alice"}));
+}
+
 // Another program deletes Erin's passkey while the records cannot follow (a full disk); this
 // window's Synchronise then reads the token, and cannot write the records either. The window
 // shows what the token holds, not the records it could not write, also at each activation

@@ -9,13 +9,16 @@
 #include "keyvane/middlewares/OnHandleAppState.h"
 #include "keyvane/middlewares/OnResetPersistentData.h"
 #include "shared/middlewares/TokenMonitoring.h"
+#include "shared/pkcs11/Pkcs11ManagerProtocol.h"
+#include "shared/redux/AppAlert.h"
 
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
-
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 
 namespace keyvane::app {
 namespace {
@@ -60,6 +63,44 @@ TEST(KeyvaneAppTest, AGroupDirectoryThatCannotHoldTheObjectStoreStopsBeforeAStor
         EXPECT_NE(error.description().find("not a directory"), std::string::npos) << error.description();
     }
     ::unsetenv("KEYVANE_GROUP_DIR");
+}
+
+// KEYVANE_PKCS11_MODULE naming a module that cannot be loaded: the program's middlewares over
+// the live manager, which loads the module when the monitoring starts, end that monitoring with
+// an alert that names the module and says the loader's reason, rather than that something went
+// wrong.
+TEST(KeyvaneAppTest, AModuleThatCannotBeLoadedIsToldByPathWithTheLoadersReason) {
+    test_support::TemporaryFolder temporary;
+    const auto missing = temporary / "lib-token.so";
+    struct ModuleNamed {
+        explicit ModuleNamed(const std::filesystem::path& module) {
+            ::setenv("KEYVANE_PKCS11_MODULE", module.c_str(), 1);
+        }
+        ~ModuleNamed() { ::unsetenv("KEYVANE_PKCS11_MODULE"); }
+    } named(missing);
+    flowkeep::VirtualClockExecutor clock;
+    testing::TokenServices services;
+    std::unique_ptr<AppStore> store;
+    {
+        DependencyScope scope;
+        services.fillAll(scope);
+        scope.set<Pkcs11ManagerProtocol>(pkcs11Manager, makeLivePkcs11Manager());
+        store = std::make_unique<AppStore>(AppState{}, AppReducer{}, KeyvaneApp::makeMiddlewares(clock, true), clock);
+    }
+    store->send(AppAction::startMonitoring{});
+    ASSERT_TRUE(clock.runUntil([&] { return store->state().navigationState.alert.has_value(); }));
+    const AppAlert& alert = *store->state().navigationState.alert;
+    EXPECT_EQ(::testing::PrintToString(alert), "AppAlert.moduleNotLoaded");
+    EXPECT_EQ(alert.title().toStdString(), "Token module cannot be loaded");
+    const QString message = alert.message();
+    // The module's path, laid out to break after its slashes only, and the loader's reason.
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Keyvane could not load the token module /\u200B")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(
+        QStringLiteral("/\u200Blib-\u2060token.so (cannot open shared object file: No such file or directory)")))
+        << message.toStdString();
+    const QString plain = QString(message).remove(QChar(0x200B)).remove(QChar(0x2060));
+    EXPECT_EQ(plain.count(QString::fromStdString(missing.string())), 1) << message.toStdString();
 }
 
 } // namespace

@@ -7,6 +7,11 @@ refuses to start with its small window, whose sentence names the fault; the exte
 sign-in and a registration `cancelled` 0 with the fault on standard error. Neither waits: a run
 that does not end in time fails the test. Nothing in the folder changes.
 
+Then on a group folder that cannot be: no variable names one (KEYVANE_GROUP_DIR, XDG_DATA_HOME
+and HOME unset), or XDG_DATA_HOME is a folder the user may not write to. keyvane's sentence
+says so, naming the folder that could not be made with the system's reason; the extension says
+the same cause on standard error, never that it is not turned on.
+
 Usage: group_folder_faults_test.py KEYVANE EXTENSION
 """
 import json
@@ -80,6 +85,24 @@ def state_of(folder):
     return stat.S_IMODE(os.lstat(folder).st_mode), entries
 
 
+def extension_answers(extension, env, words, wrapper=()):
+    """The extension answers each request `cancelled` 0 in ENV, run through WRAPPER, with each of
+    WORDS on standard error and never that it is not turned on; it does not wait."""
+    for what, request in REQUESTS.items():
+        try:
+            done = subprocess.run([*wrapper, extension], input=json.dumps(request), env=env, capture_output=True,
+                                  text=True, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired as expired:
+            raise AssertionError("%s: no answer within %d s: %s" % (what, TIMEOUT, expired.stderr)) from None
+        assert done.returncode == 0, (what, done.returncode, done.stderr)
+        assert [json.loads(line) for line in done.stdout.splitlines()] == [{"result": "cancelled", "code": 0}], \
+            (what, done.stdout, done.stderr)
+        for word in words:
+            assert word in done.stderr, (what, word, done.stderr)
+        assert "not turned on" not in done.stderr, (what, done.stderr)
+        print("extension, %s: %s" % (what, done.stderr.strip().splitlines()[-1]))
+
+
 def extension_refuses(extension, plant, folder_mode, words):
     work = tempfile.mkdtemp(prefix="keyvane-folder-faults-")
     try:
@@ -87,19 +110,7 @@ def extension_refuses(extension, plant, folder_mode, words):
         before = state_of(group)
         # Offscreen: the records are opened after the window's platform is up.
         env = environment_without_display(group, work, QT_QPA_PLATFORM="offscreen", QT_QUICK_BACKEND="software")
-        for what, request in REQUESTS.items():
-            try:
-                done = subprocess.run([extension], input=json.dumps(request), env=env, capture_output=True,
-                                      text=True, timeout=TIMEOUT)
-            except subprocess.TimeoutExpired as expired:
-                raise AssertionError("%s: no answer within %d s: %s" % (what, TIMEOUT, expired.stderr)) from None
-            assert done.returncode == 0, (what, done.returncode, done.stderr)
-            assert [json.loads(line) for line in done.stdout.splitlines()] == [{"result": "cancelled", "code": 0}], \
-                (what, done.stdout, done.stderr)
-            for word in words:
-                assert word in done.stderr, (what, word, done.stderr)
-            assert "not turned on" not in done.stderr, (what, done.stderr)
-            print("extension, %s: %s" % (what, done.stderr.strip().splitlines()[-1]))
+        extension_answers(extension, env, words)
         assert state_of(group) == before, "the folder changed"
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -119,12 +130,72 @@ def keyvane_refuses(keyvane, plant, folder_mode, words):
     refuse(keyvane, prepare, "Return", words, verify=unchanged)
 
 
+def placed_by(variables, work):
+    """The environment of an extension run without a display, its folder placed by VARIABLES
+    (None: unset) rather than by KEYVANE_GROUP_DIR."""
+    env = environment_without_display(os.path.join(work, "unused"), work)
+    del env["KEYVANE_GROUP_DIR"]
+    env.update({key: value for key, value in variables.items() if value is not None})
+    for key in [key for key, value in variables.items() if value is None]:
+        env.pop(key, None)
+    return env
+
+
+def data_home_takes_no_writes(keyvane, extension, mode, reason, wrapper=lambda data: []):
+    """The group folder not made yet under an XDG_DATA_HOME of MODE that takes no writes (run
+    through WRAPPER(data)): keyvane names the folder it could not make with REASON, the system's;
+    the extension says the same; nothing is made."""
+    def data_home(work):
+        data = os.path.join(work, "data")
+        os.mkdir(data, mode)
+        return data
+
+    def placed(data):
+        return {"KEYVANE_GROUP_DIR": None, "XDG_DATA_HOME": data}, os.path.join(data, "keyvane", "group.Keyvane.shared")
+
+    def unchanged(data):
+        assert os.listdir(data) == [], "the folder changed"
+
+    refuse(keyvane, data_home, "Return", ["/keyvane (%s)" % reason, "could not make or open"],
+           wrapper=wrapper, verify=unchanged, placed=placed)
+    work = tempfile.mkdtemp(prefix="keyvane-folder-faults-")
+    try:
+        data = data_home(work)
+        extension_answers(extension, placed_by(placed(data)[0], work), [data + "/keyvane", "cannot be made", reason],
+                          wrapper=wrapper(data))
+        unchanged(data)
+    finally:
+        os.chmod(os.path.join(work, "data"), 0o700)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def folder_cases(keyvane, extension, root):
+    """A group folder that no variable names, and one under an XDG_DATA_HOME the user may not
+    write to (root writes there whatever the mode says: left out for root)."""
+    print("-- no variable names a folder")
+    unplaced = {"KEYVANE_GROUP_DIR": None, "XDG_DATA_HOME": None, "HOME": None}
+    refuse(keyvane, lambda work: os.path.join(work, "unused"), "Return",
+           ["none of KEYVANE_GROUP_DIR, XDG_DATA_HOME and HOME is set"], placed=lambda group: (unplaced, None))
+    work = tempfile.mkdtemp(prefix="keyvane-folder-faults-")
+    try:
+        extension_answers(extension, placed_by(unplaced, work),
+                          ["neither KEYVANE_GROUP_DIR, XDG_DATA_HOME nor HOME is set"])
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if root:
+        print("root: the case of a folder the user may not write to is left out")
+        return
+    print("-- XDG_DATA_HOME that the user may not write to")
+    data_home_takes_no_writes(keyvane, extension, 0o500, "Permission denied")
+
+
 def main():
     keyvane, extension = sys.argv[1:3]
     root = os.geteuid() == 0
     cases = [
         # (what is planted, the folder's mode, keyvane's words, the extension's words)
-        (fifo_at_records, 0o700, ["records.sqlite", "not a plain file"], ["records.sqlite", "not a regular file"]),
+        (fifo_at_records, 0o700, ["records.sqlite", "not a plain file but a pipe"],
+         ["records.sqlite", "not a regular file (a FIFO)"]),
         (identities_through_a_link, 0o700, None, ["credential-identities.json", "symbolic link"]),
     ]
     if root:  # only root can give a file away
@@ -141,6 +212,7 @@ def main():
         if keyvane_words is not None:
             keyvane_refuses(keyvane, plant, folder_mode, keyvane_words)
         extension_refuses(extension, plant, folder_mode, extension_words)
+    folder_cases(keyvane, extension, root)
 
 
 if __name__ == "__main__":

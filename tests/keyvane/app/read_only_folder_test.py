@@ -3,8 +3,11 @@
 too), with SQLite's -wal and -shm files beside the records and without them: keyvane refuses to
 start with its small window, whose sentence says that the folder takes no writes; the extension
 answers a sign-in and a registration `cancelled` 0 before any window, with that reason on
-standard error. Nothing in the folder changes. The folder is read-only for the programs alone,
-through run-read-only; a machine that cannot make such a mount skips the test (status 77).
+standard error. Nothing in the folder changes. Then with the group folder not made yet under an
+XDG_DATA_HOME on a read-only mount: keyvane's sentence names the folder that could not be made
+and says "Read-only file system", and the extension says that cause, not that it is not turned
+on. The folder is read-only for the programs alone, through run-read-only; a machine that cannot
+make such a mount skips the test (status 77).
 
 Usage: read_only_folder_test.py KEYVANE EXTENSION RUN_READ_ONLY
 """
@@ -20,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from startup_refusal_test import refuse  # noqa: E402
 from extension_requests import REQUESTS, environment_without_display  # noqa: E402
+from group_folder_faults_test import data_home_takes_no_writes  # noqa: E402
 
 TIMEOUT = 60
 SKIPPED = 77
@@ -116,6 +120,10 @@ def main():
             while held:
                 held.pop().close()
         extension_refuses(extension, run_read_only, side_files)
+
+    print("-- XDG_DATA_HOME on a read-only mount, the group folder not made yet")
+    data_home_takes_no_writes(keyvane, extension, 0o700, "Read-only file system",
+                              wrapper=lambda data: [run_read_only, data])
 
 
 if __name__ == "__main__":

@@ -57,10 +57,20 @@ def shown_texts(probe):
     return {name: item["text"] for name, item in items.items()} if items else None
 
 
-def refuse(program, prepare, closing, words, wrapper=lambda group: [], verify=lambda group: None):
+def plain(text):
+    """A text that the window laid out (a path's break opportunities and word joiners, its spaces
+    that take no break) as standard error has it."""
+    return text.replace("\u200b", "").replace("\u2060", "").replace("\u00a0", " ")
+
+
+def refuse(program, prepare, closing, words, wrapper=lambda group: [], verify=lambda group: None,
+           placed=lambda group: ({"KEYVANE_GROUP_DIR": group}, group)):
     """The program refuses the folder that prepare(work) makes, with each of the words in its
     sentence, and leaves with status 1 once the window is closed as closing says. wrapper(group)
-    gives the words of a command that runs the program; verify(group) checks the folder after."""
+    gives the words of a command that runs the program; verify(group) checks the folder after;
+    placed(group) gives the variables that place the folder (Keyvane's and the desktop's are
+    otherwise unset; one given as None is unset too) and the folder that the window names (None:
+    no folder named)."""
     work = tempfile.mkdtemp(prefix="keyvane-refusal-")
     xvfb, display = start_xvfb()
     process = None
@@ -68,9 +78,13 @@ def refuse(program, prepare, closing, words, wrapper=lambda group: [], verify=la
         group = prepare(work)
         probe = os.path.join(work, "probe")
         os.mkdir(probe)
+        variables, folder_named = placed(group)
         env = {key: value for key, value in os.environ.items()
                if not key.startswith(("KEYVANE_", "QT_", "XDG_")) and key != "WAYLAND_DISPLAY"}
-        env.update(KEYVANE_GROUP_DIR=group, KEYVANE_UI_TEST_PROBE=probe, XDG_RUNTIME_DIR=work, DISPLAY=display,
+        env.update({key: value for key, value in variables.items() if value is not None})
+        for key in [key for key, value in variables.items() if value is None]:
+            env.pop(key, None)
+        env.update(KEYVANE_UI_TEST_PROBE=probe, XDG_RUNTIME_DIR=work, DISPLAY=display,
                    QT_QPA_PLATFORM="xcb", QT_QUICK_BACKEND="software", QT_ACCESSIBILITY="0", LC_ALL="C.UTF-8",
                    KEYVANE_TPM_TCTI="none")
         process = subprocess.Popen([*wrapper(group), program], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -81,14 +95,17 @@ def refuse(program, prepare, closing, words, wrapper=lambda group: [], verify=la
                                                                               if process.poll() is not None else "")
         message = texts["startupRefusalMessage"]
         for word in words:
-            assert word in message, (word, message)
+            assert word in plain(message), (word, message)
         # The path is laid out with a break opportunity (a zero-width space) after each '/', so
         # a long one breaks between folders, and word joiners where a name would break of its
         # own (after a hyphen); the window names the path itself.
-        folder = shown_items(probe)["startupRefusalFolder"]
-        shown = folder["text"].replace("\u2060", "").replace("\u00a0", " ")
-        assert shown == re.sub(r"/(?=[^/])", "/\u200b", group), folder
-        assert folder["accessibleName"].endswith(", " + group), folder
+        folder = shown_items(probe).get("startupRefusalFolder")
+        if folder_named is None:
+            assert folder is None, folder
+        else:
+            shown = folder["text"].replace("\u2060", "").replace("\u00a0", " ")
+            assert shown == re.sub(r"/(?=[^/])", "/\u200b", folder_named), folder
+            assert folder["accessibleName"].endswith(", " + folder_named), folder
         assert process.poll() is None, "the program left while its window showed"
 
         def run(*words):
@@ -107,7 +124,8 @@ def refuse(program, prepare, closing, words, wrapper=lambda group: [], verify=la
             run("key", closing)
         _, err = process.communicate(timeout=TIMEOUT)
         assert process.returncode == 1, (closing, process.returncode, err)
-        assert "%s (%s)" % (message, group) in err, err
+        line = plain(message) if folder_named is None else "%s (%s)" % (plain(message), folder_named)
+        assert line in err, err
         verify(group)
         print("refused with %r and left with status 1 on %s" % (message[:60], closing))
     finally:

@@ -10,6 +10,7 @@
 #include "shared/middlewares/OnEnumerateKeys.h"
 #include "shared/middlewares/OnLoginToken.h"
 #include "shared/middlewares/TokenMonitoring.h"
+#include "shared/redux/TokenNotListedError.h"
 #include "shared/identities/CredentialIdentityStore.h"
 #include "shared/identities/CredentialIdentityStoreError.h"
 #include "shared/localization/LocalizedStrings.h"
@@ -589,7 +590,8 @@ TEST_F(PasskeyFixture, ListingStoresThePasskeysAndPublishesEveryStoredOne) {
              EXPECT_CALL(*s.credentials, updateCredentials(_, _)).Times(0);
          },
          {describe(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}}),
-          describe(AppAction::setPassAuth{LoginAuthStatus::unknown}), describe(AppAction::handleError{tokenFailure, FailedWork::loginFollowUp})}},
+          describe(AppAction::setPassAuth{LoginAuthStatus::unknown}),
+          describe(AppAction::handleError{TokenNotListedError(tokenFailure), FailedWork::loginFollowUp})}},
         // The records are written: the list shows them, the alert says what was not published.
         {"identity store fails",
          [&](TokenServices& s) {
@@ -906,7 +908,9 @@ TEST_F(PasskeyFixture, ADeletionOnAFullDiskOrBesideALinkIsSaidDeletedAndLeavesTh
         EXPECT_EQ(message.find("1 passkey is deleted from the token"), 0u) << message;
         const std::string says =
             c.fullDisk ? LocalizedStrings::text("Alert_WriteFailure_DiskFull").toStdString() : identityFile.string();
-        EXPECT_NE(message.find(says), std::string::npos) << message;
+        // The path as it is (the window lays it out to break after its slashes).
+        const std::string plain = state.navigationState.alert->message(AppAlert::Paths::plain).toStdString();
+        EXPECT_NE(plain.find(says), std::string::npos) << message;
 
         std::vector<Bytes> recorded;
         for (const auto& passkey : records->fetchAllCredentials()) {

@@ -276,7 +276,8 @@ TEST(AppReducerTest, ADamagedPinCacheIsToldUntilItsAlertIsClosed) {
 
     AppState state = reducer.reduce(AppState{}, AppAction::pinCacheUnreadable{damage});
     ASSERT_EQ(shown(state), damaged);
-    EXPECT_TRUE(state.navigationState.alert->message().contains(QStringLiteral("/group/keychain-group.json")));
+    EXPECT_TRUE(state.navigationState.alert->message(AppAlert::Paths::plain)
+                    .contains(QStringLiteral("/group/keychain-group.json")));
     state = reducer.reduce(state, AppAction::pinCacheUnreadable{damage});
     EXPECT_EQ(shown(state), damaged);
     state = reducer.reduce(state, AppAction::hideAlert{});

@@ -1,5 +1,6 @@
 #include "keyvane/viewmodels/StartupRefusalModel.h"
 
+#include "ForkedProcesses.h"
 #include "ReadOnlyFolder.h"
 #include "files/TemporaryGroupDirectory.h"
 
@@ -15,10 +16,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
+#include <stdexcept>
+#include <system_error>
 
 namespace keyvane::app {
 namespace {
@@ -67,6 +74,7 @@ TEST(StartupRefusalModelTest, EachFaultOfTheFolderGivesItsSentenceAndTheFolder) 
              return root / "group";
          },
          LocalizedStrings::format("StartupRefusal_FileOpenToOthers_Description", {records})},
+        // What stands in the records' place is named as found, one kind of three.
         {"records that are a symbolic link",
          [](const fs::path& root) {
              fs::create_directory(root / "group");
@@ -74,7 +82,23 @@ TEST(StartupRefusalModelTest, EachFaultOfTheFolderGivesItsSentenceAndTheFolder) 
              fs::create_symlink(root / "elsewhere", root / "group" / "records.sqlite");
              return root / "group";
          },
-         LocalizedStrings::format("StartupRefusal_NotAFile_Description", {records})},
+         LocalizedStrings::format("StartupRefusal_NotAFile_Description",
+                                  {records, LocalizedStrings::text("StartupRefusal_Found_SymbolicLink")})},
+        {"records that are a pipe",
+         [](const fs::path& root) {
+             fs::create_directory(root / "group");
+             EXPECT_EQ(::mkfifo((root / "group" / "records.sqlite").c_str(), 0600), 0);
+             return root / "group";
+         },
+         LocalizedStrings::format("StartupRefusal_NotAFile_Description",
+                                  {records, LocalizedStrings::text("StartupRefusal_Found_Pipe")})},
+        {"records that are a folder",
+         [](const fs::path& root) {
+             fs::create_directories(root / "group" / "records.sqlite");
+             return root / "group";
+         },
+         LocalizedStrings::format("StartupRefusal_NotAFile_Description",
+                                  {records, LocalizedStrings::text("StartupRefusal_Found_Folder")})},
         {"records of a newer version",
          [](const fs::path& root) {
              fs::create_directory(root / "group");
@@ -118,12 +142,6 @@ TEST(StartupRefusalModelTest, EachFaultOfTheFolderGivesItsSentenceAndTheFolder) 
              return root / "group";
          },
          LocalizedStrings::format("StartupRefusal_EntryOfOpenFolder_Description", {QStringLiteral("preferences.json")})},
-        {"a folder that cannot be made",
-         [](const fs::path& root) {
-             writeFile(root / "file", "", 0600);
-             return root / "file" / "group";
-         },
-         LocalizedStrings::text("Alert_RecordsUnavailable_Description")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +162,103 @@ TEST(StartupRefusalModelTest, EachFaultOfTheFolderGivesItsSentenceAndTheFolder) 
         EXPECT_TRUE(model.line().endsWith(QStringLiteral("(") + model.folder() + QStringLiteral(")")))
             << model.line().toStdString();
     }
+}
+
+// The records opened at start in a child process of its own, whose environment the case sets
+// (in a folder it sees read-only when asked): the refusal's line for standard error, the
+// sentence the window shows and the folder it names, one a line; or why there was none.
+std::string refusalInChild(const std::function<void()>& environment, const std::optional<fs::path>& readOnly = {}) {
+    const auto refuse = [&] {
+        environment();
+        try {
+            ModelContainer container;
+        } catch (...) {
+            const auto failure = AnyError::fromCurrentException();
+            fs::path folder;
+            try {
+                folder = groupDirectoryLocation();
+            } catch (const std::exception&) {
+                // No folder to name, as the program's entry finds it.
+            }
+            const StartupRefusalModel model(failure, folder);
+            return (model.line() + QStringLiteral("\n") + model.message() + QStringLiteral("\n") + model.folder())
+                .toStdString();
+        }
+        return std::string("the records opened");
+    };
+    return readOnly ? test_support::runWithReadOnlyFolder(*readOnly, refuse)
+                    : test_support::runInForkedProcessWithin(std::chrono::seconds(60), refuse);
+}
+
+// A folder that cannot be made is named (the first of its path that is not there) with the
+// system's reason, in the window as on standard error, where the window lays the path out to
+// break after its slashes; a start without any variable that names a folder says that.
+TEST(StartupRefusalModelTest, AFolderThatCannotBeMadeIsNamedWithTheSystemsReason) {
+    const test_support::TemporaryGroupDirectory scope;
+    const fs::path root = scope.path().parent_path();
+    writeFile(root / "file", "", 0600);
+    fs::create_directory(root / "read-only");
+    fs::create_directory(root / "not-yours");
+    ASSERT_EQ(::chmod((root / "not-yours").c_str(), 0555), 0);
+    const auto placedBy = [](const char* variable, const fs::path& value) {
+        return [variable, value] {
+            ::unsetenv("KEYVANE_GROUP_DIR");
+            ::setenv(variable, value.c_str(), 1);
+        };
+    };
+    // Root writes whatever the mode bits say: its child runs as nobody (65534), who may enter
+    // the test's folder.
+    const auto asAnUnprivilegedUser = [root](std::function<void()> environment) {
+        return [root, environment] {
+            environment();
+            if (::geteuid() == 0 &&
+                (::chmod(root.c_str(), 0711) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                throw std::runtime_error("cannot become nobody");
+            }
+        };
+    };
+    struct Case {
+        std::string name;
+        std::function<void()> environment;
+        std::optional<fs::path> readOnly;
+        fs::path named; // the folder that could not be made
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a file in its path", placedBy("KEYVANE_GROUP_DIR", root / "file" / "group"), std::nullopt, root / "file",
+         std::system_category().message(ENOTDIR)},
+        {"XDG_DATA_HOME on a read-only mount", placedBy("XDG_DATA_HOME", root / "read-only"), root / "read-only",
+         root / "read-only" / "keyvane", std::system_category().message(EROFS)},
+        {"XDG_DATA_HOME that the user may not write to",
+         asAnUnprivilegedUser(placedBy("XDG_DATA_HOME", root / "not-yours")), std::nullopt,
+         root / "not-yours" / "keyvane", std::system_category().message(EACCES)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto seen = refusalInChild(c.environment, c.readOnly);
+        if (seen.starts_with(test_support::cannotMakeReadOnlyMount)) {
+            std::cout << "skipped, this machine cannot make a read-only folder: " << seen << "\n";
+            continue;
+        }
+        const QStringList lines = QString::fromStdString(seen).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3) << seen;
+        const QString sentence = LocalizedStrings::format(
+            "StartupRefusal_CannotUse_Description",
+            {QString::fromStdString(c.named.string()), QString::fromStdString(c.reason)});
+        EXPECT_TRUE(lines[0].contains(sentence)) << seen;
+        EXPECT_TRUE(lines[1].contains(QStringLiteral("/\u200B") + QString::fromStdString(c.named.filename().string())))
+            << seen;
+        EXPECT_EQ(QString(lines[1]).remove(QChar(0x200B)).remove(QChar(0x2060)), sentence) << seen;
+    }
+    const auto unplaced = refusalInChild([] {
+        for (const char* variable : {"KEYVANE_GROUP_DIR", "XDG_DATA_HOME", "HOME"}) {
+            ::unsetenv(variable);
+        }
+    });
+    EXPECT_EQ(unplaced, (LocalizedStrings::text("StartupRefusal_Title") + QStringLiteral(": ") +
+                         LocalizedStrings::text("StartupRefusal_NoFolderLocation_Description") + QStringLiteral("\n") +
+                         LocalizedStrings::text("StartupRefusal_NoFolderLocation_Description") + QStringLiteral("\n"))
+                            .toStdString());
 }
 
 // A long path is laid out in lines that break between its folders: the text shown holds a break

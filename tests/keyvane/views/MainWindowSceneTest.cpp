@@ -5,6 +5,7 @@
 #include "keyvane/viewmodels/StoreMainWindowPort.h"
 #include "keyvane/views/MainWindowViews.h"
 #include "shared/localization/LocalizedStrings.h"
+#include "shared/localization/ShownPath.h"
 #include "shared/identities/CredentialIdentityStore.h"
 #include "../../shared/viewmodels/ViewModelFixture.h"
 #include "../../shared/views/SceneHarness.h"
@@ -221,7 +222,9 @@ TEST_F(MainWindowScene, AnAllowThatCannotBeWrittenSaysWhichFileAndWhy) {
             return views::testing::SceneHarness::find(cover, QString::fromUtf8(name))->property("text").toString().toStdString();
         };
         EXPECT_EQ(text("alertTitle"), LocalizedStrings::text("Alert_FileNotWritable_Title").toStdString());
-        EXPECT_EQ(text("alertMessage"), LocalizedStrings::format(c.messageKey, {QString::fromStdString(file.string())}).toStdString());
+        // The path laid out to break only after its slashes.
+        EXPECT_EQ(text("alertMessage"),
+                  LocalizedStrings::format(c.messageKey, {shownPath(QString::fromStdString(file.string()))}).toStdString());
         EXPECT_NE(log.text().find(file.string()), std::string::npos) << log.text();
         EXPECT_EQ(std::filesystem::is_symlink(file), std::string(c.what).starts_with("a symbolic"));
         key(Qt::Key_Return);

@@ -1,4 +1,5 @@
 #include "ForkedProcesses.h"
+#include "NoFileGrows.h"
 #include "ReadOnlyFolder.h"
 #include "files/TemporaryGroupDirectory.h"
 
@@ -18,7 +19,9 @@
 #include <unistd.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace {
 
@@ -146,6 +149,66 @@ TEST_F(SecureFileTest, AnOpenFolderIsNarrowedOnlyWhenAllItHoldsIsOurs) {
     }
 }
 
+// What stands where a plain file of ours should be is named as found, the one kind of it, in the
+// description that the log keeps as in what the caller tells the user; also for an entry of a
+// folder that other users could write to.
+TEST_F(SecureFileTest, WhatStandsInAFilesPlaceIsNamedAsFound) {
+    using Found = FileError::Found;
+    const fs::path path = directory / "records.sqlite";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        Found found;
+        const char* logged;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, Found::pipe, "(a FIFO)"},
+        {"a folder", [&] { fs::create_directory(path); }, Found::folder, "(a directory)"},
+        {"a socket",
+         [&] {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(path.string().size(), sizeof address.sun_path);
+             std::copy_n(path.c_str(), path.string().size(), address.sun_path);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         Found::socket, "(a socket)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        c.plant();
+        try {
+            checkPrivateFileIfPresent(path);
+            ADD_FAILURE() << "taken for a plain file";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.refusal, FileError::Refusal::wrongType);
+            EXPECT_EQ(error.found, c.found);
+            EXPECT_NE(error.description().find(c.logged), std::string::npos) << error.description();
+        }
+        ASSERT_EQ(::chmod(directory.c_str(), 0777), 0);
+        try {
+            groupDirectory();
+            ADD_FAILURE() << "the folder was narrowed";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.kind, FileError::Kind::entryOfOpenFolder);
+            EXPECT_EQ(error.found, c.found);
+        }
+        ASSERT_EQ(::chmod(directory.c_str(), 0700), 0);
+    }
+    fs::remove_all(path);
+    fs::create_symlink("/etc/passwd", path);
+    ASSERT_EQ(::chmod(directory.c_str(), 0777), 0);
+    try {
+        groupDirectory();
+        ADD_FAILURE() << "the folder was narrowed";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.found, Found::symbolicLink);
+    }
+    ASSERT_EQ(::chmod(directory.c_str(), 0700), 0);
+}
+
 // Nothing that stands at a path of the group folder makes an opening wait: a FIFO is opened
 // without blocking, found not to be a plain file and refused. Each opening runs in a child with
 // a limit, so that one that waits fails the test rather than hanging the suite.
@@ -219,6 +282,28 @@ TEST_F(SecureFileTest, FilesOthersCanUseAndSymbolicLinksAreRefused) {
     writeSecureFile(link, "replaced");
     EXPECT_EQ(readSecureFile(file), "secret");
     EXPECT_FALSE(fs::is_symlink(link));
+}
+
+// A write that fails on a full disk names the file that was written, the one the user knows:
+// the temporary file that the write went to is already gone when anyone reads the error.
+TEST_F(SecureFileTest, AWriteThatFailsNamesItsFileAndLeavesNoTemporaryFile) {
+    const fs::path file = directory / "registration-0A0B.note";
+    writeSecureFile(file, "old");
+    std::optional<FileError> failure;
+    {
+        const keyvane::testing::NoFileGrows full;
+        try {
+            writeSecureFile(file, "new content");
+        } catch (const FileError& error) {
+            failure = error;
+        }
+    }
+    ASSERT_TRUE(failure) << "written on a full disk";
+    EXPECT_EQ(failure->path, file.string()) << failure->description();
+    EXPECT_EQ(failure->systemError, EFBIG) << failure->description();
+    EXPECT_EQ(failure->description().find(".tmp-"), std::string::npos) << failure->description();
+    EXPECT_EQ(readSecureFile(file), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
 }
 
 FileError::Kind kindOfFailure(const std::function<void()>& operation) {

@@ -12,30 +12,36 @@ namespace {
 
 using testing::ScriptedModule;
 
-Pkcs11Error::internalError loadFailure(const std::string& path) {
+Pkcs11Error::moduleNotLoaded loadFailure(const std::string& path) {
     try {
         Pkcs11Library::load(path);
     } catch (const Pkcs11Error& error) {
-        if (const auto* internal = error.as<Pkcs11Error::internalError>()) {
-            return *internal;
+        if (const auto* notLoaded = error.as<Pkcs11Error::moduleNotLoaded>()) {
+            return *notLoaded;
         }
+        ADD_FAILURE() << error.description();
     }
     ADD_FAILURE() << "loading " << path << " should fail";
     return {};
 }
 
+// A module that cannot be loaded names its path once and says the loader's own reason after it,
+// which the user is told (the loader's text, without the path it begins with).
 TEST(Pkcs11LibraryTest, ModulesThatCannotBeLoadedAreClearErrors) {
     const auto missing = loadFailure("/nonexistent/libnothing.so");
-    EXPECT_EQ(missing.func, "loadModule(path:)");
-    ASSERT_TRUE(missing.desc);
-    EXPECT_NE(missing.desc->find("/nonexistent/libnothing.so"), std::string::npos);
-    EXPECT_NE(missing.desc->find("No such file"), std::string::npos); // the loader's own reason
+    EXPECT_EQ(missing.path, "/nonexistent/libnothing.so");
+    EXPECT_EQ(missing.reason, "cannot open shared object file: No such file or directory"); // the loader's own
+    EXPECT_EQ(Pkcs11Error(missing).description(),
+              "Pkcs11Error.moduleNotLoaded: cannot load the PKCS#11 module '/nonexistent/libnothing.so': "
+              "cannot open shared object file: No such file or directory");
 
     const auto notPkcs11 = loadFailure("libm.so.6");
-    ASSERT_TRUE(notPkcs11.desc);
-    EXPECT_NE(notPkcs11.desc->find("C_GetFunctionList"), std::string::npos);
+    EXPECT_EQ(notPkcs11.path, "libm.so.6");
+    EXPECT_NE(notPkcs11.reason.find("C_GetFunctionList"), std::string::npos) << notPkcs11.reason;
 
-    EXPECT_TRUE(loadFailure("").desc);
+    const auto none = loadFailure("");
+    EXPECT_TRUE(none.path.empty());
+    EXPECT_NE(none.reason.find("KEYVANE_PKCS11_MODULE"), std::string::npos) << none.reason;
 }
 
 TEST(Pkcs11LibraryTest, ModulePathComesFromTheEnvironmentElseTheProgramsDefault) {

@@ -31,15 +31,17 @@ Pkcs11TokenEvent added(const std::string& serial) { return pkcs11_token_event::a
 Pkcs11TokenEvent removed(const std::string& serial) { return pkcs11_token_event::removed{serial}; }
 
 // The error that ends a monitoring stream of the manager.
-Pkcs11Error::internalError monitoringFailureOf(Pkcs11ManagerProtocol& manager) {
+// The case of the error that ends a monitoring stream.
+template <class Case = Pkcs11Error::internalError>
+Case monitoringFailureOf(Pkcs11ManagerProtocol& manager) {
     const auto stream = manager.startMonitoring();
     try {
         while (stream.next(patience)) {
         }
         ADD_FAILURE() << "monitoring ended without error";
     } catch (const Pkcs11Error& error) {
-        if (const auto* internal = error.as<Pkcs11Error::internalError>()) {
-            return *internal;
+        if (const auto* failure = error.as<Case>()) {
+            return *failure;
         }
         ADD_FAILURE() << error.description();
     }
@@ -275,11 +277,9 @@ TEST_F(Pkcs11ManagerTest, ModuleThatCannotBeLoadedEndsMonitoringWithTheReason) {
     const std::string missing = (fixture_->directory() / "missing-module.so").string();
     setenv("KEYVANE_PKCS11_MODULE", missing.c_str(), 1); // the fixture restores it
     const auto manager = makeLivePkcs11Manager();
-    const auto failure = monitoringFailureOf(*manager);
-    EXPECT_EQ(failure.func, "loadModule(path:)");
-    ASSERT_TRUE(failure.desc);
-    EXPECT_NE(failure.desc->find("'" + missing + "'"), std::string::npos) << *failure.desc;
-    EXPECT_NE(failure.desc->find("No such file"), std::string::npos) << *failure.desc; // the loader's reason
+    const auto failure = monitoringFailureOf<Pkcs11Error::moduleNotLoaded>(*manager);
+    EXPECT_EQ(failure.path, missing);
+    EXPECT_NE(failure.reason.find("No such file"), std::string::npos) << failure.reason; // the loader's reason
     EXPECT_EQ(manager->getToken(firstSerial), nullptr);
     manager->stopMonitoring();
 }

@@ -17,6 +17,7 @@
 #include "shared/redux/AppAlert.h"
 #include "shared/redux/DeletedNotListedError.h"
 #include "shared/redux/ExtensionError.h"
+#include "shared/redux/TokenNotListedError.h"
 #include "shared/storage/CredentialsStorageError.h"
 #include "shared/storage/PinCodeStorageError.h"
 #include "shared/storage/Sqlite.h"
@@ -40,7 +41,7 @@ inline std::vector<AnyError> everyErrorAnAlertIsBuiltFrom() {
     const std::string path = "/home/someone/.local/share/keyvane/group.Keyvane.shared/preferences.json";
     for (const auto kind : {FileError::Kind::failed, FileError::Kind::refused, FileError::Kind::symbolicLink,
                             FileError::Kind::landedNotDurable, FileError::Kind::takesNoWrites,
-                            FileError::Kind::entryOfOpenFolder}) {
+                            FileError::Kind::entryOfOpenFolder, FileError::Kind::noLocation}) {
         errors.emplace_back(FileError(path, "the reason", kind));
     }
     for (const auto refusal :
@@ -60,6 +61,8 @@ inline std::vector<AnyError> everyErrorAnAlertIsBuiltFrom() {
     errors.emplace_back(ForeignError("std::runtime_error", "disk full"));
     errors.emplace_back(DBusError("net.reactivated.Fprint.Error.NoSuchDevice", "no device"));
     errors.emplace_back(DeletedNotListedError(2, PasskeyManagerError::general("getCredentials(serial:)", "logged out")));
+    errors.emplace_back(TokenNotListedError(PasskeyManagerError::general("getCredentials(serial:)", "logged out")));
+    errors.emplace_back(TokenNotListedError(PasskeyManagerError(PasskeyManagerError::tokenNotFound{})));
     return errors;
 }
 

@@ -11,14 +11,17 @@
 #include "shared/identities/CredentialIdentityStore.h"
 #include "shared/identities/CredentialIdentityStoreError.h"
 #include "shared/localization/LocalizedStrings.h"
+#include "shared/localization/ShownPath.h"
 #include "shared/passkeys/PasskeyManagerError.h"
 #include "shared/pin_cache/AuthResult.h"
 #include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/pkcs11/Pkcs11Error.h"
+#include "shared/pkcs11/Pkcs11Library.h"
 #include "shared/pkcs11/TokenLoginManagerError.h"
 #include "shared/redux/DeletedNotListedError.h"
 #include "shared/redux/ExtensionError.h"
 #include "shared/redux/StaleCopiesError.h"
+#include "shared/redux/TokenNotListedError.h"
 #include "shared/storage/CredentialsStorage.h"
 #include "shared/storage/CredentialsStorageError.h"
 #include "shared/storage/ModelContainer.h"
@@ -36,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,6 +60,8 @@ TEST(AppAlertTest, EachErrorGivesItsAlert) {
         {"Pkcs11Error.touchTimeExpired", Pkcs11Error(Pkcs11Error::touchTimeExpired{}), AppAlert::unknownError},
         {"Pkcs11Error.internalError", Pkcs11Error(Pkcs11Error::internalError{"C_Login", 1, {}, 0x30}),
          AppAlert::unknownError},
+        {"Pkcs11Error.moduleNotLoaded", Pkcs11Error(Pkcs11Error::moduleNotLoaded{"/usr/lib/token.so", "missing", {}}),
+         AppAlert::moduleNotLoaded},
         {"TokenLoginManagerError.tokenNotFound", TokenLoginManagerError(TokenLoginManagerError::tokenNotFound{}),
          AppAlert::connectionLost},
         {"TokenLoginManagerError.pinLocked", TokenLoginManagerError(TokenLoginManagerError::pinLocked{}),
@@ -80,6 +86,17 @@ TEST(AppAlertTest, EachErrorGivesItsAlert) {
         {"PasskeyManagerError.partlyDeleted", PasskeyManagerError(PasskeyManagerError::partlyDeleted{}),
          AppAlert::partlyDeleted},
         {"DeletedNotListedError", DeletedNotListedError(0, TextError("logged out")), AppAlert::deletedNotListed},
+        // A listing after a login that the token could not answer; a token gone stays said as that.
+        {"TokenNotListedError(generalError)",
+         TokenNotListedError(PasskeyManagerError::general("makeDefaultError(_:)",
+                                                          Pkcs11Error::internal("findObjects", {.rv = 0x30}))),
+         AppAlert::tokenNotRead},
+        {"TokenNotListedError(logged out)",
+         TokenNotListedError(
+             PasskeyManagerError::general("getCredentials(serial:)", "The token session is not logged in")),
+         AppAlert::tokenNotRead},
+        {"TokenNotListedError(tokenNotFound)",
+         TokenNotListedError(PasskeyManagerError(PasskeyManagerError::tokenNotFound{})), AppAlert::connectionLost},
         {"AuthResult.masterPasswordBlocked", AuthResult(AuthResult::masterPasswordBlocked{}),
          AppAlert::masterPasswordBlocked},
         {"AuthResult.success", AuthResult(AuthResult::success{}), AppAlert::unknownError},
@@ -180,6 +197,9 @@ TEST(AppAlertTest, TextsAndButtonsOfEachAlert) {
          {Action::done}},
         {AppAlert::pinCacheDamaged, "Alert_PinCacheDamaged_Title", "Alert_PinCacheDamaged_Unnamed_Description",
          {Action::done}},
+        {AppAlert::moduleNotLoaded, "Alert_ModuleNotLoaded_Title", "Alert_ModuleNotLoaded_Unnamed_Description",
+         {Action::done}},
+        {AppAlert::tokenNotRead, "Alert_TokenNotRead_Title", "Alert_TokenNotRead_Description", {Action::done}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.alert));
@@ -292,7 +312,9 @@ TEST(AppAlertTest, AFileThatCannotBeWrittenIsNamedWithWhatIsWrong) {
             EXPECT_NE(alert.title(), QStringLiteral("Alert_FileNotWritable_Title")) << "title not translated";
             EXPECT_STREQ(alert.messageKey(), c.messageKey);
             const auto message = alert.message().toStdString();
-            EXPECT_NE(message.find(c.error.path), std::string::npos) << message;
+            // The path as the window lays it out; as it is where no window shows it.
+            EXPECT_TRUE(alert.message().contains(shownPath(QString::fromStdString(c.error.path)))) << message;
+            EXPECT_NE(alert.message(AppAlert::Paths::plain).toStdString().find(c.error.path), std::string::npos);
             EXPECT_NE(message.find(c.alsoSays), std::string::npos) << message;
             EXPECT_EQ(message.find('%'), std::string::npos) << "a placeholder left: " << message;
             EXPECT_TRUE(alert.message().endsWith(u'.')) << message;
@@ -319,11 +341,48 @@ TEST(AppAlertTest, ADamagedKeychainFileOfThePinCacheIsSaidWithWhatToDo) {
         EXPECT_EQ(alert.kind(), AppAlert::pinCacheDamaged);
         EXPECT_STREQ(alert.messageKey(), "Alert_PinCacheDamaged_Description");
         const auto message = alert.message().toStdString();
-        EXPECT_NE(message.find(path), std::string::npos) << message;
+        // The path breaks only after a slash, never after "keychain-" inside its name.
+        EXPECT_NE(message.find("/\u200Bkeychain-\u2060group.Keyvane.shared.json"), std::string::npos) << message;
+        EXPECT_EQ(alert.message(AppAlert::Paths::plain),
+                  LocalizedStrings::format("Alert_PinCacheDamaged_Description", {QString::fromStdString(path)}));
         EXPECT_NE(message.find("PIN again"), std::string::npos) << message;
         EXPECT_EQ(message.find('%'), std::string::npos) << message;
         EXPECT_EQ(alert.actions(), std::vector<AppAlert::Action>{AppAlert::Action::done});
         EXPECT_NE(log.text().find(path), std::string::npos) << log.text();
+    }
+}
+
+// A token module that cannot be loaded, as loading meets it: the alert names the module, laid out
+// to break after its slashes only, and says the loader's own reason once, without the path it
+// begins with; a program that has no module to load says that.
+TEST(AppAlertTest, AModuleThatCannotBeLoadedIsNamedWithTheLoadersReason) {
+    const std::string path = "/nonexistent/lib-token-module.so";
+    const struct {
+        std::string module;
+        const char* messageKey;
+        QStringList arguments;
+    } cases[] = {
+        {path, "Alert_ModuleNotLoaded_Description",
+         {shownPath(QString::fromStdString(path)),
+          QStringLiteral("cannot open shared object file: No such file or directory")}},
+        {"", "Alert_ModuleNotLoaded_Unnamed_Description", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        std::optional<AnyError> failure;
+        try {
+            Pkcs11Library::load(c.module);
+        } catch (...) {
+            failure = AnyError::fromCurrentException();
+        }
+        ASSERT_TRUE(failure) << "loaded";
+        testing::LogCapture log;
+        const AppAlert alert = AppAlert::reported(*failure);
+        EXPECT_EQ(alert.kind(), AppAlert::moduleNotLoaded) << failure->description();
+        EXPECT_STREQ(alert.messageKey(), c.messageKey);
+        EXPECT_EQ(alert.message(), LocalizedStrings::format(c.messageKey, c.arguments));
+        expectTitleAndSentence(alert);
+        EXPECT_NE(log.text().find(failure->description()), std::string::npos) << log.text();
     }
 }
 
@@ -348,7 +407,8 @@ void expectTheAlertNamesTheFault(const SpoiledIdentities& c) {
         const AppAlert alert(error);
         EXPECT_EQ(alert.kind(), AppAlert::fileNotWritable);
         EXPECT_STREQ(alert.messageKey(), c.messageKey);
-        EXPECT_EQ(alert.message(), LocalizedStrings::format(c.messageKey, {QString::fromStdString(file.string())}));
+        EXPECT_EQ(alert.message(),
+                  LocalizedStrings::format(c.messageKey, {shownPath(QString::fromStdString(file.string()))}));
     }
 }
 
@@ -439,7 +499,7 @@ TEST(AppAlertTest, CopiesThatCouldNotFollowTheTokenAreSaidWithWhy) {
     };
     for (const auto& reason : reasons) {
         SCOPED_TRACE(reason.name);
-        const QString why = LocalizedStrings::format(reason.whyKey, {QString::fromStdString(link)});
+        const QString why = LocalizedStrings::format(reason.whyKey, {shownPath(QString::fromStdString(link))});
         EXPECT_NE(why, QString::fromUtf8(reason.whyKey)) << "not translated";
         testing::LogCapture log;
         const AppAlert alert = AppAlert::reported(

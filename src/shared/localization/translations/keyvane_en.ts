@@ -389,6 +389,26 @@
         <source>Alert_RegistrationNotUndone_Both_Description</source>
         <translation>The passkey could not be registered and is taken off the token again, but Keyvane could not remove it from its records or from the list of passkeys offered to browsers for sign-in: %1. Both are corrected at the next sign-in or Synchronise with this token.</translation>
     </message>
+    <message id="Alert_ModuleNotLoaded_Title">
+        <source>Alert_ModuleNotLoaded_Title</source>
+        <translation>Token module cannot be loaded</translation>
+    </message>
+    <message id="Alert_ModuleNotLoaded_Description">
+        <source>Alert_ModuleNotLoaded_Description</source>
+        <translation>Keyvane could not load the token module %1 (%2), so it cannot reach any token. Install the module, or name your token's PKCS#11 module with KEYVANE_PKCS11_MODULE, then start Keyvane again.</translation>
+    </message>
+    <message id="Alert_ModuleNotLoaded_Unnamed_Description">
+        <source>Alert_ModuleNotLoaded_Unnamed_Description</source>
+        <translation>No token module is configured, so Keyvane cannot reach any token. Name your token's PKCS#11 module with KEYVANE_PKCS11_MODULE, then start Keyvane again.</translation>
+    </message>
+    <message id="Alert_TokenNotRead_Title">
+        <source>Alert_TokenNotRead_Title</source>
+        <translation>Token cannot be read</translation>
+    </message>
+    <message id="Alert_TokenNotRead_Description">
+        <source>Alert_TokenNotRead_Description</source>
+        <translation>Keyvane could not read the passkeys on the token. Check that the token is plugged in properly, then try again.</translation>
+    </message>
     <message id="Alert_WriteFailure_DiskFull">
         <source>Alert_WriteFailure_DiskFull</source>
         <translation>the disk is full</translation>
@@ -463,7 +483,31 @@
     </message>
     <message id="StartupRefusal_NotAFile_Description">
         <source>StartupRefusal_NotAFile_Description</source>
-        <translation>%1 in Keyvane's folder is not a plain file (a symbolic link, a folder or a pipe stands there), so Keyvane does not use it. Move it away and start Keyvane again.</translation>
+        <translation>%1 in Keyvane's folder is not a plain file but %2, so Keyvane does not use it. Move it away and start Keyvane again.</translation>
+    </message>
+    <message id="StartupRefusal_Found_SymbolicLink">
+        <source>StartupRefusal_Found_SymbolicLink</source>
+        <translation>a symbolic link</translation>
+    </message>
+    <message id="StartupRefusal_Found_Folder">
+        <source>StartupRefusal_Found_Folder</source>
+        <translation>a folder</translation>
+    </message>
+    <message id="StartupRefusal_Found_Pipe">
+        <source>StartupRefusal_Found_Pipe</source>
+        <translation>a pipe</translation>
+    </message>
+    <message id="StartupRefusal_Found_Socket">
+        <source>StartupRefusal_Found_Socket</source>
+        <translation>a socket</translation>
+    </message>
+    <message id="StartupRefusal_Found_Device">
+        <source>StartupRefusal_Found_Device</source>
+        <translation>a device</translation>
+    </message>
+    <message id="StartupRefusal_Found_Other">
+        <source>StartupRefusal_Found_Other</source>
+        <translation>something else</translation>
     </message>
     <message id="StartupRefusal_EntryOfOpenFolder_Description">
         <source>StartupRefusal_EntryOfOpenFolder_Description</source>
@@ -476,6 +520,14 @@
     <message id="StartupRefusal_NoDisplay_Description">
         <source>StartupRefusal_NoDisplay_Description</source>
         <translation>There is no display to show Keyvane's window on: none is named, or the one named cannot be reached. Start Keyvane in your desktop session, or name a display with DISPLAY (X11) or WAYLAND_DISPLAY (Wayland).</translation>
+    </message>
+    <message id="StartupRefusal_CannotUse_Description">
+        <source>StartupRefusal_CannotUse_Description</source>
+        <translation>Keyvane could not make or open %1 (%2), so it cannot keep its records. Check that your user may write there and that its disk is not mounted read-only, or choose another folder with KEYVANE_GROUP_DIR, then start Keyvane again.</translation>
+    </message>
+    <message id="StartupRefusal_NoFolderLocation_Description">
+        <source>StartupRefusal_NoFolderLocation_Description</source>
+        <translation>Keyvane cannot tell where to keep its records: none of KEYVANE_GROUP_DIR, XDG_DATA_HOME and HOME is set. Set HOME, or choose a folder with KEYVANE_GROUP_DIR, then start Keyvane again.</translation>
     </message>
     <message id="StartupRefusal_NewerVersion_Description">
         <source>StartupRefusal_NewerVersion_Description</source>
