@@ -574,6 +574,31 @@ TEST_F(LoginSheetViewTest, ThePinPaneSaysWhyTheMasterPasswordWasNotEnough) {
     EXPECT_FALSE(shown("pinNotice"));
 }
 
+// While the work of a verified master-password login runs, "Use PIN instead" waits with the
+// pane: neither Tab nor a click reaches it, and the pane stays. Once that work fails, it is
+// usable again.
+TEST_F(LoginSheetViewTest, UsePinInsteadWaitsWhileTheVerifiedLoginsWorkRuns) {
+    show(Display::enterMasterPassword{A}, MasterPasswordState::enabled);
+    report({A});
+    drive(AppAction::updatePinVerificationStatus{PinVerificationStatus::success{}});
+    fixture->recorder->actions.clear();
+    ASSERT_TRUE(shown("loginWaitNote"));
+    auto* button = find("switchToPinButton");
+    ASSERT_TRUE(button != nullptr && button->isVisible());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_NE(scene->tabTo(button), "");
+    scene->click(button);
+    settle();
+    EXPECT_TRUE(sentNames().empty());
+    EXPECT_TRUE(shown("masterPasswordPane"));
+
+    drive(AppAction::handleError{AnyError(TextError("the records are locked")), FailedWork::loginFollowUp});
+    QTest::keyClick(&scene->window(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(button->isEnabled());
+    ASSERT_EQ(scene->tabTo(button), "");
+}
+
 // "Use PIN instead" pressed by keys hides itself with the master-password pane: the PIN pane
 // that comes takes the keyboard on its field, ringed, and the digits typed next go there.
 TEST_F(LoginSheetViewTest, UsePinInsteadByKeysLeavesTheKeyboardOnThePinField) {
