@@ -134,8 +134,16 @@ FocusScope {
                             menu.open()
                         }
                         onClicked: openMenu()
-                        // Opened by the keyboard, the first entry has it.
-                        Keys.onDownPressed: { openMenu(); menu.currentIndex = 0 }
+                        // Opened by keys (Space, Return, Down), the menu starts on its first
+                        // entry, as menus opened by keys do; the pointer's opening highlights none.
+                        function openByKeys() {
+                            openMenu();
+                            menu.currentIndex = 0;
+                        }
+                        Keys.onSpacePressed: openByKeys()
+                        Keys.onReturnPressed: openByKeys()
+                        Keys.onEnterPressed: openByKeys()
+                        Keys.onDownPressed: openByKeys()
                         Component {
                             id: moreMenuComponent
                             // Drawn in the window's colours, below the button and ending at
@@ -145,6 +153,14 @@ FocusScope {
                                 x: menuButton.width - width
                                 y: menuButton.height + 4
                                 padding: 5
+                                // Closed without opening anything, the menu gives the keyboard
+                                // back to its button, where the window has nowhere else for it.
+                                onClosed: {
+                                    const keyboard = menuButton.Window.activeFocusItem;
+                                    if (menuButton.visible && menuButton.enabled
+                                            && (keyboard === null || keyboard === menuButton.Window.contentItem))
+                                        menuButton.forceActiveFocus(Qt.PopupFocusReason);
+                                }
                                 background: Rectangle {
                                     objectName: "moreMenuBackground"
                                     implicitWidth: 240

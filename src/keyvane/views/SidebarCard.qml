@@ -66,7 +66,7 @@ ItemDelegate {
         // what is chosen, not where the keyboard is), there as the ring over a fill is drawn.
         FocusRing {
             shown: card.current && card.ListView.view !== null && card.ListView.view.activeFocus
-            radius: Spacing.corner
+            cornerRadius: Spacing.corner
             overFill: card.selected
         }
     }

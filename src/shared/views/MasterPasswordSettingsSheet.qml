@@ -87,6 +87,7 @@ Sheet {
                             objectName: "biometrySwitch"
                             Accessible.name: Texts.text("GrandPassView_UseBiometry_Label")
                             checked: root.model.biometryEnabled
+                            readonly property KeyboardPlace keyboardPlace: KeyboardPlace { target: biometrySwitch }
                             // Drawn here: the style's own track takes the system palette and
                             // vanishes on the dark card; on is the accent hue.
                             indicator: Rectangle {
@@ -106,9 +107,11 @@ Sheet {
                                     Behavior on x { NumberAnimation { duration: 120 } }
                                 }
                                 FocusRing {
-                                    shown: biometrySwitch.visualFocus
-                                    radius: height / 2
-                                    overFill: true
+                                    shown: biometrySwitch.keyboardPlace.shown
+                                    cornerRadius: height / 2
+                                    // Round the track, whichever colour it has: the knob
+                                    // leaves no room for a ring inside it.
+                                    ringColor: Theme.primaryText
                                 }
                             }
                             // The switch moves only when the state does: the click only asks.

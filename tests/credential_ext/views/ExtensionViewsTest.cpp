@@ -399,3 +399,38 @@ TEST(PasskeyChoiceView, TheEmptyChoiceRestsTheKeyboardOnItsFirstControl) {
     EXPECT_EQ(focused(), "largeRefreshButton");
     EXPECT_TRUE(keyvane::views::testing::focusRingShown(scene.window()));
 }
+
+// When the request's window is active again after another was in front, the control that the
+// keys put where the keyboard is shows its ring there, and the next key goes to it.
+TEST(ExtensionWindowSwitch, TheRingShowsAgainWhereTheKeysPutTheKeyboard) {
+    using keyvane::views::testing::SceneHarness;
+    using keyvane::views::testing::focusRingShown;
+    flowkeep::VirtualClockExecutor executor;
+    ExtensionPortRecorder choicePort{ExtensionSlice{}};
+    PasskeyChoiceModel choice(choicePort, executor);
+    auto choiceScene = extensionScene("MacAuthView", &choice, {464, 512});
+    QCoreApplication::processEvents();
+    choiceScene.render();
+    ASSERT_EQ(SceneHarness::describe(choiceScene.window().activeFocusItem()).toStdString(), "largeRefreshButton");
+    ASSERT_TRUE(focusRingShown(choiceScene.window()));
+    choicePort.take();
+    choiceScene.switchAwayAndBack();
+    EXPECT_TRUE(focusRingShown(choiceScene.window())) << "the empty choice's refresh button";
+    QTest::keyClick(&choiceScene.window(), Qt::Key_Space);
+    EXPECT_EQ(choicePort.take(), (Strings{"syncingButtonPressed"}));
+
+    ExtensionPortRecorder registrationPort;
+    ExtensionSlice request;
+    request.hasRegistration = true;
+    registrationPort.published.set(request);
+    RegistrationModel registration(registrationPort, executor);
+    auto registrationScene = extensionScene("MacRegistrationView", &registration, {352, 384});
+    registrationScene.render();
+    registrationPort.take();
+    ASSERT_EQ(registrationScene.tabTo(registrationScene.find("closeButton")), "");
+    ASSERT_TRUE(focusRingShown(registrationScene.window()));
+    registrationScene.switchAwayAndBack();
+    EXPECT_TRUE(focusRingShown(registrationScene.window())) << "the registration's close button";
+    QTest::keyClick(&registrationScene.window(), Qt::Key_Space);
+    EXPECT_EQ(registrationPort.take(), (Strings{"cancelRequest"}));
+}

@@ -198,6 +198,27 @@ std::vector<Shot> shots() {
              window.chooseRow(1);
              window.toggleRow(3);
          }},
+        // The keyboard on a selected passkey: the ring inside the selection.
+        {"window_selection-keyboard", withPasskeys,
+         [](StoreFixture&, SceneHarness& scene) {
+             if (auto* list = scene.find(QStringLiteral("passkeyList"))) {
+                 list->forceActiveFocus(Qt::TabFocusReason);
+                 QTest::keyClick(&scene.window(), Qt::Key_Return);
+             }
+         },
+         {}, {}, [](app::MainWindowModel&) {}},
+        // Tab has taken the keyboard to the destructive button, now drawn as the default.
+        {"window_delete-confirmation-keyboard", withPasskeys,
+         [](StoreFixture&, SceneHarness& scene) {
+             if (auto* list = scene.find(QStringLiteral("passkeyList"))) {
+                 list->forceActiveFocus(Qt::TabFocusReason);
+                 QTest::keyClick(&scene.window(), Qt::Key_Return);
+                 QTest::keyClick(&scene.window(), Qt::Key_Delete);
+                 scene.render();
+                 QTest::keyClick(&scene.window(), Qt::Key_Tab);
+             }
+         },
+         {}, {}, [](app::MainWindowModel&) {}},
         {"window_menu", withPasskeys,
          [](StoreFixture&, SceneHarness& scene) {
              if (auto* button = scene.find(QStringLiteral("menuButton"))) {
