@@ -100,7 +100,7 @@ FocusScope {
                     Item { Layout.fillWidth: true }
                     ToolbarButton {
                         objectName: "deleteSelectionButton"
-                        visible: root.model.selectionCount > 0
+                        visible: root.model.selecting
                         symbol: Qt.resolvedUrl("images/trash.svg")
                         spokenName: Texts.counted("KeysChoose_DeleteButton", root.model.selectionCount)
                         destructive: true
@@ -108,14 +108,14 @@ FocusScope {
                     }
                     ToolbarButton {
                         objectName: "cancelSelectionButton"
-                        visible: root.model.selectionCount > 0
+                        visible: root.model.selecting
                         text: Texts.text("Action_Cancel_Label")
                         onClicked: root.model.clearSelection()
                     }
-                    Item { Layout.fillWidth: true; visible: root.model.selectionCount > 0 }
+                    Item { Layout.fillWidth: true; visible: root.model.selecting }
                     ToolbarButton {
                         objectName: "syncButton"
-                        visible: root.model.selectionCount === 0
+                        visible: !root.model.selecting
                         symbol: Symbols.sync
                         spokenName: Texts.text("PasskeysScreen_SyncButton_Label")
                         toolTip: Texts.text("PasskeysScreen_SyncButton_Tooltip")
@@ -124,7 +124,7 @@ FocusScope {
                     ToolbarButton {
                         id: menuButton
                         objectName: "menuButton"
-                        visible: root.model.selectionCount === 0
+                        visible: !root.model.selecting
                         symbol: Qt.resolvedUrl("images/ellipsis.svg")
                         spokenName: Texts.text("PasskeysScreen_MoreButton_Label")
                         // The menu is made on its first opening: most starts never open it.

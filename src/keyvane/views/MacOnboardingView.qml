@@ -45,9 +45,9 @@ FocusScope {
         anchors.fill: parent
         anchors.leftMargin: Spacing.xxl
         anchors.rightMargin: Spacing.xxl
-        visible: root.model.step !== OnboardingViewModel.None
+        visible: root.model.stepShown
         focus: !root.model.masterPasswordSheetShown
-        enabled: !root.model.masterPasswordSheetShown && !root.model.beginPressed
+        enabled: root.model.stepEnabled
         transform: Translate { y: -25 }
         // The final button: the step shrinks and fades before the layer goes.
         scale: root.model.beginPressed ? 0.8 : 1
@@ -90,11 +90,11 @@ FocusScope {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.bottomMargin: Spacing.m
                 Layout.preferredWidth: 96
-                Layout.preferredHeight: root.model.header === "app-logo" ? 96 : 57
+                Layout.preferredHeight: root.model.logoShown ? 96 : 57
                 Image {
                     id: picture
-                    objectName: root.model.header === "app-logo" ? "onboardingLogo" : "onboardingSymbol"
-                    readonly property bool logo: root.model.header === "app-logo"
+                    objectName: root.model.logoShown ? "onboardingLogo" : "onboardingSymbol"
+                    readonly property bool logo: root.model.logoShown
                     readonly property int side: logo ? (root.model.logoEnlarged ? 96 : 64) : 57
                     anchors.centerIn: parent
                     width: side
@@ -123,7 +123,7 @@ FocusScope {
                         NumberAnimation { to: 0.55; duration: 450; easing.type: Easing.InOutQuad }
                         NumberAnimation { to: 1; duration: 450; easing.type: Easing.InOutQuad }
                     }
-                    readonly property bool pulse: root.model.header === "master-password"
+                    readonly property bool pulse: root.model.headerPulses
                     // A new picture starts still, whatever the last one's animation left.
                     onSourceChanged: { scale = 1; opacity = 1; }
                     Behavior on width { enabled: Theme.animated; NumberAnimation { duration: 240; easing.type: Easing.OutCubic } }

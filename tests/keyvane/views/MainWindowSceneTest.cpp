@@ -117,7 +117,7 @@ struct MainWindowScene : ::testing::Test, testing::AppOnVirtualToken {
     std::unique_ptr<views::testing::SceneHarness> scene = std::make_unique<views::testing::SceneHarness>(
         QStringLiteral("Keyvane.MainWindow"), [](QQmlEngine& engine) { installMainWindowViews(engine); },
         QStringLiteral("MacMainView"), QVariantMap{{QStringLiteral("model"), QVariant::fromValue(&window)}},
-        QSize(1000, 620), 1, false);
+        views::testing::sceneSize(views::window_sizes::mainWindow), 1, false);
 };
 
 TEST_F(MainWindowScene, SyncSearchSelectAndDeleteWithTheLogin) {
@@ -408,7 +408,7 @@ struct WindowOverStore {
     explicit WindowOverStore(int appearance)
         : scene{QStringLiteral("Keyvane.MainWindow"), [](QQmlEngine& engine) { installMainWindowViews(engine); },
                 QStringLiteral("MacMainView"), QVariantMap{{QStringLiteral("model"), QVariant::fromValue(&window)}},
-                QSize(1000, 620), appearance, false} {}
+                views::testing::sceneSize(views::window_sizes::mainWindow), appearance, false} {}
     QQuickItem* list() { return scene.find(QStringLiteral("passkeyList")); }
     void key(int key) {
         QTest::keyClick(&scene.window(), Qt::Key(key));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/viewmodels/WindowSizes.h"
 #include "shared/views/Views.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,11 @@
 #include <string>
 
 namespace keyvane::views::testing {
+
+// A size that WindowSizes.h names, as a scene's window takes it.
+inline QSize sceneSize(ViewSize size) {
+    return {size.width, size.height};
+}
 
 // One shared view in an offscreen window, inside a Loader as its hosts show it, so that
 // making the loader inactive is the view disappearing.

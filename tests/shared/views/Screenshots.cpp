@@ -400,14 +400,14 @@ int render(const QDir& folder) {
                 harness = std::make_unique<SceneHarness>(
                     QStringLiteral("Keyvane.MainWindow"), [](QQmlEngine& engine) { app::installMainWindowViews(engine); },
                     QStringLiteral("MacMainView"), QVariantMap{{QStringLiteral("model"), QVariant::fromValue(window.get())}},
-                    QSize(1000, 620), value);
+                    sceneSize(window_sizes::mainWindow), value);
                 model = std::move(window);
             } else if (shot.promptAct) {
                 auto prompt = std::make_unique<BiometricPromptModel>(fixture.executor);
                 shot.promptAct(*prompt);
                 harness = std::make_unique<SceneHarness>(QStringLiteral("BiometricPromptView"),
                                                          QVariantMap{{QStringLiteral("prompt"), QVariant::fromValue(prompt.get())}},
-                                                         QSize(320, 240), value);
+                                                         sceneSize(window_sizes::biometricPrompt), value);
                 model = std::move(prompt);
             } else if (shot.settingsAct) {
                 auto sheet = std::make_unique<SettingsSheetModel>(fixture.port, fixture.settingsPort, fixture.executor);
