@@ -24,13 +24,16 @@ import layout as installed_layout  # noqa: E402
 
 LAYOUT = None
 
-# What lintian may still say, warnings and information alike, and why. CPack's generator writes a
-# postinst and a postrm that run ldconfig whenever a shared object lies under /usr/lib: here the
-# virtual token, a private module in /usr/lib/keyvane that ldconfig does not index and the
-# programs open by its path. The call is harmless; scripts of our own in their place would be
-# empty, which lintian warns of in turn. CPack strips the binaries with a plain `strip`, which
-# keeps the compiler's version string (.comment); a few bytes. No hardening tag is explained.
-EXPLAINED_LINTIAN_TAGS = {"maintscript-calls-ldconfig", "binary-has-unneeded-section"}
+# What lintian may still say, warnings, information, pedantic and experimental tags alike, and why.
+# CPack's generator writes a postinst and a postrm that run ldconfig whenever a shared object lies
+# under /usr/lib: here the virtual token, a private module in /usr/lib/keyvane that ldconfig does
+# not index and the programs open by its path. The call is harmless; scripts of our own in their
+# place would be empty, which lintian warns of in turn. CPack strips the binaries with a plain
+# `strip`, which keeps the compiler's version string (.comment); a few bytes. make-demo-token is
+# a script that a user runs by hand, beside the virtual token it names, in the one folder of our
+# own under /usr/lib; lintian's experimental check would have it in /usr/libexec, which is for
+# programs that users do not run themselves. No hardening tag is explained.
+EXPLAINED_LINTIAN_TAGS = {"maintscript-calls-ldconfig", "binary-has-unneeded-section", "executable-in-usr-lib"}
 
 # The first instruction of a function that an indirect branch may reach, once built for
 # control-flow enforcement (CET, -fcf-protection).
@@ -118,9 +121,9 @@ class DebianPackage(unittest.TestCase):
             self.assertEqual(installed_layout.files_holding(self.root, build), [], build)
 
     def test_lintian_finds_no_error_and_nothing_else_but_the_explained_tags(self):
-        checked = subprocess.run(["lintian", "--display-info", "--no-tag-display-limit", self.package],
-                                 capture_output=True, text=True)
-        tags = re.findall(r"^([EWI]): keyvane: (\S+)", checked.stdout, re.M)
+        checked = subprocess.run(["lintian", "--display-info", "--display-experimental", "--pedantic",
+                                  "--no-tag-display-limit", self.package], capture_output=True, text=True)
+        tags = re.findall(r"^([EWIPX]): keyvane: (\S+)", checked.stdout, re.M)
         self.assertEqual((checked.returncode, [name for kind, name in tags if kind == "E"]), (0, []),
                          checked.stdout + checked.stderr)
         self.assertLessEqual({name for _, name in tags}, EXPLAINED_LINTIAN_TAGS, checked.stdout)

@@ -1,8 +1,9 @@
 """Runs a program of the build as a user types it in a shell, in a home of the run's own, and
 checks what its command line answers: a table of rows {arguments, status, standard output,
 standard error}. Every row runs twice, with no display at all (QT_QPA_PLATFORM unset,
-DISPLAY unset) and offscreen: an answer that started a Qt application would fail the first
-(Qt ends a program that finds no display) and never end in the second. Either way, the
+DISPLAY unset) and offscreen: an answer that started the program would fail the first (a
+program that finds no display ends there, keyvane with status 1, the extension after its
+answer) and never end in the second. Either way, the
 group folder named by KEYVANE_GROUP_DIR must stay absent, and the temporary folder empty.
 """
 import collections

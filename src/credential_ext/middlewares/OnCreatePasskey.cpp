@@ -168,13 +168,14 @@ public:
              const std::string& serial, const RegistrationState& request, const ExtActionSink& sink)
         : passkeys_(passkeys), copies_(copies), outcome_(outcome), serial_(serial), request_(request), sink_(sink) {}
 
-    // Registers, or on any failure or cancellation takes back what was written; a failure (not
-    // a cancellation) then reaches the user.
-    void run() {
+    // Registers, or on any failure or cancellation takes back what was written. Answers what a
+    // failure (not a cancellation) tells the user, for the caller to tell once the ceremony has
+    // let go of the token and its lock: a retry sent on seeing it must find them free.
+    std::vector<AppAction> run() {
         std::optional<AnyError> failure;
         try {
             registerPasskey();
-            return;
+            return {};
         } catch (const RequestCancelled&) {
             // The request was answered cancelled: the site never gets this passkey.
             qWarning().noquote() << "The registration was cancelled while it ran; its passkey is removed";
@@ -184,9 +185,7 @@ public:
         }
         waitFor(RegistrationWait::none);
         const StaleCopies stale = written_.undo(copies_, hold_.get(), serial_);
-        if (failure) {
-            report(*failure, stale);
-        }
+        return failure ? report(*failure, stale) : std::vector<AppAction>{};
     }
 
 private:
@@ -281,19 +280,21 @@ private:
 
     // The failure, or, when a copy still names the passkey taken off the token, that too: the
     // failure of the verified login's follow-up, which the login is made again for.
-    void report(const AnyError& failure, const StaleCopies& stale) const {
+    static std::vector<AppAction> report(const AnyError& failure, const StaleCopies& stale) {
+        std::vector<AppAction> told;
         if (failure.is<PasskeyManagerError>()) {
             // The token did not do what was asked: its login is no longer trusted.
-            sink_.yield(AppAction::setPassAuth{LoginAuthStatus::unknown});
-            sink_.yield(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
+            told.emplace_back(AppAction::setPassAuth{LoginAuthStatus::unknown});
+            told.emplace_back(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
         }
         if (stale.any()) {
-            sink_.yield(AppAction::handleError{StaleCopiesError(
-                StaleCopiesError::registrationTakenBack{failure, stale.records, stale.identities}),
+            told.emplace_back(AppAction::handleError{
+                StaleCopiesError(StaleCopiesError::registrationTakenBack{failure, stale.records, stale.identities}),
                 FailedWork::loginFollowUp});
-            return;
+        } else {
+            told.emplace_back(AppAction::handleError{failure, FailedWork::loginFollowUp});
         }
-        sink_.yield(AppAction::handleError{failure, FailedWork::loginFollowUp});
+        return told;
     }
 
     ExtensionPasskeyManagerProtocol& passkeys_;
@@ -332,14 +333,22 @@ MaybeStream OnCreatePasskey::process(const AppAction& action) {
                                          outcome = outcome_,
                                          serial = finish->serial,
                                          request = finish->regInfo](const ExtActionSink& sink) {
-        const CeremonyGuard::Release release(running);
-        if (!outcome->begin()) {
-            return; // the request is over: nothing is written for it
+        std::vector<AppAction> failure;
+        {
+            const CeremonyGuard::Release release(running);
+            if (!outcome->begin()) {
+                return; // the request is over: nothing is written for it
+            }
+            // The outcome learns of the end after the ceremony's clean-up, and the guard opens
+            // after that.
+            const std::unique_ptr<RegistrationOutcome, void (*)(RegistrationOutcome*)> ended(
+                outcome.get(), [](RegistrationOutcome* settled) { settled->end(); });
+            failure = Ceremony(*passkeys, *copies, *outcome, serial, request, sink).run();
         }
-        // The outcome learns of the end after the ceremony's clean-up.
-        const std::unique_ptr<RegistrationOutcome, void (*)(RegistrationOutcome*)> ended(
-            outcome.get(), [](RegistrationOutcome* settled) { settled->end(); });
-        Ceremony(*passkeys, *copies, *outcome, serial, request, sink).run();
+        // Told once the ceremony has let go of everything, so that a retry on seeing it runs.
+        for (auto& action : failure) {
+            sink.yield(std::move(action));
+        }
     });
 }
 

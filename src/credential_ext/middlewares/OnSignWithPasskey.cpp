@@ -36,52 +36,60 @@ MaybeStream OnSignWithPasskey::process(const AppAction& action) {
     return flowkeep::runTask<AppAction>([running, request = request_, manager = pkcsManager_, passkeys = passkeyManager_,
                                          tokens = tokenStorage_, copies = passkeyCopies_, passkey = finish->cred,
                                          hash = finish->hash](const ExtActionSink& sink) {
-        const CeremonyGuard::Release release(running);
-        try {
-            if (!request.admits(passkey)) {
-                throw ExtensionError(ExtensionError::credsNotFound{});
-            }
-            const Bytes authenticatorData = Assertion(request.relyingPartyId).authenticatorData();
-            Bytes toSign = authenticatorData;
-            toSign.insert(toSign.end(), hash.begin(), hash.end());
+        // A failure is told once the guard is open again: the user may try again at once, and
+        // that retry must not be taken for a second confirmation.
+        std::optional<AnyError> failure;
+        {
+            const CeremonyGuard::Release release(running);
+            try {
+                if (!request.admits(passkey)) {
+                    throw ExtensionError(ExtensionError::credsNotFound{});
+                }
+                const Bytes authenticatorData = Assertion(request.relyingPartyId).authenticatorData();
+                Bytes toSign = authenticatorData;
+                toSign.insert(toSign.end(), hash.begin(), hash.end());
 
-            const auto token = manager->getToken(passkey.tokenSerial);
-            if (!token) {
-                return; // pulled out after the login: the sheet waits for it again
-            }
-            if (const auto* touch = token->interactionType().touchInfo()) {
-                sink.yield(AppAction::waitForTouch{touch->userActionTimeout});
-            }
-            // The records, the published identities and the lists follow the token on every
-            // sign-in, also when the signing then fails. Signing needs only to read: records or
-            // identities that cannot be written (a full disk, a folder that takes no writes) are
-            // logged, and the sign-in goes on; the list shows what the token holds all the same.
-            // That listing is also the one the signature relies on: the token is listed once.
-            const auto refresh = copies->refreshFromToken(passkey.tokenSerial);
-            if (refresh.notWritten.records) {
-                logNotSaved("the token's records", *refresh.notWritten.records);
-            }
-            if (refresh.notWritten.identities) {
-                logNotSaved("the passkey identities", *refresh.notWritten.identities);
-            }
-            const auto& listed = refresh.listed;
-            const auto readAt = ReadStamp::next();
-            auto all = shownAfter(refresh, copies->recordedPasskeys(), passkey.tokenSerial);
-            auto tokenList = tokens->listTokens();
-            sink.yield(AppAction::updateCredentialsList{std::move(all), readAt});
-            sink.yield(AppAction::updateTokenList{std::move(tokenList), readAt});
+                const auto token = manager->getToken(passkey.tokenSerial);
+                if (!token) {
+                    return; // pulled out after the login: the sheet waits for it again
+                }
+                if (const auto* touch = token->interactionType().touchInfo()) {
+                    sink.yield(AppAction::waitForTouch{touch->userActionTimeout});
+                }
+                // The records, the published identities and the lists follow the token on every
+                // sign-in, also when the signing then fails. Signing needs only to read: records or
+                // identities that cannot be written (a full disk, a folder that takes no writes) are
+                // logged, and the sign-in goes on; the list shows what the token holds all the same.
+                // That listing is also the one the signature relies on: the token is listed once.
+                const auto refresh = copies->refreshFromToken(passkey.tokenSerial);
+                if (refresh.notWritten.records) {
+                    logNotSaved("the token's records", *refresh.notWritten.records);
+                }
+                if (refresh.notWritten.identities) {
+                    logNotSaved("the passkey identities", *refresh.notWritten.identities);
+                }
+                const auto& listed = refresh.listed;
+                const auto readAt = ReadStamp::next();
+                auto all = shownAfter(refresh, copies->recordedPasskeys(), passkey.tokenSerial);
+                auto tokenList = tokens->listTokens();
+                sink.yield(AppAction::updateCredentialsList{std::move(all), readAt});
+                sink.yield(AppAction::updateTokenList{std::move(tokenList), readAt});
 
-            const auto onToken = std::find_if(listed.begin(), listed.end(),
-                                              [&](const ListedPasskey& found) { return found.credentials == passkey; });
-            if (onToken == listed.end()) {
-                throw PasskeyManagerError(PasskeyManagerError::credsNotFound{});
+                const auto onToken = std::find_if(listed.begin(), listed.end(),
+                                                  [&](const ListedPasskey& found) { return found.credentials == passkey; });
+                if (onToken == listed.end()) {
+                    throw PasskeyManagerError(PasskeyManagerError::credsNotFound{});
+                }
+                const Bytes signature = derSignature(passkeys->sign(*onToken, toSign));
+                sink.yield(AppAction::dismissLoginView{});
+                sink.yield(AppAction::completeAuthenticationRequest{ASPasskeyAssertionCredential{
+                    passkey.userHandle, request.relyingPartyId, signature, hash, authenticatorData, passkey.keyId}});
+            } catch (...) {
+                failure = AnyError::fromCurrentException();
             }
-            const Bytes signature = derSignature(passkeys->sign(*onToken, toSign));
-            sink.yield(AppAction::dismissLoginView{});
-            sink.yield(AppAction::completeAuthenticationRequest{ASPasskeyAssertionCredential{
-                passkey.userHandle, request.relyingPartyId, signature, hash, authenticatorData, passkey.keyId}});
-        } catch (...) {
-            yieldCurrentError<AppAction>(sink, FailedWork::loginFollowUp);
+        }
+        if (failure) {
+            sink.yield(AppAction::handleError{*failure, FailedWork::loginFollowUp});
         }
     });
 }

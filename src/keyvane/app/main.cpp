@@ -1,4 +1,5 @@
 #include "flowkeep/QtMainExecutor.h"
+#include "keyvane/app/DisplayCheck.h"
 #include "keyvane/app/ProgramWindow.h"
 #include "keyvane/uitesting/TestsLauncher.h"
 #include "keyvane/uitesting/UiTestProbe.h"
@@ -18,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +56,30 @@ void quitOnTerminationSignals(QGuiApplication& application) {
     std::_Exit(status);
 }
 
+// While the application object starts: the run's folder and the line that tells a start
+// without a display.
+std::optional<keyvane::app::UiTestSandbox>* startingSandbox = nullptr;
+std::string noDisplayLine;
+QtMessageHandler handlerBeforeStart = nullptr;
+
+// Qt ends a program whose display cannot be reached (one named that is gone, a platform that
+// cannot start) with a fatal message from the application object's constructor, and then
+// aborts it. The program says why and leaves with status 1 instead, as from any start that
+// cannot go on, its run's folder gone. Qt's own lines before it (which display, which
+// platform) are written as usual.
+void refuseFatalStart(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (handlerBeforeStart != nullptr) {
+            handlerBeforeStart(type, context, message);
+        } else {
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+        }
+        return;
+    }
+    std::fprintf(stderr, "%s\n", noDisplayLine.c_str());
+    leaveProgram(*startingSandbox, EXIT_FAILURE);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +98,17 @@ int main(int argc, char** argv) {
     // session). The test mode's folder and the test mode itself are decided on this one list.
     std::vector<std::string> arguments{argv[0]};
     arguments.insert(arguments.end(), commandLineAnswer.operands.begin(), commandLineAnswer.operands.end());
+
+    // Without a display, Qt would abort the program (status 134) with a message about
+    // reinstalling it: the program says what is missing and leaves with status 1 first, before
+    // the test mode's folder is made. The line is read now, before any application object,
+    // which a lookup from inside its constructor would send a language change to.
+    noDisplayLine = keyvane::app::noDisplayRefusal().toLocal8Bit().toStdString();
+    if (keyvane::app::hasNoDisplay(std::vector<std::string>(argv, argv + argc),
+                                   [](const char* name) -> const char* { return std::getenv(name); })) {
+        std::fprintf(stderr, "%s\n", noDisplayLine.c_str());
+        return EXIT_FAILURE;
+    }
 
     // Under the user-interface test mode everything the run writes goes to a folder of its own,
     // made before anything (Qt included) reads the environment and removed when it ends, also
@@ -91,7 +129,10 @@ int main(int argc, char** argv) {
         sandbox->removeWhenAborting();
     }
 
+    startingSandbox = &sandbox;
+    handlerBeforeStart = qInstallMessageHandler(refuseFatalStart);
     QGuiApplication application(argc, argv);
+    qInstallMessageHandler(handlerBeforeStart);
     keyvane::app::ProgramWindow::setUpApplication();
     quitOnTerminationSignals(application);
 

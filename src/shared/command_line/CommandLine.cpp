@@ -111,12 +111,8 @@ CommandLineAnswer readCommandLine(const CommandLineProgram& program, const std::
     if (!parser.parse(words)) {
         return refusal(program, parser.errorText());
     }
-    if (parser.isSet(help)) {
-        return {0, helpText(program), {}, {}};
-    }
-    if (parser.isSet(version)) {
-        return {0, program.name + " " + KEYVANE_VERSION + "\n", {}, {}};
-    }
+    // Every word is checked before --help or --version answer: a command line that the program
+    // could not run with is refused as a whole, wherever the stray word stands.
     CommandLineAnswer answer;
     for (const auto& word : parser.positionalArguments()) {
         const auto known = std::find_if(program.operands.begin(), program.operands.end(), [&](const auto& operand) {
@@ -126,6 +122,12 @@ CommandLineAnswer readCommandLine(const CommandLineProgram& program, const std::
             return refusal(program, QStringLiteral("Unexpected argument '%1'.").arg(word));
         }
         answer.operands.push_back(known->word);
+    }
+    if (parser.isSet(help)) {
+        return {0, helpText(program), {}, {}};
+    }
+    if (parser.isSet(version)) {
+        return {0, program.name + " " + KEYVANE_VERSION + "\n", {}, {}};
     }
     return answer;
 }

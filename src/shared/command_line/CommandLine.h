@@ -37,7 +37,8 @@ inline constexpr int commandLineUsageStatus = 2;
 // Reads ARGUMENTS (argv, the program's path first) before any Qt application object exists, so
 // --help and --version need no display and touch no file: each answers with text and status 0.
 // An unknown option, a missing value or a word that is not one of the program's operands gets
-// one line and status 2; what it shows of a word from the command line is one line with no
+// one line and status 2, also beside --help or --version, which answer only a command line the
+// program could run with; what it shows of a word from the command line is one line with no
 // character that could reorder it or draw nothing. Qt's own options (-platform NAME,
 // -display NAME, -reverse, ...) are accepted and left in place for the application object,
 // which reads them later; a value of one is the option's, never an operand.

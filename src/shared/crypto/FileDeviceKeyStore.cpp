@@ -1,4 +1,5 @@
 #include "shared/crypto/FileDeviceKeyStore.h"
+#include "shared/utils/Bytes.h"
 
 #include "shared/crypto/OpenSslDeviceKey.h"
 #include "shared/files/GroupDirectory.h"
@@ -11,13 +12,7 @@ namespace fs = std::filesystem;
 FileDeviceKeyStore::FileDeviceKeyStore(std::optional<fs::path> directory) : directory_(std::move(directory)) {}
 
 fs::path FileDeviceKeyStore::pathFor(const Bytes& tag) const {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string name = "device-key-";
-    for (const auto byte : tag) {
-        name += hex[byte >> 4];
-        name += hex[byte & 0xf];
-    }
-    name += ".der";
+    const std::string name = "device-key-" + toHex(tag) + ".der";
     return (directory_ ? *directory_ : groupDirectory()) / name;
 }
 

@@ -1,4 +1,5 @@
 #include "shared/files/SecureFile.h"
+#include "shared/utils/Bytes.h"
 
 #include "shared/files/FileError.h"
 
@@ -313,14 +314,7 @@ fs::path lockPathFor(const fs::path& path) {
 }
 
 fs::path tokenLockPath(const fs::path& folder, std::string_view purpose, std::string_view serial) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string name(purpose);
-    name += '-';
-    for (const unsigned char byte : serial) {
-        name += digits[byte >> 4];
-        name += digits[byte & 0x0F];
-    }
-    return folder / (name + ".lock");
+    return folder / (std::string(purpose) + '-' + toHex(serial, HexLetters::upper) + ".lock");
 }
 
 FileUpdate updateSecureFile(const fs::path& path, const FileChange& change, RefusedFile refused) {

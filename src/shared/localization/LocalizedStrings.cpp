@@ -203,6 +203,7 @@ const std::vector<const char*>& LocalizedStrings::inPlaceKeys() {
         "StartupRefusal_EntryOfOpenFolder_Description",
         "StartupRefusal_NewerVersion_Description",
         "StartupRefusal_ReadOnlyFolder_Description",
+        "StartupRefusal_NoDisplay_Description",
     };
     return keys;
 }

@@ -1,4 +1,5 @@
 #include "shared/passkeys/PasskeyManager.h"
+#include "shared/utils/Bytes.h"
 
 #include "shared/files/FileError.h"
 #include "shared/pkcs11/Pkcs11Error.h"
@@ -91,14 +92,9 @@ void writeNote(const std::filesystem::path& path, const std::set<Bytes>& keyIds)
         removeSecureFile(path);
         return;
     }
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string content;
     for (const auto& keyId : keyIds) {
-        for (const auto byte : keyId) {
-            content += digits[byte >> 4];
-            content += digits[byte & 0x0F];
-        }
-        content += '\n';
+        content += toHex(keyId, HexLetters::upper) + '\n';
     }
     writeSecureFile(path, content);
 }

@@ -189,13 +189,7 @@ std::string uniqueId(const CK_TOKEN_INFO& info) {
     }
     std::uint8_t digest[SHA256_DIGEST_LENGTH];
     SHA256(fields.data(), fields.size(), digest);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const auto byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
+    return toHex(digest);
 }
 
 ParsedTokenInfo parse(const CK_TOKEN_INFO& info) {

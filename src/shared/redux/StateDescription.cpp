@@ -1,19 +1,7 @@
 #include "shared/redux/StateDescription.h"
+#include "shared/utils/Bytes.h"
 
 namespace keyvane {
-
-namespace {
-std::string hex(const Bytes& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (auto byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0f];
-    }
-    return text;
-}
-} // namespace
 
 std::string describeToken(const TokenInfo& token) {
     std::string text = token.serial + " \"" + token.label.value_or("") + "\" " + token.model + " v" + token.version +
@@ -26,7 +14,7 @@ std::string describeToken(const TokenInfo& token) {
 }
 
 std::string describeCredential(const PasskeyCredentials& credential) {
-    return credential.relyingPartyId + "/" + credential.username + " key " + hex(credential.keyId) + " on " +
+    return credential.relyingPartyId + "/" + credential.username + " key " + toHex(credential.keyId) + " on " +
            credential.tokenSerial;
 }
 

@@ -36,6 +36,9 @@ class CommandLine(unittest.TestCase):
             # What would reorder the terminal's line shows as '?', as a control character does.
             Row(["--a\u202eb\x1b"], 2, "", refusal(r"Unknown option 'a\?b\?'\.")),
             Row(["request.json"], 2, "", refusal(r"Unexpected argument 'request\.json'\.")),
+            # Beside --help or --version too, wherever it stands, without reading the request.
+            Row(["--version", "extra"], 2, "", refusal(r"Unexpected argument 'extra'\.")),
+            Row(["extra", "--help"], 2, "", refusal(r"Unexpected argument 'extra'\.")),
             Row([], 0, cancelled, NAME + r": .*\n", stdin=bad_request),
             Row(["-platform", "offscreen"], 0, cancelled, NAME + r": .*\n", stdin=bad_request),
         ])

@@ -4,7 +4,8 @@ the request it shows, on the demo token of scripts/run (scripts/with-demo-token,
 The program loads the token's module only when it first needs a token, so the test presses
 Return (Continue) as the README says; the token must then start (no error of the virtual
 token, no alert), the window must wait for the PIN, and closing it (SIGTERM) must answer the
-request as cancelled by the user.
+request as cancelled by the user. It does so on a new demo token, on the same one again, and on
+a fresh one once the token's folder, or the SoftHSM2 token in it, has been deleted.
 
 Usage: readme_example_test.py REPOSITORY PROGRAM
 """
@@ -53,9 +54,22 @@ def main(repository, program):
                    QT_QPA_PLATFORM="xcb", DISPLAY=display, QT_QUICK_BACKEND="software", QT_ACCESSIBILITY="0",
                    LC_ALL="C.UTF-8")
         env.pop("WAYLAND_DISPLAY", None)
-        calls = os.path.join(data, "keyvane-demo", "token", "calls.log")
-        for attempt in ("a new demo token", "the same demo token again"):
-            before = 0 if attempt.startswith("a new") else os.path.getsize(calls)
+        demo = os.path.join(data, "keyvane-demo")
+        token = os.path.join(demo, "token")
+        calls = os.path.join(token, "calls.log")
+        # What the user does before each run, and whether a new token must be made for it. The
+        # README says to delete the token's folder for a fresh token.
+        attempts = [
+            ("a new demo token", lambda: None, True),
+            ("the same demo token again", lambda: None, False),
+            ("a fresh token once its folder is deleted", lambda: shutil.rmtree(token), True),
+            ("a fresh token once its SoftHSM2 token is deleted",
+             lambda: shutil.rmtree(os.path.join(token, "tokens")), True),
+        ]
+        for attempt, prepare, made in attempts:
+            prepare()
+            # A new token's call log starts anew.
+            before = 0 if made else os.path.getsize(calls)
             process = subprocess.Popen([os.path.join(repository, "scripts", "with-demo-token"), program],
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                        env=env, text=True)
@@ -88,9 +102,14 @@ def main(repository, program):
                 problems.append("errors on standard error")
             if [json.loads(line) for line in out.splitlines()] != [{"result": "cancelled", "code": 1}]:
                 problems.append("answer %r" % out)
+            if ("created a demo token" in err) != made:
+                problems.append("a new token was made" if not made else "no new token was made")
+            # The lines that select the token are the user's alone, like the token's files.
+            if os.stat(os.path.join(demo, "env")).st_mode & 0o777 != 0o600:
+                problems.append("env has mode %o" % (os.stat(os.path.join(demo, "env")).st_mode & 0o777))
             if problems:
                 raise SystemExit("%s: %s\nstderr:\n%s" % (attempt, "; ".join(problems), err))
-        tokens = os.listdir(os.path.join(data, "keyvane-demo", "token", "tokens"))
+        tokens = os.listdir(os.path.join(token, "tokens"))
         if len(tokens) != 1:
             raise SystemExit("expected one demo token, found %r" % tokens)
     finally:

@@ -18,6 +18,7 @@
 #include "shared/storage/CredentialsStorage.h"
 #include "shared/storage/CredentialsStorageError.h"
 #include "shared/storage/ModelContainer.h"
+#include "Gate.h"
 #include "shared/storage/TokenStorage.h"
 #include "shared/storage/PinCodeStorageError.h"
 #include "shared/storage/TokenStorageError.h"
@@ -948,6 +949,48 @@ TEST_F(RegisterTest, ASecondConfirmationWhileRegisteringIsRefused) {
     generated.set_value();
     EXPECT_EQ(names(running.waitUntilFinished()).back(), "completeRegistrationRequest");
     EXPECT_EQ(token->created.size(), 1u) << "one metadata object";
+}
+
+// A registration hold whose letting go waits until the test opens the gate: the moment after a
+// failed registration's clean-up, while it still holds the token's lock.
+class HoldLetGoAtTheGate final : public RegistrationHold {
+public:
+    explicit HoldLetGoAtTheGate(Gate& gate) : gate_(gate) {}
+    ~HoldLetGoAtTheGate() override { gate_.wait(); }
+    void noteUnderWay(const Bytes&) override {}
+    void takeBack(const Bytes&) override {}
+    void settle(const Bytes&) override {}
+
+private:
+    Gate& gate_;
+};
+
+// A failed registration is told only once the ceremony has let go of the token's lock and of its
+// guard: the user who sees the alert and tries again at once gets a registration, not a retry
+// taken for a second confirmation and dropped.
+TEST_F(RegisterTest, AFailureIsToldOnceTheCeremonyHasLetGoSoThatARetryRuns) {
+    Gate letGo;
+    ON_CALL(*services.passkeys, holdForRegistration("A", _))
+        .WillByDefault([&letGo](const std::string&, const std::function<void()>&) {
+            return std::unique_ptr<RegistrationHold>(std::make_unique<HoldLetGoAtTheGate>(letGo));
+        });
+    ON_CALL(*services.passkeys, createKeyPair("A", _, _))
+        .WillByDefault(Throw(PasskeyManagerError::general("createKeyPair", "refused")));
+    auto middleware = services.make<ext::OnCreatePasskey>();
+    auto first = middleware->process(AppAction::finishRegistration{"A", request});
+    ASSERT_TRUE(first);
+    Forwarded<AppAction> failing(clock, std::move(*first));
+    ASSERT_TRUE(clock.runUntil([&] { return letGo.isHolding(); }));
+    clock.runUntilIdle(); // what the ceremony has told so far reaches the store
+    for (const auto& told : failing.received()) {
+        EXPECT_EQ(told.find("handleError"), std::string::npos) << "told while the ceremony still held the token";
+    }
+
+    letGo.release();
+    ASSERT_EQ(names(failing.waitUntilFinished()).back(), "handleError");
+    auto retry = middleware->process(AppAction::finishRegistration{"A", request});
+    ASSERT_TRUE(retry.has_value()) << "the retry on seeing the alert was taken for a second confirmation";
+    EXPECT_EQ(names(Forwarded<AppAction>(clock, std::move(*retry)).waitUntilFinished()).back(), "handleError");
 }
 
 } // namespace

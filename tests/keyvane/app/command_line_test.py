@@ -40,6 +40,11 @@ class CommandLine(unittest.TestCase):
             # A word that is not the test mode's is refused, rather than starting on the user's
             # records as if it were not there.
             Row(["ui-testing"], 2, "", refusal(r"Unexpected argument 'ui-testing'\.")),
+            # Also beside --help or --version, wherever it stands: they answer only a command
+            # line that the program could run with.
+            Row(["--version", "extra"], 2, "", refusal(r"Unexpected argument 'extra'\.")),
+            Row(["extra", "--version"], 2, "", refusal(r"Unexpected argument 'extra'\.")),
+            Row(["--help", "UI-Testing", "extra"], 2, "", refusal(r"Unexpected argument 'extra'\.")),
             # A word from anywhere is shown on one line, without its control characters, without
             # what would reorder the line (a right-to-left override) or draw nothing, and without
             # bytes that are not UTF-8.
@@ -76,15 +81,40 @@ class CommandLine(unittest.TestCase):
                 process.communicate()
             home.remove()
 
-    def test_the_test_mode_without_a_display_leaves_no_folder(self):
-        """Qt aborts a program that finds no display, which runs no destructor: the test run's
-        folder goes all the same."""
+    def test_without_a_display_the_program_says_so_and_leaves_with_status_1(self):
+        """Qt aborts a program that finds no display (status 134, a message about reinstalling
+        it): the program says that no display is found, as its other refusals at start read,
+        and leaves with status 1, the test mode too, making neither the group folder nor the
+        test run's folder."""
+        for arguments, more in (([], {}), (["UI-Testing"], {"UI_TEST_CASE": "mac-credentials-list"}),
+                                (["-platform", "xcb"], {"QT_QPA_PLATFORM": "offscreen"}),
+                                (["-session", "offscreen"], {})):
+            with self.subTest(arguments=arguments, environment=more):
+                home = Home()
+                try:
+                    status, output, error = run(PROGRAM, arguments, home.environment("no display", more))
+                    self.assertEqual((status, output), (1, ""), error)
+                    self.assertRegex(error, r"\AKeyvane cannot start: There is no display [^\n]*DISPLAY[^\n]*\n\Z")
+                    self.assertEqual(os.listdir(home.tmp), [], "something was left in the temporary folder")
+                    self.assertFalse(os.path.lexists(home.group), "the group folder was made")
+                finally:
+                    home.remove()
+
+    def test_a_display_that_cannot_be_reached_ends_with_status_1_and_leaves_no_folder(self):
+        """A display named that is not there: Qt ends the program with a fatal message while its
+        application object starts, which runs no destructor. The program says so, leaves with
+        status 1, and the test run's folder goes all the same."""
         home = Home()
         try:
-            status, _, error = run(PROGRAM, ["UI-Testing"],
-                                   home.environment("no display", {"UI_TEST_CASE": "mac-credentials-list"}))
-            self.assertEqual(status, -signal.SIGABRT, error)
+            # A socket path of the home's own, where no X server listens.
+            display = os.path.join(home.root, "no-x-server") + ":0"
+            status, output, error = run(PROGRAM, ["UI-Testing"],
+                                        home.environment("no display", {"UI_TEST_CASE": "mac-credentials-list",
+                                                                        "DISPLAY": display}))
+            self.assertEqual((status, output), (1, ""), error)
             self.assertIn("could not connect to display", error)
+            self.assertRegex(error, r"\nKeyvane cannot start: There is no display [^\n]*\n\Z")
+            self.assertNotIn("Reinstalling", error)
             self.assertEqual(os.listdir(home.tmp), [], "something was left in the temporary folder")
             self.assertFalse(os.path.lexists(home.group), "the group folder was made")
         finally:

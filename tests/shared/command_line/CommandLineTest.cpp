@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,48 @@ TEST(CommandLineTest, OperandsAreTheWordsThatQtsOptionsLeave) {
         const auto answer = readCommandLine(program, c.arguments);
         EXPECT_FALSE(answer.status) << answer.error;
         EXPECT_EQ(answer.operands, c.operands);
+    }
+}
+
+// A word that the program does not take is refused before anything else happens, also next
+// to --help or --version, wherever it stands: those answer only a command line the program
+// could run with. The program's own operand does not stop them.
+TEST(CommandLineTest, AWordTheProgramDoesNotTakeIsRefusedAlsoWithHelpOrVersion) {
+    const CommandLineProgram extension{"keyvane-credential-ext", "Answers one request.", {}, {}};
+    const struct {
+        const CommandLineProgram& program;
+        std::vector<std::string> arguments;
+        std::optional<int> status;
+        std::string error;
+    } cases[] = {
+        {program, {"keyvane", "--version", "extra"}, commandLineUsageStatus,
+         "keyvane: Unexpected argument 'extra'. Try 'keyvane --help'.\n"},
+        {program, {"keyvane", "extra", "--version"}, commandLineUsageStatus,
+         "keyvane: Unexpected argument 'extra'. Try 'keyvane --help'.\n"},
+        {program, {"keyvane", "-h", "extra"}, commandLineUsageStatus,
+         "keyvane: Unexpected argument 'extra'. Try 'keyvane --help'.\n"},
+        {program, {"keyvane", "--", "extra", "--help"}, commandLineUsageStatus,
+         "keyvane: Unexpected argument 'extra'. Try 'keyvane --help'.\n"},
+        {program, {"keyvane", "-v", "UI-Testing"}, 0, ""},
+        {program, {"keyvane", "UI-Testing", "--version"}, 0, ""},
+        {program, {"keyvane", "-platform", "offscreen", "--version"}, 0, ""},
+        {extension, {"keyvane-credential-ext", "--version", "extra"}, commandLineUsageStatus,
+         "keyvane-credential-ext: Unexpected argument 'extra'. Try 'keyvane-credential-ext --help'.\n"},
+        {extension, {"keyvane-credential-ext", "request.json", "--help"}, commandLineUsageStatus,
+         "keyvane-credential-ext: Unexpected argument 'request.json'. Try 'keyvane-credential-ext --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& word : c.arguments) {
+            line += word + " ";
+        }
+        SCOPED_TRACE(line);
+        const auto answer = readCommandLine(c.program, c.arguments);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.error, c.error);
+        // Refused: nothing on standard output. Answered: the version, the program's name first.
+        EXPECT_EQ(answer.output.rfind(c.status == 0 ? "keyvane " : "", 0), 0u);
+        EXPECT_EQ(answer.output.empty(), c.status != 0);
     }
 }
 

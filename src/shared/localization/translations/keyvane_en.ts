@@ -473,6 +473,10 @@
         <source>StartupRefusal_ReadOnlyFolder_Description</source>
         <translation>Keyvane's folder takes no writes: its disk is mounted read-only, or your user may not write to it. Keyvane changes its records, locks and PIN cache there as it runs, so it does not start on it. Make the folder writable (mount the disk read-write), then start Keyvane again.</translation>
     </message>
+    <message id="StartupRefusal_NoDisplay_Description">
+        <source>StartupRefusal_NoDisplay_Description</source>
+        <translation>There is no display to show Keyvane's window on: none is named, or the one named cannot be reached. Start Keyvane in your desktop session, or name a display with DISPLAY (X11) or WAYLAND_DISPLAY (Wayland).</translation>
+    </message>
     <message id="StartupRefusal_NewerVersion_Description">
         <source>StartupRefusal_NewerVersion_Description</source>
         <translation>Keyvane's records were written by a newer version of Keyvane. Start that version, or update this one.</translation>
