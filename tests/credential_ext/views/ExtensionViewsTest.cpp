@@ -263,6 +263,8 @@ TEST(RegistrationView, TheLoginSheetShowsTheWaitAndItsFieldTakesNoKey) {
 }
 
 // Return on the close button closes: it does not go on to the view, where it would continue.
+// Once the request's window is active again after another was in front, the button still shows
+// the ring that Tab gave it, and Return still goes there.
 TEST(RegistrationView, ReturnOnTheCloseButtonCancelsTheRequest) {
     flowkeep::VirtualClockExecutor executor;
     ExtensionPortRecorder port;
@@ -274,6 +276,9 @@ TEST(RegistrationView, ReturnOnTheCloseButtonCancelsTheRequest) {
     scene.render();
     port.take();
     ASSERT_EQ(scene.tabTo(scene.find("closeButton")), "");
+    ASSERT_TRUE(keyvane::views::testing::focusRingShown(scene.window()));
+    scene.switchAwayAndBack();
+    EXPECT_TRUE(keyvane::views::testing::focusRingShown(scene.window())) << "after a window switch";
     QTest::keyClick(&scene.window(), Qt::Key_Return);
     EXPECT_EQ(port.take(), (Strings{"cancelRequest"}));
 }
@@ -370,7 +375,8 @@ TEST(PasskeyChoiceView, ALongSiteNameKeepsItsEnd) {
 }
 
 // The empty choice has no search bar: the keyboard rests on its first control, shown there, at
-// start and when the login sheet over it goes, and the first Tab moves on to a control shown.
+// start, when the login sheet over it goes and when the window is active again after another
+// was in front, and the first Tab moves on to a control shown.
 TEST(PasskeyChoiceView, TheEmptyChoiceRestsTheKeyboardOnItsFirstControl) {
     using keyvane::views::testing::SceneHarness;
     flowkeep::VirtualClockExecutor executor;
@@ -398,39 +404,12 @@ TEST(PasskeyChoiceView, TheEmptyChoiceRestsTheKeyboardOnItsFirstControl) {
     ASSERT_TRUE(sheet == nullptr || !isShown(sheet));
     EXPECT_EQ(focused(), "largeRefreshButton");
     EXPECT_TRUE(keyvane::views::testing::focusRingShown(scene.window()));
+
+    port.take();
+    scene.switchAwayAndBack();
+    EXPECT_EQ(focused(), "largeRefreshButton");
+    EXPECT_TRUE(keyvane::views::testing::focusRingShown(scene.window())) << "after a window switch";
+    QTest::keyClick(&scene.window(), Qt::Key_Space);
+    EXPECT_EQ(port.take(), (Strings{"syncingButtonPressed"}));
 }
 
-// When the request's window is active again after another was in front, the control that the
-// keys put where the keyboard is shows its ring there, and the next key goes to it.
-TEST(ExtensionWindowSwitch, TheRingShowsAgainWhereTheKeysPutTheKeyboard) {
-    using keyvane::views::testing::SceneHarness;
-    using keyvane::views::testing::focusRingShown;
-    flowkeep::VirtualClockExecutor executor;
-    ExtensionPortRecorder choicePort{ExtensionSlice{}};
-    PasskeyChoiceModel choice(choicePort, executor);
-    auto choiceScene = extensionScene("MacAuthView", &choice, {464, 512});
-    QCoreApplication::processEvents();
-    choiceScene.render();
-    ASSERT_EQ(SceneHarness::describe(choiceScene.window().activeFocusItem()).toStdString(), "largeRefreshButton");
-    ASSERT_TRUE(focusRingShown(choiceScene.window()));
-    choicePort.take();
-    choiceScene.switchAwayAndBack();
-    EXPECT_TRUE(focusRingShown(choiceScene.window())) << "the empty choice's refresh button";
-    QTest::keyClick(&choiceScene.window(), Qt::Key_Space);
-    EXPECT_EQ(choicePort.take(), (Strings{"syncingButtonPressed"}));
-
-    ExtensionPortRecorder registrationPort;
-    ExtensionSlice request;
-    request.hasRegistration = true;
-    registrationPort.published.set(request);
-    RegistrationModel registration(registrationPort, executor);
-    auto registrationScene = extensionScene("MacRegistrationView", &registration, {352, 384});
-    registrationScene.render();
-    registrationPort.take();
-    ASSERT_EQ(registrationScene.tabTo(registrationScene.find("closeButton")), "");
-    ASSERT_TRUE(focusRingShown(registrationScene.window()));
-    registrationScene.switchAwayAndBack();
-    EXPECT_TRUE(focusRingShown(registrationScene.window())) << "the registration's close button";
-    QTest::keyClick(&registrationScene.window(), Qt::Key_Space);
-    EXPECT_EQ(registrationPort.take(), (Strings{"cancelRequest"}));
-}
