@@ -17,6 +17,7 @@ namespace keyvane::ext::views {
 class ExtensionRootModel : public keyvane::views::AlertPresenter {
     Q_OBJECT
     Q_PROPERTY(bool loginSheetShown READ loginSheetShown NOTIFY changed)
+    Q_PROPERTY(bool contentEnabled READ contentEnabled NOTIFY changed)
     Q_PROPERTY(keyvane::views::LoginSheetModel* loginSheet READ loginSheet NOTIFY changed)
 
 public:
@@ -24,6 +25,9 @@ public:
     ~ExtensionRootModel() override;
 
     bool loginSheetShown() const { return loginSheetShown_; }
+    // The view's own controls take keys and clicks: neither the login sheet nor an alert
+    // covers them.
+    bool contentEnabled() const { return !loginSheetShown() && !alertShown(); }
     keyvane::views::LoginSheetModel* loginSheet() const { return loginSheet_.get(); }
 
     // The sentence the login sheet shows while the registration waits on its token, or none.

@@ -120,7 +120,7 @@ void PasskeyChoiceModel::moveChoice(int delta) {
 void PasskeyChoiceModel::choose(int choice) {
     const auto passkeys = shownPasskeys();
     // Refused while the login sheet or an alert is up: one choice at a time.
-    if (choice < 0 || choice >= static_cast<int>(passkeys.size()) || loginSheetShown() || alertShown()) {
+    if (choice < 0 || choice >= static_cast<int>(passkeys.size()) || !contentEnabled()) {
         return;
     }
     currentChoice_ = choice;

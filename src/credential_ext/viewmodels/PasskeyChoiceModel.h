@@ -17,6 +17,7 @@ class PasskeyChoiceModel final : public keyvane::ext::views::ExtensionRootModel 
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
     Q_PROPERTY(Content content READ content NOTIFY changed)
     Q_PROPERTY(bool searchBarShown READ searchBarShown NOTIFY changed)
+    Q_PROPERTY(bool barRefreshShown READ barRefreshShown NOTIFY changed)
     // What the empty content says: why there is no passkey to offer.
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
     Q_PROPERTY(QString emptyDescription READ emptyDescription NOTIFY changed)
@@ -42,6 +43,9 @@ public:
     void setSearchText(const QString& text);
     Content content() const;
     bool searchBarShown() const { return !sections_.empty() || !searchText_.isEmpty(); }
+    // The bottom bar's refresh button: under every content but the empty one, which shows a
+    // large refresh button of its own.
+    bool barRefreshShown() const { return content() != Empty; }
     static EmptyReason emptyReason(const ExtensionSlice& slice);
     QString emptyTitle() const;
     QString emptyDescription() const;

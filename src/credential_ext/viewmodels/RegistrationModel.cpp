@@ -14,7 +14,7 @@ bool RegistrationModel::sliceChanged(const ExtensionSlice& previous) {
 }
 
 void RegistrationModel::continuePressed() {
-    if (!loginSheetShown() && !alertShown()) {
+    if (contentEnabled()) {
         port().completeRegistrationButtonIsPressed();
     }
 }

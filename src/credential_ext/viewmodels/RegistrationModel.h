@@ -23,7 +23,7 @@ public:
     QString userName() const { return keyvane::views::oneLineText(slice().registrationUserName); }
     QString relyingParty() const { return keyvane::views::oneLineText(slice().registrationRelyingParty); }
 
-    // Continue: refused while the login sheet or an alert is up.
+    // Continue: refused while the login sheet or an alert is up (contentEnabled()).
     Q_INVOKABLE void continuePressed();
 
     void pressAlertButton(int index) override;

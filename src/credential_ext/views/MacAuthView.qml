@@ -39,7 +39,7 @@ Sheet {
     // Where the keyboard rests while nothing covers the choice: the search field, or where the
     // search bar is hidden (an empty choice, nothing found), the first control shown, ringed.
     function rest() {
-        if (model.loginSheetShown || model.alertShown) return;
+        if (!model.contentEnabled) return;
         if (searchField.visible) {
             searchField.forceActiveFocus(Qt.TabFocusReason);
             return;
@@ -56,7 +56,7 @@ Sheet {
         anchors.fill: parent
         spacing: 0
         // Behind the login sheet or an alert nothing takes the keyboard or a click.
-        enabled: !root.model.loginSheetShown && !root.model.alertShown
+        enabled: root.model.contentEnabled
 
         RowLayout {
             objectName: "searchBar"
@@ -178,7 +178,7 @@ Sheet {
             Layout.rightMargin: Spacing.l
             PushButton {
                 objectName: "refreshButton"
-                visible: root.model.content !== PasskeyChoiceModel.Empty
+                visible: root.model.barRefreshShown
                 symbol: Symbols.sync
                 text: Texts.text("PasskeysScreen_SyncButton_Label")
                 toolTip: Texts.text("PasskeysScreen_SyncButton_Tooltip")

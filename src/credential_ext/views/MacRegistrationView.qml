@@ -26,7 +26,8 @@ Sheet {
 
     Item {
         anchors.fill: parent
-        enabled: !root.model.loginSheetShown && !root.model.alertShown
+        // Behind the login sheet or an alert nothing takes the keyboard or a click.
+        enabled: root.model.contentEnabled
 
         CloseButton {
             objectName: "closeButton"

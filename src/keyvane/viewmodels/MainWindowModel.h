@@ -45,6 +45,7 @@ class MainWindowModel : public keyvane::views::AlertPresenter {
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(int selectionCount READ selectionCount NOTIFY changed)
+    Q_PROPERTY(bool selecting READ selecting NOTIFY changed)
     Q_PROPERTY(bool listEmpty READ listEmpty NOTIFY changed)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
     Q_PROPERTY(QString emptyDescription READ emptyDescription NOTIFY changed)
@@ -80,6 +81,9 @@ public:
     QString title() const;
     QString subtitle() const;
     int selectionCount() const { return static_cast<int>(selection_.size()); }
+    // Passkeys are selected: the toolbar offers deleting them and cancelling the selection in
+    // place of Synchronise and the menu.
+    bool selecting() const { return !selection_.empty(); }
     const std::set<Bytes>& selection() const { return selection_; }
     const std::vector<CredentialsSection>& filteredSections() const { return filteredSections_; }
     const std::vector<CredentialsSection>& sideBarItems() const { return sideBarItems_; }

@@ -21,7 +21,11 @@ namespace keyvane::app {
 class OnboardingViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(Step step READ step NOTIFY changed)
+    Q_PROPERTY(bool stepShown READ stepShown NOTIFY changed)
+    Q_PROPERTY(bool stepEnabled READ stepEnabled NOTIFY changed)
     Q_PROPERTY(QString header READ header NOTIFY changed)
+    Q_PROPERTY(bool logoShown READ logoShown NOTIFY changed)
+    Q_PROPERTY(bool headerPulses READ headerPulses NOTIFY changed)
     Q_PROPERTY(bool logoEnlarged READ logoEnlarged NOTIFY changed)
     Q_PROPERTY(bool textBlockShown READ textBlockShown NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
@@ -59,9 +63,18 @@ public:
     OnboardingViewModel(OnboardingPort& port, flowkeep::MainExecutor& executor, QObject* parent = nullptr);
 
     Step step() const;
-    // The picture above the step: "logo", "attention", "masterPassword", or the biometric
-    // sensor's "touchid", "faceid" or "key".
+    // A step shows (not before the first-launch decision).
+    bool stepShown() const { return step() != None; }
+    // The step's buttons take keys and clicks: not under the master-password sheet, nor once
+    // the final button was pressed.
+    bool stepEnabled() const { return !showMasterPassInput_ && !isBeginButtonTapped_; }
+    // The picture above the step: "app-logo", "attention", "master-password", or the biometric
+    // sensor's "fingerprint", "face" or "key".
     QString header() const;
+    // The picture is the program's logo (larger, and still), not a step's symbol.
+    bool logoShown() const { return header() == QStringLiteral("app-logo"); }
+    // The step's symbol pulses (the master password's) rather than bounces.
+    bool headerPulses() const { return header() == QStringLiteral("master-password"); }
     bool logoEnlarged() const { return isAnimatingFirstLaunch_; }
     bool textBlockShown() const;
     QString title() const;

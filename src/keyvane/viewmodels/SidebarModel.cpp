@@ -1,5 +1,6 @@
 #include "keyvane/viewmodels/SidebarModel.h"
 
+#include "shared/localization/LocalizedStrings.h"
 #include "shared/viewmodels/OneLineText.h"
 
 #include <algorithm>
@@ -11,15 +12,21 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const auto& card = cards_[static_cast<std::size_t>(index.row())];
+    const auto name = [&] {
+        return card.all ? LocalizedStrings::passkeysAllPasskeysName() : views::oneLineText(card.tokenModel);
+    };
     switch (role) {
     case AllRole:
         return card.all;
-    case TokenModelRole:
-        return views::oneLineText(card.tokenModel);
+    case NameRole:
+        return name();
     case SerialRole:
         return views::oneLineText(card.serial);
-    case CountRole:
-        return static_cast<qulonglong>(card.count);
+    case CountTextRole:
+        return LocalizedStrings::format("%lld", {QString::number(card.count)});
+    case SpokenNameRole:
+        return (card.all ? name() : name() + QLatin1Char(' ') + views::oneLineText(card.serial)) +
+               QStringLiteral(", ") + LocalizedStrings::counted("PasskeysView_AllCount", static_cast<int>(card.count));
     case SelectedRole:
         return card.selected;
     default:
@@ -28,8 +35,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> SidebarModel::roleNames() const {
-    return {{AllRole, "all"}, {TokenModelRole, "tokenModel"}, {SerialRole, "serial"}, {CountRole, "passkeyCount"},
-            {SelectedRole, "selected"}};
+    return {{AllRole, "all"},         {NameRole, "name"},           {SerialRole, "serial"},
+            {CountTextRole, "countText"}, {SpokenNameRole, "spokenName"}, {SelectedRole, "selected"}};
 }
 
 void SidebarModel::setCards(std::vector<Card> cards) {

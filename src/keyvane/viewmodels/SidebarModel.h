@@ -7,13 +7,15 @@
 
 namespace keyvane::app {
 
-// The sidebar's cards: the all-passkeys card first, then one card per token.
+// The sidebar's cards: the all-passkeys card first, then one card per token, each with the
+// texts it shows and says: its name ("All passkeys", or the token's model; never its label),
+// the token's serial, the number of its passkeys, and all of them for a screen reader.
 class SidebarModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { AllRole = Qt::UserRole + 1, TokenModelRole, SerialRole, CountRole, SelectedRole };
+    enum Role { AllRole = Qt::UserRole + 1, NameRole, SerialRole, CountTextRole, SpokenNameRole, SelectedRole };
 
     struct Card {
         bool all = false;

@@ -106,18 +106,19 @@ Sheet {
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
                         onClicked: root.model.openLink(index)
+                        readonly property KeyboardPlace keyboardPlace: KeyboardPlace { target: link }
                         contentItem: PlainLabel {
                             text: link.text
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                             font.weight: Font.Medium
-                            font.underline: link.hovered || link.visualFocus
+                            font.underline: link.hovered || link.keyboardPlace.shown
                             color: link.down ? Theme.blue : Theme.accentText
                         }
                         background: Item {
                             FocusRing {
-                                shown: link.visualFocus
-                                radius: Spacing.smallCorner
+                                shown: link.keyboardPlace.shown
+                                cornerRadius: Spacing.smallCorner
                             }
                         }
                     }

@@ -100,7 +100,7 @@ FocusScope {
                     Item { Layout.fillWidth: true }
                     ToolbarButton {
                         objectName: "deleteSelectionButton"
-                        visible: root.model.selectionCount > 0
+                        visible: root.model.selecting
                         symbol: Qt.resolvedUrl("images/trash.svg")
                         spokenName: Texts.counted("KeysChoose_DeleteButton", root.model.selectionCount)
                         destructive: true
@@ -108,14 +108,14 @@ FocusScope {
                     }
                     ToolbarButton {
                         objectName: "cancelSelectionButton"
-                        visible: root.model.selectionCount > 0
+                        visible: root.model.selecting
                         text: Texts.text("Action_Cancel_Label")
                         onClicked: root.model.clearSelection()
                     }
-                    Item { Layout.fillWidth: true; visible: root.model.selectionCount > 0 }
+                    Item { Layout.fillWidth: true; visible: root.model.selecting }
                     ToolbarButton {
                         objectName: "syncButton"
-                        visible: root.model.selectionCount === 0
+                        visible: !root.model.selecting
                         symbol: Symbols.sync
                         spokenName: Texts.text("PasskeysScreen_SyncButton_Label")
                         toolTip: Texts.text("PasskeysScreen_SyncButton_Tooltip")
@@ -124,7 +124,7 @@ FocusScope {
                     ToolbarButton {
                         id: menuButton
                         objectName: "menuButton"
-                        visible: root.model.selectionCount === 0
+                        visible: !root.model.selecting
                         symbol: Qt.resolvedUrl("images/ellipsis.svg")
                         spokenName: Texts.text("PasskeysScreen_MoreButton_Label")
                         // The menu is made on its first opening: most starts never open it.
@@ -134,8 +134,16 @@ FocusScope {
                             menu.open()
                         }
                         onClicked: openMenu()
-                        // Opened by the keyboard, the first entry has it.
-                        Keys.onDownPressed: { openMenu(); menu.currentIndex = 0 }
+                        // Opened by keys (Space, Return, Down), the menu starts on its first
+                        // entry, as menus opened by keys do; the pointer's opening highlights none.
+                        function openByKeys() {
+                            openMenu();
+                            menu.currentIndex = 0;
+                        }
+                        Keys.onSpacePressed: openByKeys()
+                        Keys.onReturnPressed: openByKeys()
+                        Keys.onEnterPressed: openByKeys()
+                        Keys.onDownPressed: openByKeys()
                         Component {
                             id: moreMenuComponent
                             // Drawn in the window's colours, below the button and ending at
@@ -145,6 +153,14 @@ FocusScope {
                                 x: menuButton.width - width
                                 y: menuButton.height + 4
                                 padding: 5
+                                // Closed without opening anything, the menu gives the keyboard
+                                // back to its button, where the window has nowhere else for it.
+                                onClosed: {
+                                    const keyboard = menuButton.Window.activeFocusItem;
+                                    if (menuButton.visible && menuButton.enabled
+                                            && (keyboard === null || keyboard === menuButton.Window.contentItem))
+                                        menuButton.forceActiveFocus(Qt.PopupFocusReason);
+                                }
                                 background: Rectangle {
                                     objectName: "moreMenuBackground"
                                     implicitWidth: 240

@@ -45,9 +45,9 @@ FocusScope {
         anchors.fill: parent
         anchors.leftMargin: Spacing.xxl
         anchors.rightMargin: Spacing.xxl
-        visible: root.model.step !== OnboardingViewModel.None
+        visible: root.model.stepShown
         focus: !root.model.masterPasswordSheetShown
-        enabled: !root.model.masterPasswordSheetShown && !root.model.beginPressed
+        enabled: root.model.stepEnabled
         transform: Translate { y: -25 }
         // The final button: the step shrinks and fades before the layer goes.
         scale: root.model.beginPressed ? 0.8 : 1
@@ -56,11 +56,23 @@ FocusScope {
         Behavior on opacity { enabled: Theme.animated; NumberAnimation { duration: 240; easing.type: Easing.OutCubic } }
 
         property int shownStep: root.model.step
+        // The keyboard's first coming to the layer (as it opens, or its window is active).
+        property bool reached: false
+        onActiveFocusChanged: if (activeFocus && !reached) { reached = true; startAtMainButtonSoon() }
         onShownStepChanged: {
             if (Theme.animated) stepEntry.restart();
-            // A new step starts at its main button, also when a button that is gone had the keyboard.
-            if (step.activeFocus) primaryButton.forceActiveFocus();
+            startAtMainButtonSoon();
         }
+        // A step starts with the keyboard on its main button, ringed, as a view shows where the
+        // keyboard is when it opens (the window's first control at start): also when the step
+        // follows a button that is gone now and had the keyboard ("Not now").
+        function startAtMainButton() {
+            if (step.activeFocus && primaryButton.visible && primaryButton.enabled && !primaryButton.keyboardShown)
+                stepReturn.show(primaryButton);
+        }
+        // Once the step's bindings have settled: moving the keyboard while they change would
+        // feed back into them.
+        function startAtMainButtonSoon() { Qt.callLater(step.startAtMainButton) }
         ParallelAnimation {
             id: stepEntry
             NumberAnimation { target: column; property: "scale"; from: 1.2; to: 1; duration: 240; easing.type: Easing.OutCubic }
@@ -78,11 +90,11 @@ FocusScope {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.bottomMargin: Spacing.m
                 Layout.preferredWidth: 96
-                Layout.preferredHeight: root.model.header === "app-logo" ? 96 : 57
+                Layout.preferredHeight: root.model.logoShown ? 96 : 57
                 Image {
                     id: picture
-                    objectName: root.model.header === "app-logo" ? "onboardingLogo" : "onboardingSymbol"
-                    readonly property bool logo: root.model.header === "app-logo"
+                    objectName: root.model.logoShown ? "onboardingLogo" : "onboardingSymbol"
+                    readonly property bool logo: root.model.logoShown
                     readonly property int side: logo ? (root.model.logoEnlarged ? 96 : 64) : 57
                     anchors.centerIn: parent
                     width: side
@@ -111,7 +123,7 @@ FocusScope {
                         NumberAnimation { to: 0.55; duration: 450; easing.type: Easing.InOutQuad }
                         NumberAnimation { to: 1; duration: 450; easing.type: Easing.InOutQuad }
                     }
-                    readonly property bool pulse: root.model.header === "master-password"
+                    readonly property bool pulse: root.model.headerPulses
                     // A new picture starts still, whatever the last one's animation left.
                     onSourceChanged: { scale = 1; opacity = 1; }
                     Behavior on width { enabled: Theme.animated; NumberAnimation { duration: 240; easing.type: Easing.OutCubic } }
@@ -127,6 +139,8 @@ FocusScope {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 0
                 visible: opacity > 0
+                // The first step's button comes with its text, after the logo.
+                onVisibleChanged: if (visible) step.startAtMainButtonSoon()
                 opacity: root.model.textBlockShown ? 1 : 0
                 transform: Translate {
                     y: root.model.textBlockShown ? 0 : 24
@@ -272,6 +286,7 @@ FocusScope {
     }
     // Closed, the keyboard goes back, ringed, to the step's button that opened the sheet.
     FocusReturn {
+        id: stepReturn
         scope: step
         covered: root.model.masterPasswordSheetShown
     }

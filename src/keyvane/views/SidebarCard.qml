@@ -5,14 +5,16 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
 // A card of the sidebar: all passkeys, or one token (its model and serial, never its label),
-// with the number of passkeys. The chosen card lies on the accent fill in white.
+// with the number of passkeys; the view model gives its texts. The chosen card lies on the
+// accent fill in white.
 ItemDelegate {
     id: card
     required property int index
     required property bool all
-    required property string tokenModel
+    required property string name
     required property string serial
-    required property var passkeyCount
+    required property string countText
+    required property string spokenName
     required property bool selected
     property bool current: false
     signal chosen(int index)
@@ -28,8 +30,7 @@ ItemDelegate {
     hoverEnabled: false
     focusPolicy: Qt.NoFocus
     Accessible.role: Accessible.ListItem
-    Accessible.name: (all ? Texts.text("Passkeys_AllPasskeys_Name") : tokenModel + " " + serial) + ", "
-        + Texts.counted("PasskeysView_AllCount", passkeyCount)
+    Accessible.name: spokenName
     Accessible.selected: selected
     onClicked: card.chosen(index)
 
@@ -38,7 +39,7 @@ ItemDelegate {
         ColumnLayout {
             spacing: Spacing.xxs
             PlainLabel {
-                text: card.all ? Texts.text("Passkeys_AllPasskeys_Name") : card.tokenModel
+                text: card.name
                 color: card.selected ? Theme.textOnAccent : Theme.primaryText
                 elide: Text.ElideRight
                 Layout.fillWidth: true
@@ -55,7 +56,7 @@ ItemDelegate {
             objectName: "cardCount"
             Layout.leftMargin: 5
             Layout.rightMargin: 5
-            text: Texts.format("%lld", [String(card.passkeyCount)])
+            text: card.countText
             color: card.selected ? Theme.textOnAccent : Theme.secondaryText
         }
     }
@@ -66,7 +67,7 @@ ItemDelegate {
         // what is chosen, not where the keyboard is), there as the ring over a fill is drawn.
         FocusRing {
             shown: card.current && card.ListView.view !== null && card.ListView.view.activeFocus
-            radius: Spacing.corner
+            cornerRadius: Spacing.corner
             overFill: card.selected
         }
     }

@@ -33,7 +33,7 @@ TextField {
         }
         FocusRing {
             shown: control.activeFocus
-            radius: Spacing.smallCorner
+            cornerRadius: Spacing.smallCorner
         }
     }
 }

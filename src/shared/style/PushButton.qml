@@ -42,13 +42,15 @@ Button {
     Accessible.description: toolTip !== Accessible.name ? toolTip : ""
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
-    // Tab on a view's only button leaves the keyboard where it is, so its focus reason (and
-    // visualFocus) stays that of the view's opening: the ring must show all the same.
+    // Where the keys put the keyboard; also once the window is active again.
+    readonly property KeyboardPlace keyboardPlace: KeyboardPlace { target: control }
+    // Tab on a view's only button leaves the keyboard where it is, so its focus reason stays
+    // that of the view's opening: the ring must show all the same.
     property bool tabbedHere: false
     Keys.onTabPressed: event => { tabbedHere = true; event.accepted = false }
     Keys.onBacktabPressed: event => { tabbedHere = true; event.accepted = false }
     onActiveFocusChanged: if (!activeFocus) tabbedHere = false
-    readonly property bool keyboardShown: visualFocus || (activeFocus && tabbedHere)
+    readonly property bool keyboardShown: keyboardPlace.shown || (activeFocus && tabbedHere)
 
     ToolTipHint {
         text: control.toolTip
@@ -103,8 +105,9 @@ Button {
             : control.down && (control.kind === PushButton.Plain || control.kind === PushButton.Prominent) ? 0.8 : 1
         FocusRing {
             shown: control.keyboardShown
-            radius: control.cornerRadius
+            cornerRadius: control.cornerRadius
             overFill: control.kind === PushButton.Prominent
+            ringColor: overFill ? control.labelColor : Theme.focusRing
         }
     }
 }

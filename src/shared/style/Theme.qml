@@ -32,10 +32,10 @@ QtObject {
     readonly property color accent: "#2f6fe4"
     // Text and one-colour pictures in the accent's hue, on the background and on cards.
     readonly property color accentText: dark ? "#5b95ff" : "#2563d6"
-    // The ring of the control that has the keyboard, on the background, cards and fills.
+    // The ring of the control that has the keyboard, on the background, cards and fills; on
+    // the accent or red of a prominent button or the selection, the ring lies inside the fill
+    // in the fill's label colour (FocusRing).
     readonly property color focusRing: dark ? "#5b95ff" : "#2f6fe4"
-    // The ring of the keyboard's place on the selection's accent fill (a selected passkey row).
-    readonly property color focusRingOnSelection: textOnAccent
     // The filled master-password dots.
     readonly property color blue: dark ? "#0a84ff" : "#007aff"
     // Destructive actions (their labels and symbols) and the dots of a refused password.

@@ -381,6 +381,9 @@ bool LoginSheetModel::submitPin(QObject* field) {
 }
 
 void LoginSheetModel::switchToPin() {
+    if (!switchToPinEnabled()) {
+        return;
+    }
     if (const auto* entry = slice_.login.loginDisplayViewState.as<Display::enterMasterPassword>()) {
         port_.switchToPinView(entry->token);
     }

@@ -38,6 +38,7 @@ class LoginSheetModel : public keyvane::views::AlertPresenter {
     Q_PROPERTY(QString awaitDescription READ awaitDescription NOTIFY changed)
     Q_PROPERTY(bool toolbarVisible READ toolbarVisible NOTIFY changed)
     Q_PROPERTY(bool switchToPinVisible READ switchToPinVisible NOTIFY changed)
+    Q_PROPERTY(bool switchToPinEnabled READ switchToPinEnabled NOTIFY changed)
     Q_PROPERTY(QString pinError READ pinError NOTIFY changed)
     Q_PROPERTY(QString pinNotice READ pinNotice NOTIFY changed)
     Q_PROPERTY(bool loginInProgress READ loginInProgress NOTIFY changed)
@@ -87,6 +88,9 @@ public:
     QString awaitDescription() const;
     bool toolbarVisible() const { return pane() != WaitForTouch; }
     bool switchToPinVisible() const { return pane() == EnterMasterPassword; }
+    // "Use PIN instead" waits with the pane while it waits (waiting()): the PIN pane it would
+    // lead to could take nothing either.
+    bool switchToPinEnabled() const { return switchToPinVisible() && !waiting(); }
     QString pinError() const { return pinErrorOf(slice_.login.verificationStatus); }
     // The line under the PIN field for a verdict: the attempts left when known, a plain "wrong
     // PIN" when the token does not tell them, and nothing otherwise. Looked up at each read.
@@ -136,6 +140,7 @@ public:
     Q_INVOKABLE bool submitPin(QObject* field);
     // The PIN typed so far, in UTF-16 units (the field's length).
     int pinLength() const { return pin_.size(); }
+    // Refused unless switchToPinEnabled().
     Q_INVOKABLE void switchToPin();
     Q_INVOKABLE void selectToken(const QString& serial);
     Q_INVOKABLE void toggleUnsupported();

@@ -24,6 +24,10 @@ class SettingsSheetModel : public keyvane::views::AlertPresenter {
     Q_PROPERTY(QString protectionText READ protectionText NOTIFY changed)
     Q_PROPERTY(Purpose doubleInputPurpose READ doubleInputPurpose NOTIFY changed)
     Q_PROPERTY(bool disableConfirmationShown READ disableConfirmationShown NOTIFY changed)
+    Q_PROPERTY(bool doubleInputShown READ doubleInputShown NOTIFY changed)
+    Q_PROPERTY(bool contentCovered READ contentCovered NOTIFY changed)
+    Q_PROPERTY(bool closeShown READ closeShown NOTIFY changed)
+    Q_PROPERTY(bool closeEnabled READ closeEnabled NOTIFY changed)
     Q_PROPERTY(QVariantList turnOffButtons READ turnOffButtons CONSTANT)
     Q_PROPERTY(keyvane::views::MasterPassInputModel* prompt READ prompt CONSTANT)
     Q_PROPERTY(keyvane::views::MasterPassInputModel* doubleInput READ doubleInput NOTIFY changed)
@@ -43,6 +47,16 @@ public:
     QString protectionText() const;
     Purpose doubleInputPurpose() const { return purpose_; }
     bool disableConfirmationShown() const { return disableConfirmationShown_; }
+    bool doubleInputShown() const { return purpose_ != None; }
+    // Something over the sheet's own controls holds the keyboard: the prompt, the two-step
+    // entry, the turn-off confirmation or the state's alert.
+    bool contentCovered() const {
+        return promptShown() || doubleInputShown() || disableConfirmationShown() || alertShown();
+    }
+    // The close button: hidden under the two-step entry (which has its own), usable over the
+    // prompt, never behind the confirmation or the alert.
+    bool closeShown() const { return !doubleInputShown(); }
+    bool closeEnabled() const { return !alertShown() && !disableConfirmationShown(); }
     MasterPassInputModel* prompt() { return &prompt_; }
     MasterPassInputModel* doubleInput() { return doubleInput_.get(); }
 
@@ -64,6 +78,9 @@ public:
     // The close button; the host closes the sheet and sends the end of the visit. Whatever
     // was typed into the prompt or the two-step entry is wiped first.
     Q_INVOKABLE void close();
+    // Escape while no alert shows: the turn-off confirmation's cancel while it asks, else the
+    // close button.
+    Q_INVOKABLE void escapePressed() { disableConfirmationShown() ? cancelTurnOff() : close(); }
 
 signals:
     void closeRequested();

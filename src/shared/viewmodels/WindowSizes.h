@@ -12,6 +12,12 @@ struct ViewSize {
 
 namespace window_sizes {
 
+// The main window as it opens, and the smallest it may be made: its sidebar, a list of some
+// width beside it and the toolbar's controls, and the largest sheet over it.
+inline constexpr ViewSize mainWindow{1000, 620};
+inline constexpr ViewSize mainWindowMinimum{900, 548};
+// The fingerprint prompt's own window.
+inline constexpr ViewSize biometricPrompt{320, 240};
 // The login sheet, in the main window and over the extension's registration.
 inline constexpr ViewSize loginSheet{416, 395};
 // The master-password settings sheet, and the extension's passkey choice.

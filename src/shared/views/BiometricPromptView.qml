@@ -9,8 +9,8 @@ Sheet {
     id: view
     objectName: "biometricPrompt"
     required property BiometricPromptModel prompt
-    implicitWidth: 320
-    implicitHeight: 240
+    implicitWidth: WindowSizes.biometricPromptWidth
+    implicitHeight: WindowSizes.biometricPromptHeight
     focus: true
     Accessible.role: Accessible.Dialog
     Accessible.name: title.text

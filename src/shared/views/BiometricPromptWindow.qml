@@ -13,10 +13,10 @@ Window {
     title: Texts.text("BiometricPrompt_Title")
     flags: Qt.Dialog
     modality: Qt.ApplicationModal
-    width: 320
-    height: 240
-    minimumWidth: 320
-    minimumHeight: 240
+    width: WindowSizes.biometricPromptWidth
+    height: WindowSizes.biometricPromptHeight
+    minimumWidth: WindowSizes.biometricPromptWidth
+    minimumHeight: WindowSizes.biometricPromptHeight
     color: Theme.background
     // Shown and hidden by its host, which puts it above the program's window first.
 

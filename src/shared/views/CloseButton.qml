@@ -16,9 +16,10 @@ AbstractButton {
     // cancelled by it; one that only shows something (About) is closed.
     property string label: Texts.text("SheetView_CancelButton_Label")
     Accessible.name: label
+    readonly property KeyboardPlace keyboardPlace: KeyboardPlace { target: control }
     ToolTipHint {
         text: control.Accessible.name
-        wanted: control.hovered || control.visualFocus
+        wanted: control.hovered || control.keyboardPlace.shown
     }
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
@@ -44,8 +45,8 @@ AbstractButton {
         radius: width / 2
         color: Theme.fill
         FocusRing {
-            shown: control.visualFocus
-            radius: width / 2
+            shown: control.keyboardPlace.shown
+            cornerRadius: width / 2
         }
     }
 }

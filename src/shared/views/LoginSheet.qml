@@ -90,6 +90,7 @@ Sheet {
         PushButton {
             objectName: "switchToPinButton"
             visible: root.model.switchToPinVisible
+            enabled: root.model.switchToPinEnabled
             text: Texts.text("EnterGrandPass_SwitchToPinButton_Label")
             onClicked: root.model.switchToPin()
             // Pressed by keys, the button hides with the pane it belongs to and would keep

@@ -26,7 +26,7 @@ FocusScope {
         anchors.centerIn: dots
         width: dots.width + 28
         height: dots.height + 20
-        radius: height / 2
+        cornerRadius: height / 2
         shown: keystrokes.activeFocus
     }
     Row {

@@ -14,12 +14,10 @@ Sheet {
     implicitHeight: WindowSizes.largeSheetHeight
     focus: true
     alerts: model
-    onCancelled: model.disableConfirmationShown ? model.cancelTurnOff() : model.close()
-    // The sheet's own controls hold the keyboard unless something covers them: the prompt,
-    // the two-step entry, the turn-off confirmation or the state's alert. Covered, they are
-    // off, so neither Tab nor a key can reach them behind the cover.
-    covered: model.promptShown || model.alertShown || model.disableConfirmationShown
-        || model.doubleInputPurpose !== SettingsSheetModel.None
+    onCancelled: model.escapePressed()
+    // The sheet's own controls hold the keyboard unless something covers them. Covered, they
+    // are off, so neither Tab nor a key can reach them behind the cover.
+    covered: model.contentCovered
     // Which of the two bodies shows, changing only when it does: the model tells of every
     // change at once, and a focus bound to it directly would take the keyboard back to the
     // body's first button at each (after the biometry switch is pressed, for one).
@@ -87,6 +85,7 @@ Sheet {
                             objectName: "biometrySwitch"
                             Accessible.name: Texts.text("GrandPassView_UseBiometry_Label")
                             checked: root.model.biometryEnabled
+                            readonly property KeyboardPlace keyboardPlace: KeyboardPlace { target: biometrySwitch }
                             // Drawn here: the style's own track takes the system palette and
                             // vanishes on the dark card; on is the accent hue.
                             indicator: Rectangle {
@@ -106,9 +105,11 @@ Sheet {
                                     Behavior on x { NumberAnimation { duration: 120 } }
                                 }
                                 FocusRing {
-                                    shown: biometrySwitch.visualFocus
-                                    radius: height / 2
-                                    overFill: true
+                                    shown: biometrySwitch.keyboardPlace.shown
+                                    cornerRadius: height / 2
+                                    // Round the track, whichever colour it has: the knob
+                                    // leaves no room for a ring inside it.
+                                    ringColor: Theme.primaryText
                                 }
                             }
                             // The switch moves only when the state does: the click only asks.
@@ -206,7 +207,7 @@ Sheet {
     Loader {
         objectName: "doubleInputLoader"
         anchors.fill: parent
-        active: root.model.doubleInputPurpose !== SettingsSheetModel.None
+        active: root.model.doubleInputShown
         focus: active
         sourceComponent: Scrim {
             DoubleMasterPassView {
@@ -223,9 +224,8 @@ Sheet {
         objectName: "settingsCloseButton"
         x: Spacing.m
         y: Spacing.m
-        visible: root.model.doubleInputPurpose === SettingsSheetModel.None
-        // Usable over the prompt, never behind the confirmation or the alert.
-        enabled: !root.model.alertShown && !root.model.disableConfirmationShown
+        visible: root.model.closeShown
+        enabled: root.model.closeEnabled
         onClicked: root.model.close()
     }
 

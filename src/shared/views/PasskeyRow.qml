@@ -134,10 +134,10 @@ Control {
             color: Theme.separator
             opacity: row.choosing ? 0.9 : 1
         }
-        // The keyboard's place: in the selection's text colour on the selection.
+        // The keyboard's place: on the selection, inside its fill in the selection's text colour.
         FocusRing {
             shown: !row.choosing && row.current && row.ListView.view !== null && row.ListView.view.activeFocus
-            ringColor: row.filled ? Theme.focusRingOnSelection : Theme.focusRing
+            overFill: row.filled
         }
     }
 }

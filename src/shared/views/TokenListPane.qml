@@ -75,12 +75,13 @@ ScrollView {
                 Accessible.role: Accessible.Button
                 Accessible.name: Texts.text("ChooseVarnel_NonSupportedSection_Title")
                 onClicked: pane.sheet.toggleUnsupported()
+                readonly property KeyboardPlace keyboardPlace: KeyboardPlace { target: foldButton }
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
                 background: Item {
                     FocusRing {
-                        shown: foldButton.visualFocus
-                        radius: height / 2
+                        shown: foldButton.keyboardPlace.shown
+                        cornerRadius: height / 2
                     }
                 }
                 contentItem: Image {

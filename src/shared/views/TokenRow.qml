@@ -17,6 +17,7 @@ ItemDelegate {
     hoverEnabled: false
     opacity: supported ? 1 : 0.85
     Accessible.name: tokenModel + " " + serial
+    readonly property KeyboardPlace keyboardPlace: KeyboardPlace { target: row }
     Keys.onReturnPressed: row.clicked()
     Keys.onEnterPressed: row.clicked()
 
@@ -50,8 +51,8 @@ ItemDelegate {
         color: row.down ? Theme.fill : "transparent"
         radius: Spacing.smallCorner
         FocusRing {
-            shown: row.visualFocus
-            radius: Spacing.smallCorner
+            shown: row.keyboardPlace.shown
+            cornerRadius: Spacing.smallCorner
         }
         // The list's separator under each row, from where the text starts; a folded row
         // takes its separator with it.

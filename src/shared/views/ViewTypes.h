@@ -91,6 +91,12 @@ class WindowSizes : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_PROPERTY(int mainWindowWidth MEMBER mainWindowWidth CONSTANT)
+    Q_PROPERTY(int mainWindowHeight MEMBER mainWindowHeight CONSTANT)
+    Q_PROPERTY(int mainWindowMinimumWidth MEMBER mainWindowMinimumWidth CONSTANT)
+    Q_PROPERTY(int mainWindowMinimumHeight MEMBER mainWindowMinimumHeight CONSTANT)
+    Q_PROPERTY(int biometricPromptWidth MEMBER biometricPromptWidth CONSTANT)
+    Q_PROPERTY(int biometricPromptHeight MEMBER biometricPromptHeight CONSTANT)
     Q_PROPERTY(int loginSheetWidth MEMBER loginSheetWidth CONSTANT)
     Q_PROPERTY(int loginSheetHeight MEMBER loginSheetHeight CONSTANT)
     Q_PROPERTY(int largeSheetWidth MEMBER largeSheetWidth CONSTANT)
@@ -106,6 +112,12 @@ public:
     using QObject::QObject;
 
 private:
+    const int mainWindowWidth = window_sizes::mainWindow.width;
+    const int mainWindowHeight = window_sizes::mainWindow.height;
+    const int mainWindowMinimumWidth = window_sizes::mainWindowMinimum.width;
+    const int mainWindowMinimumHeight = window_sizes::mainWindowMinimum.height;
+    const int biometricPromptWidth = window_sizes::biometricPrompt.width;
+    const int biometricPromptHeight = window_sizes::biometricPrompt.height;
     const int loginSheetWidth = window_sizes::loginSheet.width;
     const int loginSheetHeight = window_sizes::loginSheet.height;
     const int largeSheetWidth = window_sizes::largeSheet.width;

@@ -115,6 +115,7 @@ TEST(PasskeyChoiceFilter, GroupsByStoredTokenInTokenOrderAndSearchesUserAndSiteI
 TEST_F(ChoiceFixture, ShowsListNotFoundOrEmptyWithTheSearchBarOnlyWhenThereIsSomethingToSearch) {
     EXPECT_EQ(model.content(), PasskeyChoiceModel::PasskeyList);
     EXPECT_TRUE(model.searchBarShown());
+    EXPECT_TRUE(model.barRefreshShown());
     const auto& rows = model.rows()->rows();
     ASSERT_EQ(rows.size(), 5U); // header A, ann, bob, header C, carol: no section for B or Z
     EXPECT_EQ(rows[0].kind, keyvane::views::PasskeyListModel::Header);
@@ -125,12 +126,14 @@ TEST_F(ChoiceFixture, ShowsListNotFoundOrEmptyWithTheSearchBarOnlyWhenThereIsSom
     model.setSearchText("zzz");
     EXPECT_EQ(model.content(), PasskeyChoiceModel::NotFound);
     EXPECT_TRUE(model.searchBarShown());
+    EXPECT_TRUE(model.barRefreshShown());
     model.setSearchText("");
     EXPECT_EQ(model.content(), PasskeyChoiceModel::PasskeyList);
 
     port.published.set({});
     EXPECT_EQ(model.content(), PasskeyChoiceModel::Empty);
     EXPECT_FALSE(model.searchBarShown());
+    EXPECT_FALSE(model.barRefreshShown()) << "the empty content has its own";
     EXPECT_EQ(model.currentChoice(), -1);
     model.chooseCurrent();
     model.refresh();
@@ -152,8 +155,10 @@ TEST_F(ChoiceFixture, ArrowsMoveTheChoiceWithinTheListAndReturnChoosesOnce) {
     EXPECT_EQ(port.take(), (Strings{"credForAuthenticationSelected bob@Example.org"}));
 
     // The login sheet is up: a second choice, a refresh or the list's alert wait for it.
+    EXPECT_TRUE(model.contentEnabled());
     setPurpose(LoginPurposeKind::auth);
     EXPECT_TRUE(model.loginSheetShown());
+    EXPECT_FALSE(model.contentEnabled());
     model.choose(0);
     model.refresh();
     EXPECT_TRUE(port.take().empty());
@@ -190,6 +195,7 @@ TEST_F(ChoiceFixture, TheAlertWaitsForTheLoginSheetAndItsOneButtonAnswersEitherK
     EXPECT_EQ(port.take(), (Strings{"dismissLoginView"}));
     setPurpose(LoginPurposeKind::none);
     EXPECT_TRUE(model.alertShown());
+    EXPECT_FALSE(model.contentEnabled()) << "the alert covers the list";
     EXPECT_EQ(model.alertButtons().size(), 1);
     EXPECT_FALSE(model.alertTitle().isEmpty());
     EXPECT_EQ(model.alertMessage(), AppAlert(AppAlert::connectionLost).message());
@@ -272,9 +278,11 @@ TEST(RegistrationViewModel, ContinueOpensTheLoginWhoseSuccessIsLeftToTheStore) {
     EXPECT_EQ(model.userName(), "ann");
     EXPECT_EQ(model.relyingParty(), "example.org");
 
+    EXPECT_TRUE(model.contentEnabled());
     model.appeared();
     slice.purpose = LoginPurposeKind::completeRegistration;
     port.published.set(slice);
+    EXPECT_FALSE(model.contentEnabled());
     model.continuePressed(); // refused: the sheet is up
     verifyLogin(port, *model.loginSheet(), token("A"));
     executor.runUntilIdle();

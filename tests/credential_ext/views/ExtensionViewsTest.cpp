@@ -263,6 +263,8 @@ TEST(RegistrationView, TheLoginSheetShowsTheWaitAndItsFieldTakesNoKey) {
 }
 
 // Return on the close button closes: it does not go on to the view, where it would continue.
+// Once the request's window is active again after another was in front, the button still shows
+// the ring that Tab gave it, and Return still goes there.
 TEST(RegistrationView, ReturnOnTheCloseButtonCancelsTheRequest) {
     flowkeep::VirtualClockExecutor executor;
     ExtensionPortRecorder port;
@@ -274,6 +276,9 @@ TEST(RegistrationView, ReturnOnTheCloseButtonCancelsTheRequest) {
     scene.render();
     port.take();
     ASSERT_EQ(scene.tabTo(scene.find("closeButton")), "");
+    ASSERT_TRUE(keyvane::views::testing::focusRingShown(scene.window()));
+    scene.switchAwayAndBack();
+    EXPECT_TRUE(keyvane::views::testing::focusRingShown(scene.window())) << "after a window switch";
     QTest::keyClick(&scene.window(), Qt::Key_Return);
     EXPECT_EQ(port.take(), (Strings{"cancelRequest"}));
 }
@@ -370,7 +375,8 @@ TEST(PasskeyChoiceView, ALongSiteNameKeepsItsEnd) {
 }
 
 // The empty choice has no search bar: the keyboard rests on its first control, shown there, at
-// start and when the login sheet over it goes, and the first Tab moves on to a control shown.
+// start, when the login sheet over it goes and when the window is active again after another
+// was in front, and the first Tab moves on to a control shown.
 TEST(PasskeyChoiceView, TheEmptyChoiceRestsTheKeyboardOnItsFirstControl) {
     using keyvane::views::testing::SceneHarness;
     flowkeep::VirtualClockExecutor executor;
@@ -398,4 +404,12 @@ TEST(PasskeyChoiceView, TheEmptyChoiceRestsTheKeyboardOnItsFirstControl) {
     ASSERT_TRUE(sheet == nullptr || !isShown(sheet));
     EXPECT_EQ(focused(), "largeRefreshButton");
     EXPECT_TRUE(keyvane::views::testing::focusRingShown(scene.window()));
+
+    port.take();
+    scene.switchAwayAndBack();
+    EXPECT_EQ(focused(), "largeRefreshButton");
+    EXPECT_TRUE(keyvane::views::testing::focusRingShown(scene.window())) << "after a window switch";
+    QTest::keyClick(&scene.window(), Qt::Key_Space);
+    EXPECT_EQ(port.take(), (Strings{"syncingButtonPressed"}));
 }
+

@@ -220,7 +220,9 @@ TEST(MainWindowModelTest, SearchNarrowsTheListAndExplainsAnEmptyResult) {
 
 TEST(MainWindowModelTest, SelectionStaysOnOneToken) {
     Window w;
+    EXPECT_FALSE(w.window.selecting());
     w.window.chooseRow(w.row("alice"));
+    EXPECT_TRUE(w.window.selecting()) << "the toolbar offers deleting and cancelling";
     EXPECT_EQ(w.rows(), (Rows{"[A]", "alice*", "carol", "_", "[B]", "bob-", "_"}));
     // Rows of another token ignore clicks; a header or spacer is no passkey.
     w.window.toggleRow(w.row("bob"));
@@ -241,6 +243,7 @@ TEST(MainWindowModelTest, SelectionStaysOnOneToken) {
     w.window.chooseRow(w.row("bob"));
     w.window.clearSelection();
     EXPECT_EQ(w.window.selectionCount(), 0);
+    EXPECT_FALSE(w.window.selecting()) << "the toolbar offers Synchronise and the menu again";
     // Changing the sidebar's choice empties the selection.
     w.window.chooseRow(w.row("bob"));
     w.window.chooseCard(2);
@@ -379,6 +382,23 @@ TEST(MainWindowModelTest, TokenDetailsDeleteTheTokensRecordsAfterAsking) {
     EXPECT_FALSE(details.deleteAlertShown());
 }
 
+// Each card of the sidebar shows its name (the token's model, never its label), its token's
+// serial and its count, and says all of them to a screen reader.
+TEST(MainWindowModelTest, TheSidebarsCardsShowAndSayTheirTexts) {
+    Window w;
+    const auto& sidebar = *w.window.sidebar();
+    const auto text = [&](int card, int role) { return sidebar.data(sidebar.index(card), role).toString().toStdString(); };
+    const auto all = LocalizedStrings::passkeysAllPasskeysName().toStdString();
+    EXPECT_EQ(text(0, SidebarModel::NameRole), all);
+    EXPECT_EQ(text(0, SidebarModel::SerialRole), "");
+    EXPECT_EQ(text(0, SidebarModel::CountTextRole), "4");
+    EXPECT_EQ(text(0, SidebarModel::SpokenNameRole), all + ", 4 passkeys");
+    EXPECT_EQ(text(2, SidebarModel::NameRole), "Model B");
+    EXPECT_EQ(text(2, SidebarModel::SerialRole), "B");
+    EXPECT_EQ(text(2, SidebarModel::CountTextRole), "1");
+    EXPECT_EQ(text(2, SidebarModel::SpokenNameRole), "Model B B, 1 passkey");
+}
+
 // Counts in the window's texts take their plural form: one passkey is "1 passkey".
 TEST(MainWindowModelTest, CountsReadAsTheirNumberNeeds) {
     Window w;
@@ -468,7 +488,7 @@ TEST(MainWindowModelTest, TokenAndRecordTextsShowOnOneLine) {
     EXPECT_EQ(list.data(list.index(1), PasskeyListModel::UsernameRole).toString(), shown);
     EXPECT_EQ(list.data(list.index(1), PasskeyListModel::RelyingPartyRole).toString(), shown);
     const auto& sidebar = *window.sidebar();
-    EXPECT_EQ(sidebar.data(sidebar.index(1), SidebarModel::TokenModelRole).toString(), shown);
+    EXPECT_EQ(sidebar.data(sidebar.index(1), SidebarModel::NameRole).toString(), shown);
 
     window.chooseCard(1);
     EXPECT_EQ(window.title(), shown);

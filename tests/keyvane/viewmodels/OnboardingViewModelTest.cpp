@@ -83,7 +83,11 @@ TEST_F(OnboardingTest, EachStepShowsItsPictureTextsAndButtons) {
         show(c.status, c.biometry);
         finishFirstLaunchSequence();
         EXPECT_EQ(model->step(), c.step);
+        EXPECT_EQ(model->stepShown(), c.status.has_value());
+        EXPECT_TRUE(model->stepEnabled());
         EXPECT_EQ(model->header(), QString::fromUtf8(c.header));
+        EXPECT_EQ(model->logoShown(), std::string(c.header) == "app-logo");
+        EXPECT_EQ(model->headerPulses(), std::string(c.header) == "master-password");
         EXPECT_EQ(model->textBlockShown(), c.status.has_value());
         EXPECT_EQ(model->title(), text(c.title));
         EXPECT_EQ(model->description(), text(c.description));
@@ -181,6 +185,7 @@ TEST_F(OnboardingTest, AMasterPasswordSetInTheSheetMovesOn) {
         show(c.status, c.biometry);
         model->pressPrimary();
         ASSERT_TRUE(model->masterPasswordSheetShown());
+        EXPECT_FALSE(model->stepEnabled()) << "the sheet covers the step";
         typeTwice("135790");
         EXPECT_EQ(fixture->sent(), Strings{"setupMasterPassword(<redacted>)"});
         EXPECT_TRUE(model->masterPasswordSheetShown()) << "open until the state says the password is set";
@@ -191,6 +196,7 @@ TEST_F(OnboardingTest, AMasterPasswordSetInTheSheetMovesOn) {
         fixture->drive(AppAction::onboardingEvent{OnboardingEvent::masterPasswordSetUp});
         EXPECT_EQ(fixture->sent(), Strings{c.next});
         EXPECT_FALSE(model->masterPasswordSheetShown());
+        EXPECT_TRUE(model->stepEnabled());
         EXPECT_TRUE(model->masterPasswordInput()->holdsNothing()) << "the password is set";
     }
 }
@@ -279,6 +285,7 @@ TEST_F(OnboardingTest, TheFinalButtonEndsTheOnboardingOnce) {
     show(OnboardingStatus::completed);
     model->pressPrimary();
     EXPECT_TRUE(model->beginPressed());
+    EXPECT_FALSE(model->stepEnabled()) << "the step fades out";
     EXPECT_FALSE(model->ended());
     fixture->executor.advance(100ms);
     model->pressPrimary();

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QKeySequence>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -117,7 +118,7 @@ struct MainWindowScene : ::testing::Test, testing::AppOnVirtualToken {
     std::unique_ptr<views::testing::SceneHarness> scene = std::make_unique<views::testing::SceneHarness>(
         QStringLiteral("Keyvane.MainWindow"), [](QQmlEngine& engine) { installMainWindowViews(engine); },
         QStringLiteral("MacMainView"), QVariantMap{{QStringLiteral("model"), QVariant::fromValue(&window)}},
-        QSize(1000, 620), 1, false);
+        views::testing::sceneSize(views::window_sizes::mainWindow), 1, false);
 };
 
 TEST_F(MainWindowScene, SyncSearchSelectAndDeleteWithTheLogin) {
@@ -410,7 +411,7 @@ struct WindowOverStore {
     explicit WindowOverStore(int appearance)
         : scene{QStringLiteral("Keyvane.MainWindow"), [](QQmlEngine& engine) { installMainWindowViews(engine); },
                 QStringLiteral("MacMainView"), QVariantMap{{QStringLiteral("model"), QVariant::fromValue(&window)}},
-                QSize(1000, 620), appearance, false} {}
+                views::testing::sceneSize(views::window_sizes::mainWindow), appearance, false} {}
     QQuickItem* list() { return scene.find(QStringLiteral("passkeyList")); }
     void key(int key) {
         QTest::keyClick(&scene.window(), Qt::Key(key));
@@ -487,17 +488,6 @@ TEST_F(MainWindowLargeList, RowsAreMadeOnDemandAndTheKeyboardSelects) {
     EXPECT_TRUE(scene.find(QStringLiteral("passkey_site499.example_user499")) != nullptr);
 }
 
-// The WCAG contrast ratio of two colours drawn one on the other.
-double contrast(const QColor& a, const QColor& b) {
-    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    const auto luminance = [&](const QColor& c) {
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double first = luminance(a);
-    const double second = luminance(b);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
-
 // A small list over a store without services: what the selection and a changing list do to
 // a row's look and to the keyboard's place.
 struct SmallList : WindowOverStore {
@@ -535,32 +525,51 @@ TEST_F(MainWindowSmallList, TheGlobeStandsOutOnTheSelectionAndOffIt) {
         // What lies under the globe: the row's fill where it has one, the list's background.
         const QPoint beside = row->mapToScene(QPointF(4, row->height() / 2)).toPoint();
         const QColor under = picture.pixelColor(beside);
-        EXPECT_GE(contrast(drawn, under), 3.0) << drawn.name().toStdString() << " on " << under.name().toStdString();
+        EXPECT_GE(views::testing::contrastRatio(drawn, under), 3.0) << drawn.name().toStdString() << " on " << under.name().toStdString();
     }
 }
 
-// The keyboard's place on a selected passkey: the ring stands out from the selection's fill as
-// it does from the list's background.
-TEST(MainWindowSelection, TheFocusRingStandsOutOnTheSelection) {
+// The keyboard's place on a selected passkey, in both appearances: the ring stands out from
+// what lies on either side of it, so a person sees which row has the keyboard; so also once
+// Delete's confirmation is cancelled and the keyboard is back on the row. The confirmation's
+// destructive button, drawn as the default once Tab reaches it, rings itself the same way.
+TEST(MainWindowSelection, TheFocusRingStandsOutOnBothSidesOnAFill) {
+    using views::testing::SceneHarness;
     for (const int appearance : {1, 2}) {
         SCOPED_TRACE(appearance == 1 ? "light" : "dark");
         SmallList shown(appearance);
         auto& scene = shown.scene;
         auto& window = shown.window;
         const auto list = [&] { return shown.list(); };
+        const auto faintRing = [&](QQuickItem* control) {
+            const QImage picture = scene.render();
+            auto* ring = control != nullptr ? SceneHarness::find(control, QStringLiteral("focusRing")) : nullptr;
+            if (ring == nullptr || !ring->isVisible()) {
+                return std::string("no ring shows");
+            }
+            return views::testing::ringFaintAgainstItsNeighbours(scene, picture, *ring);
+        };
+        const auto row = [&] { return scene.find(QStringLiteral("passkey_mail.example_alice")); };
         scene.find(QStringLiteral("sidebarCards"))->forceActiveFocus();
         QTest::keyClick(&scene.window(), Qt::Key_Tab);
         ASSERT_TRUE(list()->hasActiveFocus());
         QTest::keyClick(&scene.window(), Qt::Key_Return);
-        const QImage picture = scene.render();
         ASSERT_EQ(window.selectionCount(), 1);
-        auto* row = scene.find(QStringLiteral("passkey_mail.example_alice"));
-        ASSERT_NE(row, nullptr);
-        auto* ring = views::testing::SceneHarness::find(row, QStringLiteral("focusRing"));
-        ASSERT_TRUE(ring != nullptr && ring->isVisible());
-        const QColor drawn = picture.pixelColor(row->mapToScene(QPointF(0.5, row->height() / 2)).toPoint());
-        const QColor fill = picture.pixelColor(row->mapToScene(QPointF(6, row->height() / 2)).toPoint());
-        EXPECT_GE(contrast(drawn, fill), 3.0) << drawn.name().toStdString() << " on " << fill.name().toStdString();
+        EXPECT_EQ(faintRing(row()), "") << "selected by Return";
+
+        QTest::keyClick(&scene.window(), Qt::Key_Delete);
+        scene.render();
+        ASSERT_TRUE(window.deleteAlertShown());
+        QTest::keyClick(&scene.window(), Qt::Key_Tab);
+        EXPECT_EQ(faintRing(scene.find(QStringLiteral("alertButton_delete"))), "") << "the destructive default";
+        QTest::keyClick(&scene.window(), Qt::Key_Tab);
+        QTest::keyClick(&scene.window(), Qt::Key_Return); // the confirmation's Cancel
+        QCoreApplication::processEvents();
+        scene.render();
+        ASSERT_FALSE(window.deleteAlertShown());
+        ASSERT_EQ(window.selectionCount(), 1);
+        ASSERT_TRUE(list()->hasActiveFocus());
+        EXPECT_EQ(faintRing(row()), "") << "Delete, then Cancel";
     }
 }
 
@@ -716,6 +725,96 @@ TEST_F(MainWindowSmallList, WhenACoverGoesTheKeyboardIsBackOnItsOpenerWithItsRin
         EXPECT_TRUE(views::testing::focusRingShown(scene.window()));
         window.clearSelection();
     }
+}
+
+// When the window is active again after another was in front (another program's, or the
+// extension's window of a request), the control that has the keyboard shows its ring where
+// the keys put it there, and the next key goes to it; where the pointer put it, no ring shows.
+// A menu that closes gives its button back the same way.
+TEST_F(MainWindowSmallList, AfterAWindowSwitchTheRingShowsWhereTheKeysPutTheKeyboard) {
+    using views::testing::SceneHarness;
+    const auto focusedName = [&] { return SceneHarness::describe(scene.window().activeFocusItem()).toStdString(); };
+    const auto ringShown = [&] { return views::testing::focusRingShown(scene.window()); };
+    const auto menuOpen = [&] {
+        auto* entry = scene.find(QStringLiteral("masterPasswordMenuItem"));
+        return entry != nullptr && entry->isVisible();
+    };
+
+    // Escape leaves the login sheet with Synchronise ringed.
+    auto* sync = scene.find(QStringLiteral("syncButton"));
+    ASSERT_EQ(scene.tabTo(sync), "");
+    key(Qt::Key_Space);
+    fixture.drive(AppAction::startSync{}); // the extension is on
+    scene.render();
+    ASSERT_TRUE(window.loginSheetShown());
+    key(Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    scene.render();
+    ASSERT_FALSE(window.loginSheetShown());
+    ASSERT_EQ(focusedName(), "syncButton");
+    ASSERT_TRUE(ringShown());
+    (void)fixture.sent();
+    scene.switchAwayAndBack();
+    EXPECT_EQ(focusedName(), "syncButton");
+    EXPECT_TRUE(ringShown()) << "after the switch";
+    key(Qt::Key_Space);
+    EXPECT_EQ(fixture.sent(), std::vector<std::string>{"syncingButtonPressed"});
+    fixture.drive(AppAction::dismissLoginView{});
+    scene.render();
+
+    // The passkey list's place.
+    list()->forceActiveFocus(Qt::TabFocusReason);
+    scene.render();
+    ASSERT_TRUE(ringShown());
+    scene.switchAwayAndBack();
+    EXPECT_TRUE(ringShown()) << "on the list, after the switch";
+
+    // The menu's button: reached by Tab, its menu opened by Space and closed by Escape, it
+    // shows its ring again, and after a switch too; clicked, it shows none.
+    auto* menu = scene.find(QStringLiteral("menuButton"));
+    ASSERT_EQ(scene.tabTo(menu), "");
+    key(Qt::Key_Space);
+    ASSERT_TRUE(menuOpen());
+    key(Qt::Key_Escape);
+    ASSERT_FALSE(menuOpen());
+    EXPECT_EQ(focusedName(), "menuButton");
+    EXPECT_TRUE(ringShown()) << "the menu closed by keys";
+    scene.switchAwayAndBack();
+    EXPECT_TRUE(ringShown()) << "on the menu's button, after the switch";
+    scene.click(scene.find(QStringLiteral("searchField")));
+    scene.click(menu);
+    ASSERT_TRUE(menuOpen());
+    key(Qt::Key_Escape);
+    ASSERT_EQ(focusedName(), "menuButton");
+    EXPECT_FALSE(ringShown()) << "the menu opened by the pointer";
+    scene.switchAwayAndBack();
+    EXPECT_EQ(focusedName(), "menuButton");
+    EXPECT_FALSE(ringShown()) << "the pointer put the keyboard there";
+}
+
+// The "…" menu opened by keys (Space, Return, Down) starts on its first entry, as menus opened
+// by keys do; opened by the pointer, it highlights none until the pointer or a key moves.
+TEST_F(MainWindowSmallList, TheMenuOpenedByKeysStartsOnItsFirstEntry) {
+    auto* button = scene.find(QStringLiteral("menuButton"));
+    ASSERT_NE(button, nullptr);
+    const auto highlighted = [&](const char* name) {
+        auto* entry = scene.find(QString::fromUtf8(name));
+        return entry != nullptr && entry->isVisible() && entry->property("highlighted").toBool();
+    };
+    for (const auto opening : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Down}) {
+        SCOPED_TRACE(QKeySequence(opening).toString().toStdString());
+        ASSERT_EQ(scene.tabTo(button), "");
+        key(opening);
+        EXPECT_TRUE(highlighted("masterPasswordMenuItem"));
+        EXPECT_FALSE(highlighted("aboutButton"));
+        key(Qt::Key_Escape);
+        scene.render();
+    }
+    scene.click(button);
+    auto* entry = scene.find(QStringLiteral("masterPasswordMenuItem"));
+    ASSERT_TRUE(entry != nullptr && entry->isVisible());
+    EXPECT_FALSE(highlighted("masterPasswordMenuItem"));
+    key(Qt::Key_Escape);
 }
 
 // "More details" under the list of a token without passkeys takes the keyboard to the

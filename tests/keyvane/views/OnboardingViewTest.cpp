@@ -22,11 +22,12 @@ namespace {
 using namespace keyvane::app;
 
 // The onboarding layer and the About sheet are views of the main window's module.
-std::unique_ptr<SceneHarness> mainWindowScene(const QString& viewType, QObject* model, QSize size) {
+// appearance: 0 follows the system, 1 light, 2 dark.
+std::unique_ptr<SceneHarness> mainWindowScene(const QString& viewType, QObject* model, QSize size, int appearance = 0) {
     return std::make_unique<SceneHarness>(QStringLiteral("Keyvane.MainWindow"),
                                           [](QQmlEngine& engine) { installMainWindowViews(engine); }, viewType,
-                                          QVariantMap{{QStringLiteral("model"), QVariant::fromValue(model)}}, size, 0,
-                                          /*animated=*/false);
+                                          QVariantMap{{QStringLiteral("model"), QVariant::fromValue(model)}}, size,
+                                          appearance, /*animated=*/false);
 }
 
 using namespace std::chrono_literals;
@@ -157,9 +158,11 @@ TEST_F(OnboardingViewTest, SkippingAndClosingTheSheetByKeyboard) {
     EXPECT_EQ(text("onboardingTitle"), (LocalizedStrings::text("Onboarding_ReadyToGo_Title")).toStdString());
 }
 
-// Tab shows where the keyboard is on every step: on a step with one button Tab has nowhere
-// else to take it, and the button must show its ring all the same.
-TEST_F(OnboardingViewTest, TabShowsTheKeyboardsPlaceOnEveryStep) {
+// Each step comes with the keyboard on its main button, ringed, as the window's first control
+// shows it at start: the first step of a first start, the step the layer opens on, and a step
+// that follows a press by keys on the button that then goes ("Not now"). Tab shows where the keyboard is on every step: on a
+// step with one button Tab has nowhere else to take it, and the button keeps its ring.
+TEST_F(OnboardingViewTest, EveryStepShowsTheKeyboardsPlace) {
     const auto ringShown = [&] { return focusRingShown(scene->window()); };
     for (const auto status : {OnboardingStatus::enableExtension, OnboardingStatus::payAttention,
                               OnboardingStatus::masterPassword, OnboardingStatus::biometry, OnboardingStatus::completed}) {
@@ -168,13 +171,40 @@ TEST_F(OnboardingViewTest, TabShowsTheKeyboardsPlaceOnEveryStep) {
         fixture->executor.advance(OnboardingViewModel::firstLaunchDelay + OnboardingViewModel::firstLaunchHold);
         settle();
         ASSERT_EQ(focused(), "onboardingPrimaryButton");
-        if (status == OnboardingStatus::enableExtension) {
-            EXPECT_FALSE(ringShown()) << "no ring before the keyboard is used";
-        }
+        EXPECT_TRUE(ringShown()) << "as the step comes";
         for (int tab = 0; tab < 2; ++tab) {
             press(Qt::Key_Tab);
             EXPECT_TRUE(ringShown()) << "after Tab " << tab + 1 << ", on " << focused();
         }
+    }
+}
+
+TEST(OnboardingSteps, AfterNotNowByKeysTheNextStepRingsItsMainButton) {
+    for (const int appearance : {1, 2}) {
+        SCOPED_TRACE(appearance == 1 ? "light" : "dark");
+        AppState state;
+        state.biometryType = BiometryType::touchID;
+        StoreFixture fixture(std::move(state));
+        fixture.drive(AppAction::firstLaunch{});
+        fixture.drive(AppAction::updateOnboardingStatus{OnboardingStatus::masterPassword});
+        StoreOnboardingPort<AppState, AppAction> port(fixture.store);
+        OnboardingViewModel model(port, fixture.executor);
+        auto scene = mainWindowScene(QStringLiteral("MacOnboardingView"), &model, QSize(720, 560), appearance);
+        const auto settle = [&] {
+            fixture.executor.runUntilIdle();
+            QCoreApplication::processEvents();
+            scene->render();
+        };
+        settle();
+        EXPECT_EQ(SceneHarness::describe(scene->window().activeFocusItem()).toStdString(), "onboardingPrimaryButton");
+        EXPECT_TRUE(focusRingShown(scene->window())) << "as the layer comes";
+        auto* notNow = scene->find(QStringLiteral("onboardingNotNowButton"));
+        ASSERT_EQ(scene->tabTo(notNow), "");
+        QTest::keyClick(&scene->window(), Qt::Key_Space);
+        settle();
+        ASSERT_EQ(model.step(), OnboardingViewModel::Completed);
+        EXPECT_EQ(SceneHarness::describe(scene->window().activeFocusItem()).toStdString(), "onboardingPrimaryButton");
+        EXPECT_TRUE(focusRingShown(scene->window()));
     }
 }
 

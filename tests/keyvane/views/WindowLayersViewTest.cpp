@@ -73,7 +73,7 @@ protected:
             {{QStringLiteral("mainWindow"), QVariant::fromValue(window.get())},
              {QStringLiteral("windowLayers"), QVariant::fromValue(layers.get())}})));
         ASSERT_NE(root, nullptr) << component.errorString().toStdString();
-        scene.resize(1000, 620);
+        scene.resize(views::testing::sceneSize(views::window_sizes::mainWindow));
         root->setParentItem(scene.contentItem());
         root->setFocus(true);
         scene.show();

@@ -340,14 +340,14 @@ TEST_F(LoginSheetTest, AVerifiedTokensPaneSendsNothingUntilANewLoginIsAskedFor) 
     ASSERT_EQ(sheet->pane(), Pane::EnterPin);
     EXPECT_TRUE(typeAndSubmit("12345678"));
 
-    // The PIN pane reached from the master-password pane after its cached PIN was verified.
+    // The master-password pane whose cached PIN was verified leads to no PIN pane meanwhile.
     auto unlocked = stateWith(Display::enterMasterPassword{A}, MasterPasswordState::enabled);
     unlocked.loginViewState.verificationStatus = PinVerificationStatus::success{};
     open(unlocked);
-    sheet->switchToPin();
     fixture->sent();
-    ASSERT_EQ(sheet->pane(), Pane::EnterPin);
-    refused();
+    sheet->switchToPin();
+    EXPECT_TRUE(fixture->sent().empty());
+    EXPECT_EQ(sheet->pane(), Pane::EnterMasterPassword);
 }
 
 // From a pane's verdict of success until the work it led to ends or fails, the unlock panes
@@ -423,9 +423,15 @@ TEST_F(LoginSheetTest, TheUnlockPanesWaitWhileTheWorkOfAVerifiedLoginRuns) {
     sheet->masterPassInput()->type(QStringLiteral("123456"));
     EXPECT_TRUE(fixture->sent().empty());
     EXPECT_TRUE(sheet->masterPassInput()->holdsNothing());
+    // "Use PIN instead" waits with the pane: it would lead to a PIN pane that waits too.
+    EXPECT_TRUE(sheet->switchToPinVisible());
+    EXPECT_FALSE(sheet->switchToPinEnabled());
+    sheet->switchToPin();
+    EXPECT_TRUE(fixture->sent().empty());
     fixture->drive(AppAction::handleError{AnyError(TextError("the records are locked")), FailedWork::loginFollowUp});
     fixture->drive(AppAction::hideAlert{});
     EXPECT_FALSE(sheet->waiting());
+    EXPECT_TRUE(sheet->switchToPinEnabled());
     unlock();
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace keyvane::views::testing {
 namespace {
 
@@ -116,6 +118,54 @@ TEST_F(SettingsSheetTest, TurningOffAsksFirstAndBiometryMovesOnlyWithTheState) {
     EXPECT_FALSE(sheet->biometryEnabled());
     fixture->drive(AppAction::updateMasterPasswordState{MasterPasswordState::enabledWithBio});
     EXPECT_TRUE(sheet->biometryEnabled());
+}
+
+// What covers the sheet's own controls, and the close button over each cover: hidden under the
+// two-step entry (it has its own), usable over the prompt, never behind the confirmation or the
+// alert. Escape answers the confirmation while it asks, and closes the sheet otherwise.
+TEST_F(SettingsSheetTest, EachCoverTakesTheControlsAndTheCloseButtonAsItShould) {
+    struct Case {
+        const char* cover;
+        MasterPasswordState state;
+        std::function<void()> show;
+        bool covered;
+        bool closeShown;
+        bool closeEnabled;
+        bool doubleInput;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", MasterPasswordState::disabled, [] {}, false, true, true, false},
+        {"the prompt", MasterPasswordState::enabled, [] {}, true, true, true, false},
+        {"the two-step entry", MasterPasswordState::disabled, [&] { sheet->turnOn(); }, true, false, true, true},
+        {"the turn-off confirmation", MasterPasswordState::enabled,
+         [&] {
+             fixture->drive(AppAction::hideMasterPasswordInput{}); // the password was right
+             sheet->askToTurnOff();
+         },
+         true, true, false, false},
+        {"the alert", MasterPasswordState::disabled,
+         [&] { fixture->drive(AppAction::handleError{AnyError(TextError("blocked"))}); }, true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cover);
+        open(c.state);
+        c.show();
+        EXPECT_EQ(sheet->contentCovered(), c.covered);
+        EXPECT_EQ(sheet->closeShown(), c.closeShown);
+        EXPECT_EQ(sheet->closeEnabled(), c.closeEnabled);
+        EXPECT_EQ(sheet->doubleInputShown(), c.doubleInput);
+    }
+
+    bool closed = false;
+    open(MasterPasswordState::enabled);
+    QObject::connect(sheet.get(), &SettingsSheetModel::closeRequested, [&] { closed = true; });
+    sheet->askToTurnOff();
+    sheet->escapePressed();
+    EXPECT_FALSE(sheet->disableConfirmationShown());
+    EXPECT_FALSE(closed) << "Escape answers the confirmation first";
+    sheet->escapePressed();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(fixture->sent().empty());
 }
 
 // The prompt keeps the password while it is checked and nothing once it is accepted; closing

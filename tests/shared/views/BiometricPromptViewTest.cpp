@@ -42,7 +42,7 @@ protected:
 TEST_F(BiometricPromptViewTest, ShowsTheReasonAndCancelStopsTheCheck) {
     scene = std::make_unique<SceneHarness>(QStringLiteral("BiometricPromptView"),
                                            QVariantMap{{QStringLiteral("prompt"), QVariant::fromValue(&prompt)}},
-                                           QSize(320, 240));
+                                           sceneSize(window_sizes::biometricPrompt));
     startCheck("пройти аутентификацию");
     ASSERT_NE(find("biometricPromptReason"), nullptr);
     EXPECT_EQ(find("biometricPromptReason")->property("text").toString(), QStringLiteral("пройти аутентификацию"));

@@ -574,6 +574,58 @@ TEST_F(LoginSheetViewTest, ThePinPaneSaysWhyTheMasterPasswordWasNotEnough) {
     EXPECT_FALSE(shown("pinNotice"));
 }
 
+// While the work of a verified master-password login runs, "Use PIN instead" waits with the
+// pane: neither Tab nor a click reaches it, and the pane stays. Once that work fails, it is
+// usable again.
+TEST_F(LoginSheetViewTest, UsePinInsteadWaitsWhileTheVerifiedLoginsWorkRuns) {
+    show(Display::enterMasterPassword{A}, MasterPasswordState::enabled);
+    report({A});
+    drive(AppAction::updatePinVerificationStatus{PinVerificationStatus::success{}});
+    fixture->recorder->actions.clear();
+    ASSERT_TRUE(shown("loginWaitNote"));
+    auto* button = find("switchToPinButton");
+    ASSERT_TRUE(button != nullptr && button->isVisible());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_NE(scene->tabTo(button), "");
+    scene->click(button);
+    settle();
+    EXPECT_TRUE(sentNames().empty());
+    EXPECT_TRUE(shown("masterPasswordPane"));
+
+    drive(AppAction::handleError{AnyError(TextError("the records are locked")), FailedWork::loginFollowUp});
+    QTest::keyClick(&scene->window(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(button->isEnabled());
+    ASSERT_EQ(scene->tabTo(button), "");
+}
+
+// A control that the keys put where the keyboard is shows its ring again when the window is
+// active after another was in front; one that the pointer put there shows none.
+TEST_F(LoginSheetViewTest, AfterAWindowSwitchTheRingShowsWhereTheKeysPutTheKeyboard) {
+    show(Display::tokenList{});
+    report({A, B, token("U", false)});
+    auto* fold = find("unsupportedFoldButton");
+    ASSERT_TRUE(fold != nullptr && fold->isVisible());
+    ASSERT_EQ(scene->tabTo(fold), "");
+    ASSERT_TRUE(focusRingShown(scene->window()));
+    scene->switchAwayAndBack();
+    EXPECT_EQ(scene->window().activeFocusItem(), fold);
+    EXPECT_TRUE(focusRingShown(scene->window())) << "reached by Tab";
+    QTest::keyClick(&scene->window(), Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(sheet->unsupportedExpanded()) << "the next key goes where the ring is";
+
+    // Tab takes the keyboard on; a click brings it back.
+    QTest::keyClick(&scene->window(), Qt::Key_Tab);
+    ASSERT_NE(scene->window().activeFocusItem(), fold);
+    scene->click(fold);
+    settle();
+    ASSERT_EQ(scene->window().activeFocusItem(), fold);
+    ASSERT_FALSE(focusRingShown(scene->window()));
+    scene->switchAwayAndBack();
+    EXPECT_FALSE(focusRingShown(scene->window())) << "reached by the pointer";
+}
+
 // "Use PIN instead" pressed by keys hides itself with the master-password pane: the PIN pane
 // that comes takes the keyboard on its field, ringed, and the digits typed next go there.
 TEST_F(LoginSheetViewTest, UsePinInsteadByKeysLeavesTheKeyboardOnThePinField) {

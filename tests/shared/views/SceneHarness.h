@@ -1,7 +1,11 @@
 #pragma once
 
+#include "shared/viewmodels/WindowSizes.h"
 #include "shared/views/Views.h"
 
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QQmlComponent>
@@ -13,6 +17,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -20,6 +25,11 @@
 #include <string>
 
 namespace keyvane::views::testing {
+
+// A size that WindowSizes.h names, as a scene's window takes it.
+inline QSize sceneSize(ViewSize size) {
+    return {size.width, size.height};
+}
 
 // One shared view in an offscreen window, inside a Loader as its hosts show it, so that
 // making the loader inactive is the view disappearing.
@@ -142,6 +152,18 @@ public:
         render();
     }
 
+    // Another window comes to the front, then this one is active again, as when a person
+    // switches windows. The window hears of each change as a desktop tells it, with
+    // Qt::ActiveWindowFocusReason (the offscreen platform would give no reason at all).
+    void switchAwayAndBack() {
+        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(&window_, &away);
+        render();
+        QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(&window_, &back);
+        render();
+    }
+
     // What a screen reader says an item is: its Accessible.name (held by Qt Quick's attached
     // object, a child of the item whose class has no public header).
     static QString accessibleName(const QQuickItem* item) {
@@ -246,6 +268,52 @@ inline QRect boxInPicture(SceneHarness& scene, const QImage& picture, const QQui
     const qreal scale = picture.width() / qreal(scene.window().width());
     const QRectF logical = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
     return QRectF(logical.topLeft() * scale, logical.size() * scale).toAlignedRect();
+}
+
+// The contrast ratio of two colours drawn one beside the other, as WCAG 2 defines it (from
+// 1:1 to 21:1): text needs 4.5:1, a part that carries meaning (a focus ring, an icon) 3:1.
+inline double contrastRatio(const QColor& a, const QColor& b) {
+    const auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    const auto luminance = [&](const QColor& c) {
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// Where a focus ring, as drawn in a picture of the scene, does not stand out from what lies on
+// either side of it (3:1): across the middle of its left side and of its top, the ring's own
+// pixel against the pixel just outside it and the pixel just inside it. Empty when it stands
+// out everywhere; otherwise each faint place, for the failure.
+inline std::string ringFaintAgainstItsNeighbours(SceneHarness& scene, const QImage& picture, const QQuickItem& ring) {
+    const QRect box = boxInPicture(scene, picture, ring);
+    const auto* border = ring.property("border").value<QObject*>();
+    const int width = border != nullptr ? border->property("width").toInt() : 1;
+    const struct {
+        const char* side;
+        QPoint step;
+        QPoint edge;
+    } sides[] = {{"left", QPoint(1, 0), QPoint(box.left(), box.center().y())},
+                 {"top", QPoint(0, 1), QPoint(box.center().x(), box.top())}};
+    std::string faint;
+    for (const auto& side : sides) {
+        const QColor drawn = picture.pixelColor(side.edge + side.step * (width / 2));
+        const struct {
+            const char* where;
+            QPoint at;
+        } neighbours[] = {{"outside", side.edge - side.step}, {"inside", side.edge + side.step * (width + 1)}};
+        for (const auto& neighbour : neighbours) {
+            const QColor beside = picture.pixelColor(neighbour.at);
+            if (contrastRatio(drawn, beside) < 3.0) {
+                faint += std::string(faint.empty() ? "" : "; ") + side.side + " " + neighbour.where + ": " +
+                         drawn.name().toStdString() + " beside " + beside.name().toStdString();
+            }
+        }
+    }
+    return faint;
 }
 
 // Which end of a text too long for its label the label keeps in sight. `show` puts a text in

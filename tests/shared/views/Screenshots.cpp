@@ -198,6 +198,27 @@ std::vector<Shot> shots() {
              window.chooseRow(1);
              window.toggleRow(3);
          }},
+        // The keyboard on a selected passkey: the ring inside the selection.
+        {"window_selection-keyboard", withPasskeys,
+         [](StoreFixture&, SceneHarness& scene) {
+             if (auto* list = scene.find(QStringLiteral("passkeyList"))) {
+                 list->forceActiveFocus(Qt::TabFocusReason);
+                 QTest::keyClick(&scene.window(), Qt::Key_Return);
+             }
+         },
+         {}, {}, [](app::MainWindowModel&) {}},
+        // Tab has taken the keyboard to the destructive button, now drawn as the default.
+        {"window_delete-confirmation-keyboard", withPasskeys,
+         [](StoreFixture&, SceneHarness& scene) {
+             if (auto* list = scene.find(QStringLiteral("passkeyList"))) {
+                 list->forceActiveFocus(Qt::TabFocusReason);
+                 QTest::keyClick(&scene.window(), Qt::Key_Return);
+                 QTest::keyClick(&scene.window(), Qt::Key_Delete);
+                 scene.render();
+                 QTest::keyClick(&scene.window(), Qt::Key_Tab);
+             }
+         },
+         {}, {}, [](app::MainWindowModel&) {}},
         {"window_menu", withPasskeys,
          [](StoreFixture&, SceneHarness& scene) {
              if (auto* button = scene.find(QStringLiteral("menuButton"))) {
@@ -379,14 +400,14 @@ int render(const QDir& folder) {
                 harness = std::make_unique<SceneHarness>(
                     QStringLiteral("Keyvane.MainWindow"), [](QQmlEngine& engine) { app::installMainWindowViews(engine); },
                     QStringLiteral("MacMainView"), QVariantMap{{QStringLiteral("model"), QVariant::fromValue(window.get())}},
-                    QSize(1000, 620), value);
+                    sceneSize(window_sizes::mainWindow), value);
                 model = std::move(window);
             } else if (shot.promptAct) {
                 auto prompt = std::make_unique<BiometricPromptModel>(fixture.executor);
                 shot.promptAct(*prompt);
                 harness = std::make_unique<SceneHarness>(QStringLiteral("BiometricPromptView"),
                                                          QVariantMap{{QStringLiteral("prompt"), QVariant::fromValue(prompt.get())}},
-                                                         QSize(320, 240), value);
+                                                         sceneSize(window_sizes::biometricPrompt), value);
                 model = std::move(prompt);
             } else if (shot.settingsAct) {
                 auto sheet = std::make_unique<SettingsSheetModel>(fixture.port, fixture.settingsPort, fixture.executor);

@@ -1,6 +1,8 @@
 // The theme's colours, read as the views read them, in both appearances: each pair that the
 // views draw one on the other reaches the WCAG contrast ratio its use needs (text 4.5:1, parts
-// that carry meaning 3:1), and the multi-coloured pictures stand out from the background.
+// that carry meaning 3:1), every focus ring stands out from both its neighbours, and the
+// multi-coloured pictures stand out from the background.
+#include "SceneHarness.h"
 #include "shared/views/Views.h"
 
 #include <QColor>
@@ -12,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,20 +21,6 @@
 
 namespace keyvane::views::testing {
 namespace {
-
-// Relative luminance and contrast ratio as WCAG 2 defines them.
-double luminance(const QColor& colour) {
-    const auto channel = [](double value) {
-        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double first = luminance(a);
-    const double second = luminance(b);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
 
 constexpr double text = 4.5;
 constexpr double part = 3.0;
@@ -65,17 +52,35 @@ const std::vector<Pair> pairs = {
     {"blue", "background", part, "filled master-password dots"},
     {"blue", "card", part, "filled master-password dots on cards"},
     {"red", "background", part, "dots of a refused password"},
-    {"focusRing", "background", part, "focus ring"},
-    {"focusRing", "card", part, "focus ring on cards"},
-    {"focusRing", "fill", part, "focus ring on fields and buttons"},
-    {"primaryText", "accent", part, "focus ring on prominent buttons"},
-    {"focusRingOnSelection", "accent", part, "focus ring on a selected passkey row"},
     {"accent", "background", part, "the selection's shape"},
     {"accent", "card", part, "prominent buttons on cards"},
     {"switchTrackOn", "fill", part, "switch track, on"},
     {"switchTrackOff", "fill", part, "switch track, off"},
     {"textOnAccent", "switchTrackOn", part, "switch knob, on"},
     {"textOnAccent", "switchTrackOff", part, "switch knob, off"},
+};
+
+// A focus ring lies between two colours: what it goes round (inside it) and what lies around
+// that (outside it). It must stand out from both as a part that carries meaning, or one of its
+// edges melts away and the ring reads as the shape's own edge. On a fill the ring lies inside
+// the fill, so the fill is on both sides of it (FocusRing).
+struct Ring {
+    const char* ring;
+    const char* inside;
+    const char* outside;
+    const char* use;
+};
+
+const std::vector<Ring> rings = {
+    {"focusRing", "background", "background", "a passkey row, a token row, a link"},
+    {"focusRing", "card", "card", "a sidebar card, the fold of the unsupported tokens"},
+    {"focusRing", "fill", "background", "a plain button, the close button"},
+    {"focusRing", "fill", "card", "a plain button or a field on a card"},
+    {"focusRing", "card", "background", "a field, an outlined button"},
+    {"textOnAccent", "accent", "accent", "a prominent button, a selected passkey, the chosen card"},
+    {"textOnDestructive", "red", "red", "a destructive button drawn as the default"},
+    {"primaryText", "switchTrackOn", "fill", "the switch, on"},
+    {"primaryText", "switchTrackOff", "fill", "the switch, off"},
 };
 
 // The theme singleton as the views see it, pinned to one appearance.
@@ -116,10 +121,30 @@ TEST(ThemeContrast, EveryPairTheViewsDrawReachesItsRatio) {
                 ADD_FAILURE() << "the theme has no " << pair.foreground << " or " << pair.background;
                 continue;
             }
-            EXPECT_GE(contrast(foreground, background), pair.minimum)
+            EXPECT_GE(contrastRatio(foreground, background), pair.minimum)
                 << name << ": " << pair.use << ", " << pair.foreground << " " << foreground.name().toStdString()
                 << " on " << pair.background << " " << background.name().toStdString() << " is "
-                << contrast(foreground, background) << ":1";
+                << contrastRatio(foreground, background) << ":1";
+        }
+    }
+}
+
+TEST(ThemeContrast, EveryFocusRingStandsOutOnBothSides) {
+    for (const auto& [name, appearance] : appearances) {
+        ThemeReader theme(appearance);
+        for (const auto& ring : rings) {
+            const QColor drawn = theme.colour(ring.ring);
+            for (const char* neighbour : {ring.inside, ring.outside}) {
+                const QColor beside = theme.colour(neighbour);
+                if (!drawn.isValid() || !beside.isValid()) {
+                    ADD_FAILURE() << "the theme has no " << ring.ring << " or " << neighbour;
+                    continue;
+                }
+                EXPECT_GE(contrastRatio(drawn, beside), part)
+                    << name << ": the ring of " << ring.use << ", " << ring.ring << " " << drawn.name().toStdString()
+                    << " beside " << neighbour << " " << beside.name().toStdString() << " is "
+                    << contrastRatio(drawn, beside) << ":1";
+            }
         }
     }
 }
@@ -156,7 +181,7 @@ double outlineContrast(const QString& path, const QColor& background) {
                 QPainter painter(&over);
                 painter.drawImage(QPoint(0, 0), picture, QRect(x, y, 1, 1));
                 painter.end();
-                ratios.push_back(contrast(over.pixelColor(0, 0), background));
+                ratios.push_back(contrastRatio(over.pixelColor(0, 0), background));
             }
         }
     }

@@ -11,7 +11,7 @@ Window {
     required property var host
     required property int frameWidth
     required property int frameHeight
-    title: "Keyvane"
+    title: Texts.text("AppName")
     visible: true
     color: Theme.background
     width: Math.max(frameWidth, loader.implicitWidth)

@@ -13,10 +13,10 @@ ApplicationWindow {
     required property ConfirmationBridge extensionConfirmation
     // The user-interface test mode: the window is drawn light whatever the desktop's palette.
     required property bool uiTesting
-    width: 1000
-    height: 620
-    minimumWidth: 900
-    minimumHeight: 548
+    width: WindowSizes.mainWindowWidth
+    height: WindowSizes.mainWindowHeight
+    minimumWidth: WindowSizes.mainWindowMinimumWidth
+    minimumHeight: WindowSizes.mainWindowMinimumHeight
     visible: true
     title: Texts.text("AppName")
     color: Theme.background
