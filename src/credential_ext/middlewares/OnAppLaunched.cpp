@@ -4,7 +4,7 @@ namespace keyvane::ext {
 
 OnAppLaunched::OnAppLaunched(bool updateLists)
     : tokenStorage_(Dependencies::get(keyvane::tokenStorage)),
-      credentialsStorage_(Dependencies::get(keyvane::credentialsStorage)),
+      passkeyCopies_(passkeyCopiesFromDependencies()),
       laContextWrapper_(Dependencies::get(keyvane::laContextWrapper)),
       pinCodeCacheManager_(Dependencies::get(keyvane::pinCodeCacheManager)),
       pinCodeStorage_(Dependencies::get(keyvane::pinCodeStorage)), updateLists_(updateLists) {}
@@ -13,7 +13,7 @@ MaybeStream OnAppLaunched::process(const AppAction& action) {
     if (!action.is<AppAction::appLaunched>()) {
         return std::nullopt;
     }
-    return flowkeep::runTask<AppAction>([tokens = tokenStorage_, credentials = credentialsStorage_,
+    return flowkeep::runTask<AppAction>([tokens = tokenStorage_, copies = passkeyCopies_,
                                          biometrics = laContextWrapper_, cache = pinCodeCacheManager_,
                                          pins = pinCodeStorage_, updateLists = updateLists_](const ExtActionSink& sink) {
         try {
@@ -44,7 +44,7 @@ MaybeStream OnAppLaunched::process(const AppAction& action) {
             // Both lists or neither: the choice must never show passkeys without their tokens.
             const auto readAt = ReadStamp::next();
             auto tokenList = tokens->listTokens();
-            auto passkeys = credentials->fetchAllCredentials();
+            auto passkeys = copies->recordedPasskeys();
             sink.yield(AppAction::updateTokenList{std::move(tokenList), readAt});
             sink.yield(AppAction::updateCredentialsList{std::move(passkeys), readAt});
         } catch (...) {

@@ -8,15 +8,14 @@
 namespace keyvane::ext {
 
 OnStartProvidingPasskey::OnStartProvidingPasskey()
-    : credentialsStorage_(Dependencies::get(keyvane::credentialsStorage)),
-      tokenStorage_(Dependencies::get(keyvane::tokenStorage)) {}
+    : passkeyCopies_(passkeyCopiesFromDependencies()), tokenStorage_(Dependencies::get(keyvane::tokenStorage)) {}
 
 MaybeStream OnStartProvidingPasskey::process(const AppAction& action) {
     const auto* start = action.as<AppAction::startProvidingPasskey>();
     if (start == nullptr) {
         return std::nullopt;
     }
-    return flowkeep::runTask<AppAction>([credentials = credentialsStorage_, tokens = tokenStorage_,
+    return flowkeep::runTask<AppAction>([copies = passkeyCopies_, tokens = tokenStorage_,
                                          request = *start](const ExtActionSink& sink) {
         try {
             // Both lists or neither, before the passkey is looked for: the choice behind a
@@ -24,7 +23,7 @@ MaybeStream OnStartProvidingPasskey::process(const AppAction& action) {
             // site's passkeys, or not the one named).
             const auto readAt = ReadStamp::next();
             auto tokenList = tokens->listTokens();
-            auto all = credentials->fetchAllCredentials();
+            auto all = copies->recordedPasskeys();
             sink.yield(AppAction::updateTokenList{std::move(tokenList), readAt});
             sink.yield(AppAction::updateCredentialsList{all, readAt});
             // The same account on two tokens (one kept as a backup) is two passkeys of one user

@@ -17,12 +17,11 @@ MaybeStream OnDeleteToken::process(const AppAction& action) {
                                          copies = passkeyCopies_, serial = deletion->serial](const AppActionSink& sink) {
         try {
             cache->deletePin(serial);
-            tokens->deleteToken(serial);
-            const auto readAt = ReadStamp::next();
-            auto tokenList = tokens->listTokens();
-            if (auto failure = copies->publish({})) {
+            if (auto failure = copies->forgetToken(serial, [&] { tokens->deleteToken(serial); })) {
                 failure->raise();
             }
+            const auto readAt = ReadStamp::next();
+            auto tokenList = tokens->listTokens();
             auto passkeys = copies->recordedPasskeys();
             sink.yield(AppAction::updateTokenList{std::move(tokenList), readAt});
             sink.yield(AppAction::updateCredentialsList{std::move(passkeys), readAt});

@@ -8,8 +8,9 @@
 
 namespace keyvane::app {
 
-// Forgets a token on this computer: its cached PIN, its record and its passkey records. The
-// token itself is not touched.
+// Forgets a token on this computer: its cached PIN, then its record with its passkey records,
+// through the copies (PasskeyCopiesProtocol::forgetToken: under the token's records lock, the
+// identities published after). The token itself is not touched.
 class OnDeleteToken final : public AppMiddleware {
 public:
     OnDeleteToken();

@@ -205,4 +205,10 @@ TokenDeletion PasskeyCopies::deleteFromToken(const std::set<Bytes>& keyIds, cons
     return deletion;
 }
 
+std::optional<AnyError> PasskeyCopies::forgetToken(const std::string& serial, const std::function<void()>& forget) {
+    catchUp();
+    records_->withTokenRecordsLocked(serial, forget);
+    return publish({});
+}
+
 } // namespace keyvane

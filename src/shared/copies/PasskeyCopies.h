@@ -19,6 +19,7 @@ public:
 
     TokenRefresh refreshFromToken(const std::string& serial) override;
     TokenDeletion deleteFromToken(const std::set<Bytes>& keyIds, const std::string& serial) override;
+    std::optional<AnyError> forgetToken(const std::string& serial, const std::function<void()>& forget) override;
     std::vector<PasskeyCredentials> recordedPasskeys() override;
     std::optional<AnyError> publish(const Publication& change) override;
 

@@ -5,6 +5,7 @@
 #include "shared/model/PasskeyCredentials.h"
 #include "shared/passkeys/PasskeyManagerProtocol.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -49,7 +50,8 @@ struct Publication {
 
 // The three copies of the passkeys, kept in agreement in one place for both programs: the
 // token (the passkeys themselves), its records (records.sqlite) and the published identities
-// (credential-identities.json). Every refresh of the records and identities goes through here.
+// (credential-identities.json). Every read of the records for a list, and every change of the
+// records and identities, goes through here.
 //
 // A passkey that a deletion took off its token, or that a listing no longer found there, is
 // never answered again, whatever the records still hold: when its records could not be written
@@ -75,6 +77,13 @@ public:
     // refused partway took some off: the copies drop those, and the refusal is answered. Once
     // the token deleted any, the copies not written are answered.
     virtual TokenDeletion deleteFromToken(const std::set<Bytes>& keyIds, const std::string& serial) = 0;
+    // Forgets a token on this computer: under the token's records lock, runs forget (the record
+    // store's removal of the token's record, which takes its passkey records with it in one
+    // step), so a refresh of the token comes wholly before (its records go with the token) or
+    // after (it finds no token to write them for); then publishes the identities without them.
+    // forget's failure (and a records lock that cannot be taken) is thrown and nothing is
+    // published; the publication's failure is answered.
+    virtual std::optional<AnyError> forgetToken(const std::string& serial, const std::function<void()>& forget) = 0;
     // The records of every token, less the passkeys deleted from their token. Fails with
     // CredentialsStorageError.
     virtual std::vector<PasskeyCredentials> recordedPasskeys() = 0;

@@ -4,6 +4,7 @@
 #include "credential_ext/middlewares/OnSignWithPasskey.h"
 #include "credential_ext/middlewares/OnStartProvidingPasskey.h"
 #include "credential_ext/passkey_formats/Assertion.h"
+#include "shared/copies/PasskeyCopies.h"
 #include "shared/passkeys/PasskeyMetadata.h"
 #include "shared/pkcs11/Pkcs11Error.h"
 #include "shared/identities/CredentialIdentityStore.h"
@@ -219,6 +220,34 @@ TEST_F(ExtensionMiddlewaresTest, StartReportsRecordFailures) {
     ON_CALL(*services.tokens, listTokens()).WillByDefault(Throw(TokenStorageError::general("listTokens()", "disk")));
     EXPECT_EQ(names(run<ext::OnStartProvidingPasskey>(AppAction::startProvidingPasskey{{7, 7}, "example.com"})),
               (Actions{"handleError"}));
+}
+
+// A passkey that a deletion took off its token while its records could not be written (a full
+// disk) is remembered by the copies: neither the choice's list nor a request that names it
+// offers it again, though its record is still there.
+TEST_F(ExtensionMiddlewaresTest, APasskeyDeletedWithoutItsRecordsIsNeitherListedNorStarted) {
+    const auto gone = passkey("example.com", {1}, {7, 7}, "alice");
+    const auto kept = passkey("example.com", {2}, {8, 8}, "bob");
+    ON_CALL(*services.credentials, fetchAllCredentials()).WillByDefault(Return(std::vector{gone, kept}));
+    ON_CALL(*services.credentials, deleteCredentials(_))
+        .WillByDefault(Throw(CredentialsStorageError::general("deleteCredentials(_:)", "disk")));
+    auto copies = std::make_shared<PasskeyCopies>(services.passkeys, services.credentials, services.identities);
+    ASSERT_TRUE(copies->deleteFromToken({gone.keyId}, "A").notWritten.records);
+    {
+        DependencyScope scope;
+        scope.set<PasskeyCopiesProtocol>(passkeyCopies, copies);
+        EXPECT_EQ(run<ext::OnAppLaunched>(AppAction::appLaunched{}, true).back(),
+                  AppAction(AppAction::updateCredentialsList{{kept}}).description());
+        for (const auto& credentialId : {Bytes{}, gone.keyId}) {
+            const auto actions =
+                run<ext::OnStartProvidingPasskey>(AppAction::startProvidingPasskey{{7, 7}, "example.com", credentialId});
+            EXPECT_EQ(actions, (Actions{AppAction(AppAction::updateTokenList{}).description(),
+                                        AppAction(AppAction::updateCredentialsList{{kept}}).description(),
+                                        "handleError(ExtensionError.credsNotFound)"}))
+                << (credentialId.empty() ? "by its user handle" : "by its identifier");
+        }
+    }
+    copies.reset();
 }
 
 // The sign-in ceremony against test values: a request of example.com that allows any of its

@@ -991,23 +991,35 @@ TEST_F(PasskeyFixture, AListReadWhileADeletionRunsDoesNotBringItsPasskeyBack) {
     }
 }
 
+// The token's record goes with its passkey records under that token's records lock, so a
+// refresh of the token never interleaves with it, and the identities are published after.
 TEST_F(PasskeyFixture, DeletingATokenForgetsItsPinRecordsAndPublishedPasskeys) {
     const auto remaining = std::vector{samplePasskey("B2", 3)};
     const auto failure = TokenStorageError(TokenStorageError::generalError{"deleteToken(serial:)", 0, std::nullopt});
+    const auto lockFailure = CredentialsStorageError::general("withTokenRecordsLocked(_:_:)", "no lock");
     struct Case {
         std::string name;
         std::function<void(TokenServices&)> script;
         Actions expected;
     };
+    auto locked = std::make_shared<std::atomic<bool>>(false);
     const Case cases[] = {
         {"success",
          [&](TokenServices& s) {
              InSequence order;
              EXPECT_CALL(*s.cache, deletePin("A1"));
-             EXPECT_CALL(*s.tokens, deleteToken("A1"));
-             EXPECT_CALL(*s.tokens, listTokens()).WillOnce(Return(std::vector{fakeTokenInfo("B2")}));
+             EXPECT_CALL(*s.credentials, withTokenRecordsLocked("A1", _))
+                 .WillOnce([locked](const std::string&, const std::function<void()>& work) {
+                     *locked = true;
+                     work();
+                     *locked = false;
+                 });
+             EXPECT_CALL(*s.tokens, deleteToken("A1")).WillOnce([locked] {
+                 EXPECT_TRUE(*locked) << "the token's records are not locked";
+             });
              EXPECT_CALL(*s.credentials, fetchAllCredentials()).WillOnce(Return(remaining));
              EXPECT_CALL(*s.identities, published(remaining));
+             EXPECT_CALL(*s.tokens, listTokens()).WillOnce(Return(std::vector{fakeTokenInfo("B2")}));
              EXPECT_CALL(*s.credentials, fetchAllCredentials()).WillOnce(Return(remaining));
              EXPECT_CALL(*s.pins, hasPins()).WillOnce(Return(false));
          },
@@ -1025,6 +1037,13 @@ TEST_F(PasskeyFixture, DeletingATokenForgetsItsPinRecordsAndPublishedPasskeys) {
              EXPECT_CALL(*s.identities, published(_)).Times(0);
          },
          {describe(AppAction::handleError{failure})}},
+        {"the records lock cannot be taken: the records stay",
+         [&](TokenServices& s) {
+             EXPECT_CALL(*s.credentials, withTokenRecordsLocked("A1", _)).WillOnce(Throw(lockFailure));
+             EXPECT_CALL(*s.tokens, deleteToken(_)).Times(0);
+             EXPECT_CALL(*s.identities, published(_)).Times(0);
+         },
+         {describe(AppAction::handleError{lockFailure})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
