@@ -2,6 +2,7 @@
 
 #include "credential_ext/middlewares/ExtensionMiddlewares.h"
 #include "credential_ext/passkey_manager/ExtensionPasskeyManager.h"
+#include "shared/copies/PasskeyCopies.h"
 #include "shared/dependencies/DependencyRegistry.h"
 #include "shared/errors/Error.h"
 #include "shared/storage/CredentialsStorage.h"
@@ -111,13 +112,19 @@ bool CredentialProviderViewController::start(AppState initialState, RequestKind 
         passkeyManager_ = std::make_shared<ExtensionPasskeyManager>();
     }
     // Every middleware keeps, from its construction on, the record services of this request's
-    // object store.
+    // object store, and the one PasskeyCopies of the request over them: a passkey that one
+    // middleware found gone from the token while the records could not be written is gone for
+    // all, so a registration after a synchronisation never publishes it again.
+    auto credentials = std::make_shared<CredentialsStorage>(container);
     DependencyScope scope;
     scope.set<TokenStorageProtocol>(tokenStorage, std::make_shared<TokenStorage>(container))
         .set<PinCodeStorageProtocol>(pinCodeStorage, std::make_shared<PinCodeStorage>(container))
-        .set<CredentialsStorageProtocol>(credentialsStorage, std::make_shared<CredentialsStorage>(container))
+        .set<CredentialsStorageProtocol>(credentialsStorage, credentials)
         .set<PasskeyManagerProtocol>(passkeyManager, passkeyManager_)
-        .set<ExtensionPasskeyManagerProtocol>(extensionPasskeyManager, passkeyManager_);
+        .set<ExtensionPasskeyManagerProtocol>(extensionPasskeyManager, passkeyManager_)
+        .set<PasskeyCopiesProtocol>(passkeyCopies, std::make_shared<PasskeyCopies>(
+                                                       passkeyManager_, credentials,
+                                                       Dependencies::get(credentialIdentityStore)));
     ExtMiddlewareList middlewares;
     switch (kind) {
     case RequestKind::registration:

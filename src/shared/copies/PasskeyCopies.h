@@ -11,7 +11,8 @@ namespace keyvane {
 // The copies over the three services. It keeps, in memory, the passkeys that a deletion took
 // off their token while their records could not be written, and whether the identities still
 // wait for a publication that failed: a program installs one (the main program's composition
-// root), so that every middleware sees them. Thread-safe.
+// root for the whole run, the extension's entry for each request), so that every middleware
+// sees them. Thread-safe.
 class PasskeyCopies final : public PasskeyCopiesProtocol {
 public:
     PasskeyCopies(std::shared_ptr<PasskeyManagerProtocol> passkeys, std::shared_ptr<CredentialsStorageProtocol> records,

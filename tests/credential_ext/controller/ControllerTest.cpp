@@ -4,12 +4,18 @@
 #include "../../shared/files/TemporaryGroupDirectory.h"
 #include "../ExtensionPasskeyFakes.h"
 #include "../RecordingContext.h"
+#include "FullDisk.h"
 #include "flowkeep/VirtualClockExecutor.h"
 #include "shared/files/FileError.h"
+#include "shared/passkeys/PasskeyManagerError.h"
+#include "shared/storage/CredentialsStorage.h"
 #include "shared/storage/ModelContainer.h"
 #include "shared/storage/TokenStorage.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
 
 namespace keyvane::ext {
 namespace {
@@ -129,6 +135,106 @@ TEST_F(ControllerTest, OnlyTheChoiceLoadsTheListsAtLaunch) {
         settle();
         EXPECT_EQ(entry.store()->state().credentialListState.tokens.size(), choice ? 1u : 0u) << choice;
         EXPECT_FALSE(entry.store()->state().navigationState.alert.has_value()) << choice;
+    }
+}
+
+// Within one request, a passkey that one middleware's listing no longer found on the token, while
+// the records could not be written (a full disk), is gone for the others too: the registration
+// that follows in the same request never publishes it again, whether it completes or is taken
+// back (the token cannot be read once the key is made), and removes its record.
+TEST_F(ControllerTest, APasskeyThatTheRequestsListingFoundGoneIsNeverPublishedByItsRegistration) {
+    const PasskeyCredentials bob{{1}, "example.com", "bob", {1, 1}, "A"};
+    const PasskeyCredentials erin{{2}, "example.com", "erin", {2, 2}, "A"}; // taken off by another program
+    const auto has = [](const std::vector<PasskeyCredentials>& passkeys, const Bytes& keyId) {
+        return std::any_of(passkeys.begin(), passkeys.end(),
+                           [&](const PasskeyCredentials& passkey) { return passkey.keyId == keyId; });
+    };
+    // Token A as it now holds bob, and the passkey of the registration while it is there.
+    std::mutex mutex; // the ceremony runs on the pool
+    bool readableOnceMade = true;
+    Bytes made;      // the new passkey's identifier while it is on the token
+    Bytes generated; // and once made, whatever became of it
+    std::vector<std::vector<PasskeyCredentials>> published;
+    auto token = std::make_shared<keyvane::testing::WritableToken>("A");
+    ON_CALL(*services.passkeys, getToken("A")).WillByDefault(::testing::Return(token));
+    ON_CALL(*services.passkeys, getCredentials("A")).WillByDefault([&](const std::string&) {
+        std::lock_guard lock(mutex);
+        auto onToken = std::vector{bob};
+        if (!made.empty()) {
+            onToken.push_back(PasskeyCredentials{made, "example.com", "alice", {5, 5}, "A"});
+        }
+        return onToken;
+    });
+    ON_CALL(*services.passkeys, listPasskeys("A")).WillByDefault([&](const std::string& serial) {
+        {
+            std::lock_guard lock(mutex);
+            if (!readableOnceMade && !made.empty()) {
+                throw PasskeyManagerError::general("listPasskeys", "the token cannot be read");
+            }
+        }
+        return keyvane::testing::listedOf(services.passkeys->getCredentials(serial));
+    });
+    ON_CALL(*services.passkeys, createKeyPair("A", ::testing::_, ::testing::_))
+        .WillByDefault([&](const std::string&, const Bytes& id, const Bytes&) {
+            std::lock_guard lock(mutex);
+            made = generated = id;
+            return keyvane::testing::validPoint();
+        });
+    ON_CALL(*services.passkeys, deleteCredentials(::testing::_, "A"))
+        .WillByDefault([&](const std::set<Bytes>&, const std::string&) {
+            std::lock_guard lock(mutex);
+            made.clear();
+        });
+    ON_CALL(*services.identities, published(::testing::_))
+        .WillByDefault([&](const std::vector<PasskeyCredentials>& all) {
+            std::lock_guard lock(mutex);
+            published.push_back(all);
+        });
+    TokenStorage tokens(std::make_shared<const ModelContainer>());
+    tokens.syncToken(keyvane::testing::sampleToken("A"));
+    CredentialsStorage records(std::make_shared<const ModelContainer>());
+
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "the registration completes" : "the registration is taken back");
+        {
+            std::lock_guard lock(mutex);
+            readableOnceMade = readable;
+            made.clear();
+            generated.clear();
+        }
+        records.updateCredentials({bob, erin}, "A");
+        auto& entry = make();
+        entry.prepareInterfaceForPasskeyRegistration(ASPasskeyCredentialRequest{identity, hash});
+        {
+            // The registration view's synchronisation: the listing finds erin gone, and the
+            // records keep her.
+            const keyvane::testing::FullDisk full;
+            entry.store()->send(AppAction::enumerateCredentials{"A"});
+            settle();
+        }
+        ASSERT_TRUE(has(records.fetchAllCredentials(), erin.keyId));
+        EXPECT_FALSE(has(entry.store()->state().credentialListState.credentials, erin.keyId));
+        {
+            std::lock_guard lock(mutex);
+            published.clear();
+        }
+
+        entry.store()->send(AppAction::finishRegistration{"A", *entry.store()->state().registrationState});
+        settle();
+        const auto answer = context->only<ASPasskeyRegistrationCredential>();
+        EXPECT_EQ(answer.has_value(), readable);
+        // The disk has room again: the registration's first write of the copies removed her record.
+        EXPECT_FALSE(has(records.fetchAllCredentials(), erin.keyId));
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(published.empty());
+        for (const auto& publication : published) {
+            EXPECT_FALSE(has(publication, erin.keyId));
+            EXPECT_TRUE(has(publication, bob.keyId));
+        }
+        ASSERT_FALSE(generated.empty());
+        EXPECT_EQ(has(published.back(), generated), readable);
+        EXPECT_EQ(made.empty(), !readable);
+        context = std::make_shared<RecordingContext>();
     }
 }
 

@@ -62,15 +62,6 @@ PasskeyCredentials passkey(std::string rp, Bytes keyId, Bytes userHandle = {7, 7
     return PasskeyCredentials{std::move(keyId), std::move(rp), std::move(user), std::move(userHandle), std::move(serial)};
 }
 
-// The passkeys as a listing of the token finds them, each with a key handle of its own.
-std::vector<ListedPasskey> listedOf(const std::vector<PasskeyCredentials>& passkeys) {
-    std::vector<ListedPasskey> listed;
-    for (const auto& passkey : passkeys) {
-        listed.push_back(ListedPasskey{passkey, Pkcs11Object(100 + listed.size(), 1, nullptr)});
-    }
-    return listed;
-}
-
 Bytes rawSignature() {
     Bytes raw(64, 0x11);
     raw[32] = 0x22;
@@ -539,33 +530,6 @@ TEST_F(SignTest, ASecondConfirmationWhileSigningIsRefused) {
     EXPECT_TRUE(middleware->process(AppAction::finishAuthentication{chosen, Bytes(32, 0xAB)}).has_value());
 }
 
-// A token whose object creation the test watches.
-class WritableToken : public FakeToken {
-public:
-    using FakeToken::FakeToken;
-    Pkcs11Object createObject(const Pkcs11Template& objectTemplate) const override {
-        if (failCreate) {
-            throw Pkcs11Error(Pkcs11Error::internalError{"createObject(withTemplate:)", 0, std::nullopt, 0x30});
-        }
-        std::map<Pkcs11DataAttribute, Bytes> values;
-        for (const auto& [attribute, value] : objectTemplate.dataAttrs) {
-            values[attribute] = value.value_or(Bytes{});
-        }
-        if (notes) {
-            std::lock_guard lock(notes->mutex);
-            notedAtFirstWrite = notes->noted;
-        }
-        created.push_back(std::move(values));
-        return Pkcs11Object(1, 1, nullptr);
-    }
-    std::vector<Pkcs11Object> findObjects(const Pkcs11Template&) const override { return {}; }
-    mutable std::vector<std::map<Pkcs11DataAttribute, Bytes>> created;
-    bool failCreate = false;
-    // The registration notes, and what they named when the first object was written.
-    std::shared_ptr<RegistrationNotes> notes;
-    mutable std::set<Bytes> notedAtFirstWrite;
-};
-
 // The registration ceremony against test values: alice at example.com on token A.
 class RegisterTest : public ExtensionMiddlewaresTest {
 public:
@@ -600,22 +564,6 @@ public:
             });
         ON_CALL(*services.passkeys, deleteCredentials(_, "A"))
             .WillByDefault([this](const std::set<Bytes>&, const std::string&) { generatedId.clear(); });
-    }
-    // A point on P-256: the generator.
-    static Bytes validPoint() {
-        Bytes point{0x04, 0x41, 0x04};
-        const Bytes x = fromHex("6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296");
-        const Bytes y = fromHex("4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5");
-        point.insert(point.end(), x.begin(), x.end());
-        point.insert(point.end(), y.begin(), y.end());
-        return point;
-    }
-    static Bytes fromHex(const std::string& hex) {
-        Bytes bytes;
-        for (std::size_t i = 0; i < hex.size(); i += 2) {
-            bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        }
-        return bytes;
     }
     // The actions of one registration, whole.
     std::vector<AppAction> registrationActions() {
