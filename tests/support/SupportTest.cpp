@@ -8,11 +8,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <stdexcept>
 
 namespace {
 
 using keyvane::test_support::findInWritableMemory;
+using keyvane::test_support::findPiecesInWritableMemory;
 using keyvane::test_support::MaskedText;
 using keyvane::test_support::runInForkedProcesses;
 using keyvane::test_support::runInForkedProcessWithin;
@@ -90,6 +93,37 @@ TEST(ProcessMemoryTest, FindsAHeldCopyInEitherEncodingAndNoneOnceWiped) {
     }
     EXPECT_TRUE(findInWritableMemory(secret.utf8(), secret.mask()).empty());
     EXPECT_TRUE(findInWritableMemory(secret.utf16(), secret.mask()).empty());
+}
+
+// A secret shorter than the search's pieces (a master password of six digits) is searched
+// whole: found where a short string keeps it, inside the string's own object (here one on the
+// heap, as a task's closure holds it), in either encoding; not found by chance before it was
+// made; and five of its six digits are no copy of it.
+TEST(ProcessMemoryTest, ASecretShorterThanAPieceIsSearchedWhole) {
+    const MaskedText digits("907315");
+    EXPECT_EQ(findPiecesInWritableMemory(digits, 8).size(), 0U) << "six digits that memory holds by chance";
+
+    const auto narrow = std::make_unique<std::string>();
+    const auto wide = std::make_unique<std::u16string>();
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        narrow->push_back(digits.at(i));
+        wide->push_back(static_cast<char16_t>(digits.at(i)));
+    }
+    using Hit = std::pair<std::string, std::uintptr_t>; // which piece, where
+    std::set<Hit> found;
+    for (const auto& hit : findPiecesInWritableMemory(digits, 8)) {
+        found.emplace(hit.what, hit.address);
+    }
+    EXPECT_EQ(found, (std::set<Hit>{{"characters 0-5 in UTF-8", reinterpret_cast<std::uintptr_t>(narrow->data())},
+                                    {"characters 0-5 in UTF-16", reinterpret_cast<std::uintptr_t>(wide->data())}}));
+
+    narrow->pop_back();
+    wide->pop_back();
+    EXPECT_EQ(findPiecesInWritableMemory(digits, 8).size(), 0U) << "five digits taken for the six";
+    keyvane::test_support::wipe(*narrow);
+    for (auto& c : *wide) {
+        const_cast<volatile char16_t&>(c) = 0;
+    }
 }
 
 } // namespace

@@ -20,7 +20,7 @@ void FileDeviceKeyStore::createKey(const Bytes& tag) {
     const auto key = OpenSslDeviceKey::generate();
     SecureBytes der = key->toDer();
     // The rename replaces an older key whole: there is never more than one key per tag.
-    writeSecureFile(pathFor(tag), std::string_view(reinterpret_cast<const char*>(der.data()), der.size()));
+    writeKeyFile(pathFor(tag), std::string_view(reinterpret_cast<const char*>(der.data()), der.size()));
 }
 
 std::shared_ptr<const DeviceKey> FileDeviceKeyStore::findKey(const Bytes& tag) {
@@ -34,7 +34,7 @@ std::shared_ptr<const DeviceKey> FileDeviceKeyStore::findKey(const Bytes& tag) {
     return OpenSslDeviceKey::fromDer(der);
 }
 
-bool FileDeviceKeyStore::deleteKey(const Bytes& tag) { return removeSecureFile(pathFor(tag)); }
+bool FileDeviceKeyStore::deleteKey(const Bytes& tag) { return removeKeyFile(pathFor(tag)); }
 
 DeviceKeyBackend FileDeviceKeyStore::backendOf(const Bytes& tag) const {
     return fs::exists(pathFor(tag)) ? DeviceKeyBackend::file : DeviceKeyBackend::none;
@@ -42,14 +42,27 @@ DeviceKeyBackend FileDeviceKeyStore::backendOf(const Bytes& tag) const {
 
 bool FileDeviceKeyStore::moveKey(const Bytes& from, const Bytes& to) { return moveKeyFile(pathFor(from), pathFor(to)); }
 
+void writeKeyFile(const fs::path& path, std::string_view content) {
+    const FileLock lock(lockPathFor(path));
+    removeLeftTemporaryFiles(path);
+    writeSecureFile(path, content);
+}
+
+bool removeKeyFile(const fs::path& path) {
+    const FileLock lock(lockPathFor(path));
+    removeLeftTemporaryFiles(path);
+    return removeSecureFile(path);
+}
+
 bool moveKeyFile(const fs::path& from, const fs::path& to) {
+    // Read without the lock: a key file is only ever replaced whole, by a rename.
     auto content = readSecureFile(from);
     if (!content) {
         return false;
     }
     WipeOnExit wipeContent(*content);
-    writeSecureFile(to, *content);
-    removeSecureFile(from);
+    writeKeyFile(to, *content);
+    removeKeyFile(from);
     return true;
 }
 

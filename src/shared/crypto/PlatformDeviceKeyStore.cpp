@@ -3,7 +3,6 @@
 #include "shared/crypto/DeviceKeyError.h"
 #include "shared/crypto/FileDeviceKeyStore.h"
 #include "shared/crypto/TpmDeviceKeyStore.h"
-#include "shared/files/SecureFile.h"
 
 #include <unistd.h>
 
@@ -92,10 +91,10 @@ bool PlatformDeviceKeyStore::moveKey(const Bytes& from, const Bytes& to) {
     const FileDeviceKeyStore fileKeys(directory_);
     switch (backendOf(from)) {
     case DeviceKeyBackend::tpm:
-        removeSecureFile(fileKeys.pathFor(to));
+        removeKeyFile(fileKeys.pathFor(to));
         return moveKeyFile(tpmKeys.pathFor(from), tpmKeys.pathFor(to));
     case DeviceKeyBackend::file:
-        removeSecureFile(tpmKeys.pathFor(to));
+        removeKeyFile(tpmKeys.pathFor(to));
         return moveKeyFile(fileKeys.pathFor(from), fileKeys.pathFor(to));
     case DeviceKeyBackend::none:
         break;

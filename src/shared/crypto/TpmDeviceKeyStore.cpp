@@ -354,7 +354,7 @@ void TpmDeviceKeyStore::createKey(const Bytes& tag) {
         blob.privateArea = *privateArea;
     }
     // The rename replaces an older key whole: there is never more than one key per tag.
-    writeSecureFile(pathFor(tag), serialise(blob));
+    writeKeyFile(pathFor(tag), serialise(blob));
 }
 
 std::shared_ptr<const DeviceKey> TpmDeviceKeyStore::findKey(const Bytes& tag) {
@@ -373,7 +373,7 @@ std::shared_ptr<const DeviceKey> TpmDeviceKeyStore::findKey(const Bytes& tag) {
     return std::make_shared<TpmDeviceKey>(tcti_, lockPath, blob);
 }
 
-bool TpmDeviceKeyStore::deleteKey(const Bytes& tag) { return removeSecureFile(pathFor(tag)); }
+bool TpmDeviceKeyStore::deleteKey(const Bytes& tag) { return removeKeyFile(pathFor(tag)); }
 
 DeviceKeyBackend TpmDeviceKeyStore::backendOf(const Bytes& tag) const {
     return fs::exists(pathFor(tag)) ? DeviceKeyBackend::tpm : DeviceKeyBackend::none;

@@ -3,16 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <poll.h>
 #include <string_view>
 #include <utility>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -167,13 +170,18 @@ struct WriteOutcome {
 // blocked for good.
 constexpr auto stuck = std::chrono::seconds(5);
 
-// writeAll on a thread of its own. A write that has not returned within `stuck` fails the
+// writeAll on a thread of its own, whose id (as /proc/self/task names it) goes to `writerThread`
+// when one is given, before it writes. A write that has not returned within `stuck` fails the
 // test (none), and its output is then read until it returns, so that the test can end.
 template <class... Options>
-std::optional<WriteOutcome> writeWatched(Output& output, const std::string& line, Options... options) {
+std::optional<WriteOutcome> writeWatched(std::atomic<pid_t>* writerThread, Output& output, const std::string& line,
+                                         Options... options) {
     std::promise<WriteOutcome> outcome;
     auto returned = outcome.get_future();
     std::thread writer([&] {
+        if (writerThread != nullptr) {
+            writerThread->store(::gettid());
+        }
         const auto start = Clock::now();
         const bool written = writeAll(output.ends[1], line, options...);
         outcome.set_value({written, Clock::now() - start});
@@ -185,6 +193,33 @@ std::optional<WriteOutcome> writeWatched(Output& output, const std::string& line
     }
     writer.join();
     return returned.get();
+}
+
+// Whether the thread of this process is blocked in poll or ppoll, as its system call file tells
+// (the call's number while it waits in one, "running" while it runs).
+bool isWaitingInPoll(pid_t thread) {
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    file >> number;
+#ifdef SYS_poll
+    if (number == SYS_poll) {
+        return true;
+    }
+#endif
+    return number == SYS_ppoll;
+}
+
+// Waits until the thread whose id `thread` comes to hold is blocked in poll; false when `over`
+// comes first, or `stuck` has passed.
+bool waitUntilInPoll(const std::atomic<pid_t>& thread, const std::atomic<bool>& over) {
+    const auto giveUpAt = Clock::now() + stuck;
+    while (!over && Clock::now() < giveUpAt) {
+        if (const pid_t id = thread; id != 0 && isWaitingInPoll(id)) {
+            return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 // SIGPIPE ignored while it lives, as the program ignores it: a reader gone is an error to see.
@@ -247,7 +282,7 @@ TEST(ProgramAnswer, AnOutputThatTakesNothingLosesTheLineWithinThePatience) {
         SCOPED_TRACE(shape.name);
         Output full(shape);
         const auto filler = full.fill();
-        const auto outcome = writeWatched(full, std::string(10000, 'a') + "\n", 50ms);
+        const auto outcome = writeWatched(nullptr, full, std::string(10000, 'a') + "\n", 50ms);
         if (!outcome) {
             ADD_FAILURE() << "the write still waited after " << stuck.count() << " s";
             continue;
@@ -261,7 +296,9 @@ TEST(ProgramAnswer, AnOutputThatTakesNothingLosesTheLineWithinThePatience) {
 
 // Once the program is told to end (its termination signals' pipe readable, before the write or
 // while it waits), the line no longer waits for room: an output that takes it at once gets it
-// whole; a full one, blocking or not, loses it at once rather than after the patience.
+// whole; a full one, blocking or not, loses it at once rather than after the patience. "While it
+// waits" is told only once the writer is blocked in poll, so that a stop looked at only before
+// the wait would not pass for one that ends it.
 TEST(ProgramAnswer, AnAnswerToldToEndWaitsNoLongerForRoom) {
     using namespace std::chrono_literals;
     const std::string line = std::string(10000, 'a') + "\n"; // more than one pipe buffer's worth
@@ -287,13 +324,19 @@ TEST(ProgramAnswer, AnAnswerToldToEndWaitsNoLongerForRoom) {
             Output full(shape);
             full.fill();
             // The patience is far more than `stuck`: only the stop ends this write in time.
+            std::atomic<pid_t> writer{0};
+            std::atomic<bool> over{false};
+            bool waited = false;
             std::thread signal([&] {
                 if (!signalledFirst) {
+                    waited = waitUntilInPoll(writer, over);
                     [[maybe_unused]] const auto written = ::write(stop.ends[1], "s", 1);
                 }
             });
-            const auto outcome = writeWatched(full, line, 60s, stop.ends[0]);
+            const auto outcome = writeWatched(&writer, full, line, 60s, stop.ends[0]);
+            over = true;
             signal.join();
+            EXPECT_EQ(waited, !signalledFirst) << "the writer was never seen waiting in poll";
             ASSERT_TRUE(outcome) << "the write still waited after " << stuck.count() << " s";
             EXPECT_FALSE(outcome->written);
         }

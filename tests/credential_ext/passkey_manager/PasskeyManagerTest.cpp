@@ -678,11 +678,15 @@ TEST_F(PasskeyManagerTest, ANoteOfTheShortSerialLosesOnlyWhatThisTokenActedOn) {
 
 // A registration notes under the token's own name, never under the short serial that other
 // tokens share; a write of the note first removes what a write of it that a kill ended left.
+// The name is the one that every version gives this token (its manufacturer, model and full
+// serial as the token reports them), so a note left before an upgrade is found after it.
 TEST_F(PasskeyManagerTest, ARegistrationNotesUnderTheTokensOwnNameAndLeavesNoTemporaryFile) {
-    start();
+    VirtualTokenSettings settings;
+    settings.extra["manufacturer"] = "Keyvane Labs";
+    start(settings);
     const auto note = registrationNotePath();
     EXPECT_EQ(note.parent_path(), groupDirectory());
-    EXPECT_EQ(note.filename(), "registration-" + token_->uniqueId() + ".note");
+    EXPECT_EQ(note.filename(), "registration-4da09008a18d5a42b0b8f5b2ca0d705b053be1fac4475f0da604d616631a1a13.note");
     const auto leftover = note.parent_path() / ("." + note.filename().string() + ".tmp-Q7x2Lm");
     writeSecureFile(leftover, "C0");
     {

@@ -174,9 +174,13 @@ TEST_F(CacheFixture, SetupChangeAndDisable) {
 
 // Whoever reads the outcome of a master password's check, set-up or change may search memory
 // for the password at once, while the task that used it has not been let go yet: by then the
-// task holds no copy, whatever the outcome.
+// task holds no copy, whatever the outcome. A real master password is six digits: short enough
+// for a string to keep it inside its own object, where a move copies it and leaves it behind,
+// rather than in a buffer of its own that a move takes along. So every case runs with six
+// digits too, searched whole (the search's pieces are longer), besides a long text.
 TEST_F(CacheFixture, NoCopyOfTheMasterPasswordIsLeftWhenAnOutcomeIsTold) {
-    const test_support::MaskedText typed("kv-Master-P2o6I0u4Y8t3");
+    const test_support::MaskedText longText("kv-Master-P2o6I0u4Y8t3");
+    const test_support::MaskedText sixDigits("418257");
     using Make = std::function<AppAction(SecretText)>;
     using Script = std::function<void(Services&, Gate&)>;
     using Middleware = std::function<std::unique_ptr<app::AppMiddleware>(Services&)>;
@@ -228,16 +232,19 @@ TEST_F(CacheFixture, NoCopyOfTheMasterPasswordIsLeftWhenAnOutcomeIsTold) {
          [](Services& s) { return s.make<app::OnChangeMasterPassword>(); },
          [](SecretText secret) { return AppAction(AppAction::changeMasterPassword{std::move(secret)}); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Services services;
-        Gate gate;
-        c.script(services, gate);
-        const auto middleware = c.middleware(services);
-        const auto outcome = runWatchingSecret<AppAction>(clock, *middleware, typed, gate, c.action);
-        EXPECT_FALSE(outcome.received.empty());
-        EXPECT_GE(outcome.searches, 1) << "no outcome was searched on the task's thread";
-        EXPECT_EQ(outcome.found, "");
+    for (const auto* typed : {&longText, &sixDigits}) {
+        SCOPED_TRACE(typed->size() == 6 ? "six digits" : "a long text");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Services services;
+            Gate gate;
+            c.script(services, gate);
+            const auto middleware = c.middleware(services);
+            const auto outcome = runWatchingSecret<AppAction>(clock, *middleware, *typed, gate, c.action);
+            EXPECT_FALSE(outcome.received.empty());
+            EXPECT_GE(outcome.searches, 1) << "no outcome was searched on the task's thread";
+            EXPECT_EQ(outcome.found, "");
+        }
     }
 }
 

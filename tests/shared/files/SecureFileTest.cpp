@@ -380,18 +380,7 @@ TEST_F(SecureFileTest, AnUpdateReplacesARefusedFileOnlyWhenAskedAndNeverALink) {
     EXPECT_EQ(readSecureFile(file), "new");
 }
 
-// The entries of the folder whose names start with the prefix, sorted.
-std::vector<std::string> entriesStartingWith(const fs::path& folder, const std::string& prefix) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const auto name = entry.path().filename().string();
-        if (name.starts_with(prefix)) {
-            names.push_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test_support::entriesStartingWith;
 
 // A write ended between its temporary file and the rename (a kill, a power cut) leaves that
 // file behind. The next write of the same file, under the lock that every writer of it holds,

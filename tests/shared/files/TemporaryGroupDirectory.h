@@ -3,12 +3,15 @@
 #include "TemporaryFolder.h"
 #include "shared/dependencies/DependencyRegistry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace keyvane::test_support {
 
@@ -46,5 +49,19 @@ private:
     std::filesystem::path path_;
     std::optional<std::string> previous_;
 };
+
+// The entries of the folder whose names start with the prefix, sorted: e.g. what writes of a
+// file that never reached their rename left beside it (".<name>.tmp-").
+inline std::vector<std::string> entriesStartingWith(const std::filesystem::path& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        auto name = entry.path().filename().string();
+        if (name.starts_with(prefix)) {
+            names.push_back(std::move(name));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 } // namespace keyvane::test_support

@@ -54,6 +54,7 @@ TEST(GroupFolderFifoTest, NoServiceWaitsOnAFifoAtItsFile) {
         {"keychain-group.Keyvane.shared.lock",
          [] { (void)VarnelKeychainManager(keyvaneAccessGroup).setEncoded("{}", "item", VNAccessibilityType::any); }},
         {"device-key-01.der", [&] { (void)FileDeviceKeyStore().findKey(tag); }},
+        {"device-key-01.lock", [&] { FileDeviceKeyStore().createKey(tag); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

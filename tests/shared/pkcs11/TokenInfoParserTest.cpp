@@ -131,6 +131,44 @@ TEST(TokenInfoParserTest, TheUniqueIdTellsApartWhatTheSerialShownDoesNot) {
     }
 }
 
+// The unique id names the files that a token's registrations leave (its note), so it must stay
+// what earlier versions computed: a change of the formula would leave every note where no
+// version looks. Pinned here to digests computed apart from this code (each field's length in
+// one byte, then the field without its end padding; SHA-256 of the three).
+TEST(TokenInfoParserTest, TheUniqueIdKeepsItsFixedValues) {
+    struct Vector {
+        const char* token;
+        std::string manufacturer;
+        std::string model;
+        std::string serial;
+        char padding;
+        const char* expected;
+    };
+    const Vector vectors[] = {
+        {"blank-padded", "Keyvane", "Test token", "0000000112AB34CD", ' ',
+         "17f32366b8b62b9986ea3b23bb38a511d02b204d6390618fc480c795dd07a7a8"},
+        {"zero-padded", "Keyvane", "Test token", "0000000112AB34CD", '\0',
+         "17f32366b8b62b9986ea3b23bb38a511d02b204d6390618fc480c795dd07a7a8"},
+        {"a serial at or above 2^63", "SoftHSM project", "SoftHSM v2", "9f8e7d6c5b4a3921", ' ',
+         "ce4ee0c863b10db8ed5f053c194cb0465889da4c1416263aff3ec7c22e914a66"},
+        {"every field empty", "", "", "", ' ', "709e80c88487a2411e1ee4dfb9f22a861492d20c4765150c0c794abd70f8147c"},
+        {"every field full", std::string(32, 'M'), std::string(16, 'N'), "0123456789ABCDEF", ' ',
+         "5c248fdf63333b5803760e1712bb02a362c249fece568ba048f61228972dd232"},
+        {"UTF-8 text", "Изготовитель", "Токен", "00AB", ' ',
+         "e45860c38de9ac0b6f7b7b583d713fbe00050bcb09c200a857ba37c8fa5cfe10"},
+    };
+    for (const auto& vector : vectors) {
+        SCOPED_TRACE(vector.token);
+        CK_TOKEN_INFO info = infoWith(text(vector.serial), text("Label"));
+        std::memset(info.manufacturerID, vector.padding, sizeof info.manufacturerID);
+        std::memset(info.model, vector.padding, sizeof info.model);
+        std::fill(info.serialNumber + vector.serial.size(), std::end(info.serialNumber), vector.padding);
+        std::copy(vector.manufacturer.begin(), vector.manufacturer.end(), info.manufacturerID);
+        std::copy(vector.model.begin(), vector.model.end(), info.model);
+        EXPECT_EQ(token_info_parser::uniqueId(info), vector.expected);
+    }
+}
+
 TEST(TokenInfoParserTest, LabelTable) {
     const std::pair<Bytes, std::optional<std::string>> cases[] = {
         {text("My token"), "My token"},

@@ -29,10 +29,11 @@ public:
 
     void post(Job job) override {
         if (!clock_.isMainThread()) {
-            // Eight characters in a row: a freed block keeps all but its first bytes. The main
-            // thread's own stack is the test's, which made the action: the task never runs
-            // there, and a dead frame of it may keep what a register held when the loader
-            // spilled the registers to bind a symbol (seen under ThreadSanitizer).
+            // Eight characters in a row: a freed block keeps all but its first bytes. A shorter
+            // secret (a master password of six digits) is searched whole. The main thread's
+            // own stack is the test's, which made the action: the task never runs there, and a
+            // dead frame of it may keep what a register held when the loader spilled the
+            // registers to bind a symbol (seen under ThreadSanitizer).
             auto hits = test_support::findPiecesInWritableMemory(secret_, 8);
             std::erase_if(hits, [](const test_support::MemoryHit& hit) {
                 return hit.mapping.find("[stack]") != std::string::npos;
