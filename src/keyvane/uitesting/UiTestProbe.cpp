@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QSaveFile>
 
+#include <optional>
 #include <utility>
 
 namespace keyvane::app {
@@ -38,14 +39,20 @@ QString textOf(const QQuickItem& item) {
     return value.canConvert<QString>() ? value.toString() : QString();
 }
 
-void collect(const QQuickItem& item, const QStringList& path, qreal opacity, QJsonArray& out) {
+QJsonObject rectangle(const QRectF& place) {
+    return {{"x", place.x()}, {"y", place.y()}, {"width", place.width()}, {"height", place.height()}};
+}
+
+// `clip`: the part of the window that the item's clipping ancestors leave it, if any clips.
+void collect(const QQuickItem& item, const QStringList& path, qreal opacity, const std::optional<QRectF>& clip,
+             QJsonArray& out) {
     const qreal effectiveOpacity = opacity * item.opacity();
     const QString name = item.objectName();
     const QString spoken = accessibleName(item);
     const QString text = textOf(item);
+    const QRectF place = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
     if (!name.isEmpty() || !spoken.isEmpty() || !text.isEmpty()) {
-        const QRectF place = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
-        out.append(QJsonObject{
+        QJsonObject entry{
             {"objectName", name},
             {"accessibleName", spoken},
             {"text", text},
@@ -54,19 +61,28 @@ void collect(const QQuickItem& item, const QStringList& path, qreal opacity, QJs
             {"opacity", effectiveOpacity},
             {"enabled", item.isEnabled()},
             {"activeFocus", item.hasActiveFocus()},
+            {"draws", item.flags().testFlag(QQuickItem::ItemHasContents)},
             {"x", place.x()},
             {"y", place.y()},
             {"width", place.width()},
             {"height", place.height()},
             {"path", QJsonArray::fromStringList(path)},
-        });
+        };
+        if (clip) {
+            entry.insert(QStringLiteral("clip"), rectangle(*clip));
+        }
+        out.append(entry);
     }
     QStringList childPath = path;
     if (!name.isEmpty()) {
         childPath.append(name);
     }
+    auto childClip = clip;
+    if (item.clip()) {
+        childClip = clip ? clip->intersected(place) : place;
+    }
     for (const QQuickItem* child : item.childItems()) {
-        collect(*child, childPath, effectiveOpacity, out);
+        collect(*child, childPath, effectiveOpacity, childClip, out);
     }
 }
 
@@ -90,7 +106,7 @@ void UiTestProbe::write() {
         png.commit();
     }
     QJsonArray items;
-    collect(*window_.contentItem(), {}, 1.0, items);
+    collect(*window_.contentItem(), {}, 1.0, std::nullopt, items);
     const QJsonObject tree{{"frame", frame_}, {"width", window_.width()}, {"height", window_.height()}, {"items", items}};
     QSaveFile json(folder.filePath(QStringLiteral("tree.json")));
     if (json.open(QIODevice::WriteOnly)) {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import Keyvane.Views
 import Keyvane.Style
 import Keyvane.MainWindow
 
@@ -11,12 +12,17 @@ Window {
     required property StartupRefusalModel refusal
     objectName: "startupRefusalWindow"
     title: refusal.windowTitle
-    width: view.implicitWidth
-    height: view.implicitHeight
     visible: true
     color: Theme.background
     onClosing: refusal.close()
     Component.onCompleted: { requestActivate(); view.forceActiveFocus(); }
+    // The size its view asks for, also under a window manager: never smaller than the sentence
+    // and the folder it shows.
+    WindowFit {
+        window: window
+        contentWidth: view.implicitWidth
+        contentHeight: view.implicitHeight
+    }
 
     StartupRefusalView {
         id: view

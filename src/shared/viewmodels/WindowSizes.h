@@ -32,6 +32,16 @@ inline constexpr int sidebarWidth = 304;
 // steps, the extension's empty and not-found passkey choices.
 inline constexpr int contentWidth = 352;
 
+// A sheet shows inside what it covers: the main window holds each of its sheets whole at its
+// smallest, and the extension's passkey choice holds the login sheet (the registration grows to
+// it instead).
+constexpr bool holds(ViewSize outer, ViewSize inner) {
+    return outer.width >= inner.width && outer.height >= inner.height;
+}
+static_assert(holds(mainWindowMinimum, loginSheet) && holds(mainWindowMinimum, largeSheet) &&
+              holds(mainWindowMinimum, aboutSheet));
+static_assert(holds(largeSheet, loginSheet));
+
 } // namespace window_sizes
 
 } // namespace keyvane::views

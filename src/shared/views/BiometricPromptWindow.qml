@@ -13,11 +13,13 @@ Window {
     title: Texts.text("BiometricPrompt_Title")
     flags: Qt.Dialog
     modality: Qt.ApplicationModal
-    width: WindowSizes.biometricPromptWidth
-    height: WindowSizes.biometricPromptHeight
-    minimumWidth: WindowSizes.biometricPromptWidth
-    minimumHeight: WindowSizes.biometricPromptHeight
     color: Theme.background
+    // The size its view asks for, also under a window manager.
+    WindowFit {
+        window: window
+        contentWidth: content.implicitWidth
+        contentHeight: content.implicitHeight
+    }
     // Shown and hidden by its host, which puts it above the program's window first.
 
     // The window manager's close button stops the check as Cancel does; the host then hides

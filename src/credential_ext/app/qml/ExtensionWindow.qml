@@ -5,7 +5,8 @@ import Keyvane.Style
 import Keyvane.Extension
 
 // The one window of a request: the registration view or the passkey choice, at the size of
-// its kind (larger while the login sheet needs more room). Closing it cancels the request.
+// its kind (larger while the login sheet needs more room), also under a window manager.
+// Closing it cancels the request.
 Window {
     id: window
     required property var host
@@ -14,12 +15,12 @@ Window {
     title: Texts.text("AppName")
     visible: true
     color: Theme.background
-    width: Math.max(frameWidth, loader.implicitWidth)
-    height: Math.max(frameHeight, loader.implicitHeight)
-    minimumWidth: width
-    maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
+
+    WindowFit {
+        window: window
+        contentWidth: Math.max(window.frameWidth, loader.implicitWidth)
+        contentHeight: Math.max(window.frameHeight, loader.implicitHeight)
+    }
 
     onClosing: window.host.cancelByUser()
 
