@@ -44,14 +44,19 @@ const TokenInfo* LoginPaneMachine::storedToken(const std::vector<TokenInfo>& tok
 
 namespace {
 
-// The token being logged in to went away: back to waiting for it when the login must happen on
-// that token, otherwise to the list (or to waiting when nothing is connected).
-void leaveIfRemoved(LoginViewState& login, const TokenInfo& token, bool& autoSelect, const LoginPaneContext& context) {
+// The token being logged in to went away, or another token of its serial came: back to waiting
+// for it when the login must happen on that token, otherwise to the list (or to waiting when
+// nothing is connected). A token that went away leaves the choice to the user; once a token of
+// a shared serial is the only one again, it is chosen as before.
+void leaveIfGone(LoginViewState& login, const TokenInfo& token, bool& autoSelect, const LoginPaneContext& context) {
     using Pane = LoginDisplayViewState;
-    if (login.connectedTokens.contains(token.serial)) {
+    const auto& connected = login.connectedTokens;
+    if (connected.contains(token.serial) && !connected.isShared(token.serial)) {
         return;
     }
-    autoSelect = false;
+    if (!connected.contains(token.serial)) {
+        autoSelect = false;
+    }
     login.verificationStatus = PinVerificationStatus::notVerified{};
     if (context.awaitedSerial) {
         login.loginDisplayViewState = Pane::waitForSpecificToken{token};
@@ -69,10 +74,11 @@ void LoginPaneMachine::receiveTokenEvents(LoginViewState& login, const std::vect
     auto& connected = login.connectedTokens;
     login.tokensReported = true;
     // An arrival replaces the member with its serial and a removal takes every member with
-    // its serial away, so a token announced twice never lingers as a second member.
+    // its serial away, so a token announced twice never lingers as a second member. Tokens
+    // that share a serial are one member, marked shared, which no pane unlocks.
     for (const auto& event : events) {
         if (const auto* arrival = event.as<TokenMonitoringEvent::addConnectedToken>()) {
-            connected.insert(arrival->token);
+            connected.insert(arrival->token, arrival->sharedSerial);
         } else if (const auto* removal = event.as<TokenMonitoringEvent::removeToken>()) {
             connected.remove(removal->serial);
         }
@@ -90,20 +96,21 @@ void LoginPaneMachine::receiveTokenEvents(LoginViewState& login, const std::vect
     std::visit(Overloaded{
                    [](const Pane::waitForTouch&) {},
                    [&](const Pane::waitForSpecificToken& wait) {
-                       // The pane's own value: it is the token the user asked for.
-                       if (connected.contains(wait.token.serial)) {
+                       // The pane's own value: it is the token the user asked for. While
+                       // another token shares its serial, neither is it: the pane waits.
+                       if (connected.contains(wait.token.serial) && !connected.isShared(wait.token.serial)) {
                            pane = enter(wait.token);
                        }
                    },
-                   [&](const Pane::enterPin& entry) { leaveIfRemoved(login, entry.token, autoSelect, context); },
+                   [&](const Pane::enterPin& entry) { leaveIfGone(login, entry.token, autoSelect, context); },
                    [&](const Pane::enterMasterPassword& entry) {
-                       leaveIfRemoved(login, entry.token, autoSelect, context);
+                       leaveIfGone(login, entry.token, autoSelect, context);
                    },
                    [&](const Pane::waitForAnyToken&) {
                        if (autoSelect) {
                            if (count == 1) {
                                const auto& only = *connected.begin();
-                               pane = only.isSupported ? enter(only) : Pane(Pane::tokenList{});
+                               pane = connected.isActionable(only) ? enter(only) : Pane(Pane::tokenList{});
                            }
                        } else if (count >= 1) {
                            pane = Pane::tokenList{};
@@ -120,21 +127,21 @@ void LoginPaneMachine::receiveTokenEvents(LoginViewState& login, const std::vect
                            }
                        } else if (count == 1) {
                            const auto& only = *connected.begin();
-                           if (autoSelect && only.isSupported) {
+                           if (autoSelect && connected.isActionable(only)) {
                                pane = enter(only);
                                autoSelect = false;
                            }
                        } else {
-                           const TokenInfo* supported = nullptr;
-                           std::size_t supportedCount = 0;
+                           const TokenInfo* actionable = nullptr;
+                           std::size_t actionableCount = 0;
                            for (const auto& token : connected) {
-                               if (token.isSupported) {
-                                   supported = &token;
-                                   ++supportedCount;
+                               if (connected.isActionable(token)) {
+                                   actionable = &token;
+                                   ++actionableCount;
                                }
                            }
-                           if (supportedCount == 1) {
-                               pane = enter(*supported);
+                           if (actionableCount == 1) {
+                               pane = enter(*actionable);
                            }
                        }
                    },

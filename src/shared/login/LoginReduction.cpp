@@ -54,6 +54,10 @@ void LoginReduction::operator()(const login_action::receiveTokenEvents& action) 
 }
 
 void LoginReduction::operator()(const login_action::selectConnectedToken& action) {
+    // A token whose serial another connected token shares is listed, never unlocked.
+    if (state_.loginViewState.connectedTokens.isShared(action.token.serial)) {
+        return;
+    }
     state_.loginViewState.loginDisplayViewState = LoginPaneMachine::unlockPane(state_.masterPasswordState, action.token);
 }
 

@@ -57,7 +57,7 @@ std::ostream& operator<<(std::ostream& out, const LoginViewState& state) {
     out << "{pane: " << state.loginDisplayViewState << ", connectedTokens: [";
     const char* separator = "";
     for (const auto& token : state.connectedTokens) {
-        out << separator << describeToken(token);
+        out << separator << describeToken(token) << (state.connectedTokens.isShared(token.serial) ? " shared" : "");
         separator = ", ";
     }
     out << "], verificationStatus: " << state.verificationStatus << ", authStatus: " << state.authStatus
@@ -77,7 +77,8 @@ std::ostream& operator<<(std::ostream& out, const LoginViewState& state) {
 
 std::ostream& operator<<(std::ostream& out, const TokenMonitoringEvent& event) {
     if (const auto* arrival = event.as<TokenMonitoringEvent::addConnectedToken>()) {
-        return out << "addConnectedToken(" << describeToken(arrival->token) << ")";
+        return out << "addConnectedToken(" << describeToken(arrival->token) << (arrival->sharedSerial ? " shared" : "")
+                   << ")";
     }
     return out << "removeToken(" << event.as<TokenMonitoringEvent::removeToken>()->serial << ")";
 }

@@ -6,13 +6,15 @@
 #include "shared/storage/PinCodeStorageProtocol.h"
 
 #include <memory>
+#include <vector>
 
 namespace keyvane {
 
 // Tells the login window whether a sealed PIN is kept for the token, so it can offer the
-// master password or biometry instead of the PIN. Nothing is decrypted here. A PIN kept for
-// another token that shares the serial (or saved before the full serial number was kept) is
-// no PIN for this one.
+// master password or biometry instead of the PIN. Nothing is decrypted here, and no token is
+// asked anything. A PIN kept for another token that shares the serial (or saved before the full
+// serial number was kept) is no PIN for this one; while two connected tokens share the serial,
+// no PIN is offered for either, as neither may be logged in to.
 template <class Action>
 class OnCheckHasPinForToken final : public flowkeep::Middleware<Action> {
 public:
@@ -30,8 +32,9 @@ public:
              serial = check->serial](const flowkeep::ActionSink<Action>& sink) {
                 try {
                     const auto entry = storage->getPin(serial);
-                    const auto token = entry ? manager->getToken(serial) : nullptr;
-                    const bool found = token && entry->serialNumber == token->serialNumber();
+                    const auto tokens = entry ? manager->tokensWithSerial(serial)
+                                              : std::vector<std::shared_ptr<Pkcs11TokenProtocol>>{};
+                    const bool found = tokens.size() == 1 && entry->serialNumber == tokens.front()->serialNumber();
                     sink.yield(typename Action::setPinExist{found ? StoredPinState::exist : StoredPinState::absent});
                 } catch (...) {
                     yieldCurrentError<Action>(sink);

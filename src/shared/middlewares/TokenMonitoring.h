@@ -116,17 +116,25 @@ public:
     }
 
 private:
-    // An arrival carries the token as read now. None for a token gone again before it could be
-    // read (pulled out at once, or monitoring stopped meanwhile): nothing to show, keep watching.
+    // What is connected under the event's serial now, since two tokens can share a serial: an
+    // arrival or a removal that leaves one token of it carries that token as read now, one that
+    // leaves several carries the first of them (read without a call to either) marked shared,
+    // and a removal that leaves none removes the serial. Each event is told after its change to
+    // the manager's table, so the last one told of a serial says how that serial stands. An
+    // arrival gone again before it could be read (pulled out at once, or monitoring stopped
+    // meanwhile) gives nothing to show: its removal follows.
     static std::optional<TokenMonitoringEvent> convert(Pkcs11ManagerProtocol& manager, const Pkcs11TokenEvent& event) {
-        if (const auto* added = event.as<Pkcs11TokenEvent::added>()) {
-            const auto token = manager.getToken(added->serial);
-            if (!token) {
+        const auto tokens = manager.tokensWithSerial(event.serial());
+        if (tokens.empty()) {
+            if (event.as<Pkcs11TokenEvent::added>() != nullptr) {
                 return std::nullopt;
             }
-            return TokenMonitoringEvent::addConnectedToken{readTokenInfo(*token)};
+            return TokenMonitoringEvent::removeToken{event.serial()};
         }
-        return TokenMonitoringEvent::removeToken{event.serial()};
+        if (tokens.size() > 1) {
+            return TokenMonitoringEvent::addConnectedToken{makeTokenInfo(*tokens.front()), true};
+        }
+        return TokenMonitoringEvent::addConnectedToken{readTokenInfo(*tokens.front())};
     }
 
     // The list still open is dropped before the stream finishes, so nothing of this run touches

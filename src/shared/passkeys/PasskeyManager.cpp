@@ -137,6 +137,9 @@ std::filesystem::path shortSerialRegistrationNotePath(const std::filesystem::pat
 
 std::unique_ptr<RegistrationHold> PasskeyManager::holdForRegistration(const std::string& serial,
                                                                      const std::function<void()>& waiting) {
+    // No token with the serial, or two that share it, is refused before the registration takes
+    // or waits for the serial's lock: it would hold up the registrations of a token it never uses.
+    (void)getToken(serial);
     auto lock = PasskeyManagerError::mapping([&] {
         // Exclusive: a second registration of the same user, started while this one waits for its
         // key, must find this one's passkey when it checks for a duplicate.
@@ -180,11 +183,7 @@ std::unique_ptr<RegistrationHold> PasskeyManager::holdForRegistration(const std:
 }
 
 std::shared_ptr<Pkcs11TokenProtocol> PasskeyManager::getToken(const std::string& serial) {
-    auto token = pkcsManager_->getToken(serial);
-    if (!token) {
-        throw PasskeyManagerError(PasskeyManagerError::tokenNotFound{});
-    }
-    return token;
+    return getTokenOrThrow<PasskeyManagerError>(*pkcsManager_, serial);
 }
 
 namespace {

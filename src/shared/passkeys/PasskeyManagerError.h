@@ -19,6 +19,9 @@ struct generalError {
 struct tokenNotFound {};
 struct credsNotFound {};
 struct touchTimeExpired {};
+// More than one connected token has the serial: neither is listed or changed
+// (Pkcs11Error::sharedSerial).
+struct sharedSerial {};
 // A deletion that the token refused partway: PKCS#11 destroys one object per call, so some of
 // the passkeys asked for are off the token and the others are not. A passkey whose private key
 // is gone counts as deleted, also when its metadata object stayed (the next listing removes it).
@@ -33,7 +36,7 @@ struct partlyDeleted {
 class PasskeyManagerError final
     : public ErrorEnum<PasskeyManagerError, passkey_manager_error::generalError, passkey_manager_error::tokenNotFound,
                        passkey_manager_error::credsNotFound, passkey_manager_error::touchTimeExpired,
-                       passkey_manager_error::partlyDeleted>,
+                       passkey_manager_error::partlyDeleted, passkey_manager_error::sharedSerial>,
       public DefaultableError<PasskeyManagerError> {
 public:
     using ErrorEnum::ErrorEnum;
@@ -42,6 +45,7 @@ public:
     using credsNotFound = passkey_manager_error::credsNotFound;
     using touchTimeExpired = passkey_manager_error::touchTimeExpired;
     using partlyDeleted = passkey_manager_error::partlyDeleted;
+    using sharedSerial = passkey_manager_error::sharedSerial;
 
     static PasskeyManagerError makeDefaultError(const AnyError& error) {
         return general("makeDefaultError(_:)", error);
@@ -61,6 +65,7 @@ public:
                            " deleted, " + std::to_string(partly.notDeleted.size()) + " not; " +
                            (partly.error ? partly.error->description() : std::string("no cause")) + ")";
                 },
+                [](const sharedSerial&) -> std::string { return "PasskeyManagerError.sharedSerial"; },
             },
             value);
     }

@@ -56,7 +56,9 @@ class PasskeyManagerProtocol {
 public:
     virtual ~PasskeyManagerProtocol() = default;
 
-    // The open token with the serial; none is tokenNotFound.
+    // The open token with the serial; none is tokenNotFound, and a serial that more than one
+    // connected token has is sharedSerial: every operation below finds its token here first,
+    // so none reaches either of two tokens that share a serial.
     virtual std::shared_ptr<Pkcs11TokenProtocol> getToken(const std::string& serial) = 0;
     // The passkeys in the order the token lists their metadata objects. Unless a registration
     // holds the token, first takes off it the passkeys that notes of unsettled registrations

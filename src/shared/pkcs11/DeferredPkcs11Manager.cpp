@@ -27,9 +27,9 @@ void DeferredPkcs11Manager::stopMonitoring() {
     }
 }
 
-std::shared_ptr<Pkcs11TokenProtocol> DeferredPkcs11Manager::getToken(const std::string& serial) {
+std::vector<std::shared_ptr<Pkcs11TokenProtocol>> DeferredPkcs11Manager::tokensWithSerial(const std::string& serial) {
     auto manager = made();
-    return manager ? manager->getToken(serial) : nullptr;
+    return manager ? manager->tokensWithSerial(serial) : std::vector<std::shared_ptr<Pkcs11TokenProtocol>>{};
 }
 
 } // namespace keyvane

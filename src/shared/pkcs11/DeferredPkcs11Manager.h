@@ -16,7 +16,7 @@ namespace keyvane {
 // one) whose loading would otherwise come before the first frame, on the GUI thread.
 //
 // Monitoring is what opens tokens, so before the first start there is no token to find and no
-// monitoring to stop: getToken and stopMonitoring answer without making the manager.
+// monitoring to stop: tokensWithSerial and stopMonitoring answer without making the manager.
 class DeferredPkcs11Manager final : public Pkcs11ManagerProtocol {
 public:
     using Factory = std::function<std::shared_ptr<Pkcs11ManagerProtocol>()>;
@@ -25,7 +25,7 @@ public:
 
     Pkcs11TokenEventStream startMonitoring() override;
     void stopMonitoring() override;
-    std::shared_ptr<Pkcs11TokenProtocol> getToken(const std::string& serial) override;
+    std::vector<std::shared_ptr<Pkcs11TokenProtocol>> tokensWithSerial(const std::string& serial) override;
 
 private:
     std::shared_ptr<Pkcs11ManagerProtocol> made();

@@ -47,12 +47,19 @@ struct pinLocked {
 struct touchTimeExpired {
     bool operator==(const touchTimeExpired&) const = default;
 };
+// More than one connected token has the serial (two whose serial numbers agree in the low 32
+// bits that the serial keeps): nothing tells which of them is meant, so neither is acted on.
+struct sharedSerial {
+    std::string serial;
+    bool operator==(const sharedSerial&) const = default;
+};
 } // namespace pkcs11_error
 
 // The error of every operation of the PKCS#11 layer.
 class Pkcs11Error final
     : public ErrorEnum<Pkcs11Error, pkcs11_error::incorrectPin, pkcs11_error::internalError,
-                       pkcs11_error::moduleNotLoaded, pkcs11_error::pinLocked, pkcs11_error::touchTimeExpired> {
+                       pkcs11_error::moduleNotLoaded, pkcs11_error::pinLocked, pkcs11_error::touchTimeExpired,
+                       pkcs11_error::sharedSerial> {
 public:
     using ErrorEnum::ErrorEnum;
     using incorrectPin = pkcs11_error::incorrectPin;
@@ -60,6 +67,7 @@ public:
     using moduleNotLoaded = pkcs11_error::moduleNotLoaded;
     using pinLocked = pkcs11_error::pinLocked;
     using touchTimeExpired = pkcs11_error::touchTimeExpired;
+    using sharedSerial = pkcs11_error::sharedSerial;
 
     using Details = pkcs11_error::internalErrorDetails;
     // Every internalError of the layer is built here, with the line of the code that raises it.
@@ -101,6 +109,9 @@ public:
                 },
                 [](const pinLocked&) -> std::string { return "Pkcs11Error.pinLocked"; },
                 [](const touchTimeExpired&) -> std::string { return "Pkcs11Error.touchTimeExpired"; },
+                [](const sharedSerial& shared) {
+                    return "Pkcs11Error.sharedSerial: more than one connected token has the serial " + shared.serial;
+                },
             },
             value);
     }

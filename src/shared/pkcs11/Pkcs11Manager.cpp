@@ -120,14 +120,15 @@ void Pkcs11Manager::stopMonitoring() {
     closeSessions(forgotten, true);
 }
 
-std::shared_ptr<Pkcs11TokenProtocol> Pkcs11Manager::getToken(const std::string& serial) {
+std::vector<std::shared_ptr<Pkcs11TokenProtocol>> Pkcs11Manager::tokensWithSerial(const std::string& serial) {
     std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<Pkcs11TokenProtocol>> tokens;
     for (const auto& [slot, token] : availableTokens_) {
         if (token.serial() == serial) {
-            return std::make_shared<Pkcs11Token>(token);
+            tokens.push_back(std::make_shared<Pkcs11Token>(token));
         }
     }
-    return nullptr;
+    return tokens;
 }
 
 bool Pkcs11Manager::waitForNextCycle(std::uint64_t generation) {

@@ -45,7 +45,7 @@ public:
 
     Pkcs11TokenEventStream startMonitoring() override;
     void stopMonitoring() override;
-    std::shared_ptr<Pkcs11TokenProtocol> getToken(const std::string& serial) override;
+    std::vector<std::shared_ptr<Pkcs11TokenProtocol>> tokensWithSerial(const std::string& serial) override;
 
 private:
     using Continuation = Pkcs11TokenEventStream::Continuation;

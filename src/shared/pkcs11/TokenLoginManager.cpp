@@ -10,11 +10,7 @@ TokenLoginManager::TokenLoginManager(std::shared_ptr<Pkcs11ManagerProtocol> pkcs
     : pkcsManager_(std::move(pkcsManager)) {}
 
 std::shared_ptr<Pkcs11TokenProtocol> TokenLoginManager::getToken(const std::string& serial) {
-    auto token = pkcsManager_->getToken(serial);
-    if (!token) {
-        throw TokenLoginManagerError(TokenLoginManagerError::tokenNotFound{});
-    }
-    return token;
+    return getTokenOrThrow<TokenLoginManagerError>(*pkcsManager_, serial);
 }
 
 void TokenLoginManager::login(const std::string& serial, const std::string& pin) {

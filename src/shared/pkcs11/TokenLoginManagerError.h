@@ -20,13 +20,15 @@ struct incorrectPin {
 };
 struct tokenNotFound {};
 struct pinLocked {};
+// More than one connected token has the serial: neither is logged in to (Pkcs11Error::sharedSerial).
+struct sharedSerial {};
 } // namespace token_login_manager_error
 
 // The only error that leaves the token login service.
 class TokenLoginManagerError final
     : public ErrorEnum<TokenLoginManagerError, token_login_manager_error::generalError,
                        token_login_manager_error::incorrectPin, token_login_manager_error::tokenNotFound,
-                       token_login_manager_error::pinLocked>,
+                       token_login_manager_error::pinLocked, token_login_manager_error::sharedSerial>,
       public DefaultableError<TokenLoginManagerError> {
 public:
     using ErrorEnum::ErrorEnum;
@@ -34,6 +36,7 @@ public:
     using incorrectPin = token_login_manager_error::incorrectPin;
     using tokenNotFound = token_login_manager_error::tokenNotFound;
     using pinLocked = token_login_manager_error::pinLocked;
+    using sharedSerial = token_login_manager_error::sharedSerial;
 
     static TokenLoginManagerError makeDefaultError(const AnyError& error) {
         return general("makeDefaultError(_:)", error);
@@ -53,6 +56,7 @@ public:
                 },
                 [](const tokenNotFound&) -> std::string { return "TokenLoginManagerError.tokenNotFound"; },
                 [](const pinLocked&) -> std::string { return "TokenLoginManagerError.pinLocked"; },
+                [](const sharedSerial&) -> std::string { return "TokenLoginManagerError.sharedSerial"; },
             },
             value);
     }

@@ -14,10 +14,12 @@ class TokenLoginManagerProtocol {
 public:
     virtual ~TokenLoginManagerProtocol() = default;
 
-    // The open token with the serial; none is tokenNotFound.
+    // The open token with the serial; none is tokenNotFound, a serial that more than one
+    // connected token has is sharedSerial.
     virtual std::shared_ptr<Pkcs11TokenProtocol> getToken(const std::string& serial) = 0;
-    // incorrectPin (with the attempts left when the token tells), pinLocked, tokenNotFound, or
-    // generalError wrapping any other failure. A session already logged in is verified again.
+    // incorrectPin (with the attempts left when the token tells), pinLocked, tokenNotFound,
+    // sharedSerial (before the PIN reaches any token), or generalError wrapping any other
+    // failure. A session already logged in is verified again.
     virtual void login(const std::string& serial, const std::string& pin) = 0;
 };
 

@@ -93,12 +93,16 @@ AppAlert::Kind alertFor(const AnyError& error) {
         if (pkcs11->is<Pkcs11Error::moduleNotLoaded>()) {
             return AppAlert::moduleNotLoaded;
         }
+        if (pkcs11->is<Pkcs11Error::sharedSerial>()) {
+            return AppAlert::sharedSerial;
+        }
         return pkcs11->is<Pkcs11Error::pinLocked>() ? AppAlert::pinLocked : AppAlert::unknownError;
     }
     if (const auto* login = error.as<TokenLoginManagerError>()) {
         return std::visit(Overloaded{
                               [](const TokenLoginManagerError::tokenNotFound&) { return AppAlert::connectionLost; },
                               [](const TokenLoginManagerError::pinLocked&) { return AppAlert::pinLocked; },
+                              [](const TokenLoginManagerError::sharedSerial&) { return AppAlert::sharedSerial; },
                               // A wrong PIN is shown under the PIN field, not as an alert.
                               [](const TokenLoginManagerError::incorrectPin&) { return AppAlert::unknownError; },
                               [](const TokenLoginManagerError::generalError&) { return AppAlert::unknownError; },
@@ -111,6 +115,7 @@ AppAlert::Kind alertFor(const AnyError& error) {
                               [](const PasskeyManagerError::credsNotFound&) { return AppAlert::credsNotFound; },
                               [](const PasskeyManagerError::touchTimeExpired&) { return AppAlert::touchTimeExpired; },
                               [](const PasskeyManagerError::partlyDeleted&) { return AppAlert::partlyDeleted; },
+                              [](const PasskeyManagerError::sharedSerial&) { return AppAlert::sharedSerial; },
                               [](const PasskeyManagerError::generalError&) { return AppAlert::unknownError; },
                           },
                           passkeys->value);
@@ -349,6 +354,7 @@ constexpr AlertRow alertRows[] = {
     {AppAlert::moduleNotLoaded, "Alert_ModuleNotLoaded_Title", "Alert_ModuleNotLoaded_Description", buttons(done),
      closes},
     {AppAlert::tokenNotRead, "Alert_TokenNotRead_Title", "Alert_TokenNotRead_Description", buttons(done), closes},
+    {AppAlert::sharedSerial, "Alert_SharedSerial_Title", "Alert_SharedSerial_Description", buttons(done), closes},
 };
 
 template <typename Row, std::size_t count>

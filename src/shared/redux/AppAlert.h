@@ -61,7 +61,9 @@ Q_DECLARE_LOGGING_CATEGORY(userErrorLog)
     /* loader's reason. */                                                                                    \
     X(moduleNotLoaded)                                                                                        \
     /* The listing of a token after its login failed: the token could not be read. */                         \
-    X(tokenNotRead)
+    X(tokenNotRead)                                                                                           \
+    /* Two connected tokens have the same serial: neither is acted on until one of them is removed. */      \
+    X(sharedSerial)
 
 // Why a file of ours could not be written (AppAlert::WriteFailure). A file that is not ours to
 // use says which fault was found in it.

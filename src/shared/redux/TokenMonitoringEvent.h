@@ -19,12 +19,16 @@ using TokenMonitoringRun = std::uint64_t;
 inline TokenMonitoringRun nextTokenMonitoringRun(TokenMonitoringRun run) { return run + 1; }
 
 namespace token_monitoring_event {
-// A token was found in a slot, with its information as read when it arrived.
+// A token was found in a slot, with its information as read when it arrived; or what is
+// connected under a serial changed while a token of it stays. `sharedSerial`: more than one
+// connected token has the serial now, and the information is of one of them (read without a
+// call to either); the login acts on neither until only one is left.
 struct addConnectedToken {
     TokenInfo token;
+    bool sharedSerial = false;
     bool operator==(const addConnectedToken&) const = default;
 };
-// The serial of a token that left its slot.
+// The serial of a token that left its slot, with no other token of the serial left.
 struct removeToken {
     std::string serial;
     bool operator==(const removeToken&) const = default;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <string>
 #include <variant>
 
 namespace keyvane::views {
@@ -125,6 +127,13 @@ QString LoginSheetModel::awaitDescription() const {
     return token ? LocalizedStrings::format("VarnelAwait_Description", {describe(*token)}) : QString();
 }
 
+QString LoginSheetModel::sharedSerialNotice() const {
+    const auto* token = paneToken();
+    const bool shared = pane() == WaitForSpecificToken && token != nullptr &&
+                        slice_.login.connectedTokens.isShared(token->serial);
+    return shared ? LocalizedStrings::text("ChooseVarnel_SharedSerial_Notice") : QString();
+}
+
 QString LoginSheetModel::unsupportedCountText() const {
     return LocalizedStrings::format("%lld", {QString::number(unsupported_.count())});
 }
@@ -166,11 +175,15 @@ void LoginSheetModel::receive(const LoginSlice& next) {
     if (next.login.connectedTokens != previous.login.connectedTokens) {
         std::vector<TokenInfo> supported;
         std::vector<TokenInfo> unsupported;
+        std::set<std::string> shared;
         for (const auto& token : next.login.connectedTokens) {
             (token.isSupported ? supported : unsupported).push_back(token);
+            if (next.login.connectedTokens.isShared(token.serial)) {
+                shared.insert(token.serial);
+            }
         }
-        supported_.setTokens(std::move(supported));
-        unsupported_.setTokens(std::move(unsupported));
+        supported_.setTokens(std::move(supported), shared);
+        unsupported_.setTokens(std::move(unsupported), shared);
     }
     masterPassInput_.setError(next.login.masterPassAuthError);
     masterPassInput_.setAutoFill(next.login.authStatus == LoginAuthStatus::passedByBiometry);
@@ -391,7 +404,8 @@ void LoginSheetModel::switchToPin() {
 
 void LoginSheetModel::selectToken(const QString& serial) {
     for (const auto& token : supported_.tokens()) {
-        if (QString::fromStdString(token.serial) == serial) {
+        // A row whose serial another connected token shares names neither: it cannot be chosen.
+        if (QString::fromStdString(token.serial) == serial && !supported_.isShared(token.serial)) {
             port_.selectConnectedToken(token);
             return;
         }

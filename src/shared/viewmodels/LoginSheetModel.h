@@ -36,6 +36,7 @@ class LoginSheetModel : public keyvane::views::AlertPresenter {
     Q_PROPERTY(QString tokenSerial READ tokenSerial NOTIFY changed)
     Q_PROPERTY(QString connectionMessage READ connectionMessage NOTIFY changed)
     Q_PROPERTY(QString awaitDescription READ awaitDescription NOTIFY changed)
+    Q_PROPERTY(QString sharedSerialNotice READ sharedSerialNotice NOTIFY changed)
     Q_PROPERTY(bool toolbarVisible READ toolbarVisible NOTIFY changed)
     Q_PROPERTY(bool switchToPinVisible READ switchToPinVisible NOTIFY changed)
     Q_PROPERTY(bool switchToPinEnabled READ switchToPinEnabled NOTIFY changed)
@@ -86,6 +87,9 @@ public:
     QString tokenSerial() const;
     QString connectionMessage() const;
     QString awaitDescription() const;
+    // While the awaited token's serial is one that several connected tokens share: that it
+    // waits for one of them to be removed. Empty otherwise.
+    QString sharedSerialNotice() const;
     bool toolbarVisible() const { return pane() != WaitForTouch; }
     bool switchToPinVisible() const { return pane() == EnterMasterPassword; }
     // "Use PIN instead" waits with the pane while it waits (waiting()): the PIN pane it would

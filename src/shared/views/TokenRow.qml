@@ -4,19 +4,23 @@ import Keyvane.Style
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
-// One token: its picture, model and serial (never its label). 60 pixels high.
+// One token: its picture, model and serial (never its label). 60 pixels high; taller with the
+// notice of a serial that another connected token shares, which makes the row one that cannot
+// be chosen.
 ItemDelegate {
     id: row
     required property string tokenModel
     required property string serial
     required property bool supported
+    required property bool sharedSerial
+    readonly property bool choosable: supported && !sharedSerial
 
-    implicitHeight: 60
+    implicitHeight: Math.max(60, implicitContentHeight + topPadding + bottomPadding)
     padding: Spacing.m
-    focusPolicy: supported ? Qt.StrongFocus : Qt.NoFocus
+    focusPolicy: choosable ? Qt.StrongFocus : Qt.NoFocus
     hoverEnabled: false
-    opacity: supported ? 1 : 0.85
-    Accessible.name: tokenModel + " " + serial
+    opacity: choosable ? 1 : 0.85
+    Accessible.name: tokenModel + " " + serial + (sharedSerial ? " " + sharedNotice.text : "")
     readonly property KeyboardPlace keyboardPlace: KeyboardPlace { target: row }
     Keys.onReturnPressed: row.clicked()
     Keys.onEnterPressed: row.clicked()
@@ -29,12 +33,13 @@ ItemDelegate {
             Layout.rightMargin: Spacing.s
             // The grey picture is drawn as such: the software renderer has no colour effects.
             // Each has a drawing for the dark background, where the light one would vanish.
-            source: "images/" + (row.supported ? Theme.tokenPicture : Theme.unsupportedTokenPicture)
+            source: "images/" + (row.choosable ? Theme.tokenPicture : Theme.unsupportedTokenPicture)
             sourceSize.width: 48
             sourceSize.height: 48
             fillMode: Image.PreserveAspectFit
         }
         ColumnLayout {
+            Layout.fillWidth: true
             spacing: Spacing.xxs
             PlainLabel {
                 text: row.tokenModel
@@ -44,8 +49,17 @@ ItemDelegate {
                 text: row.serial
                 color: Theme.secondaryText
             }
+            PlainLabel {
+                id: sharedNotice
+                objectName: "sharedSerialNotice"
+                visible: row.sharedSerial
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: Texts.text("ChooseVarnel_SharedSerial_Notice")
+                font.pixelSize: TypeScale.footnote
+                color: Theme.secondaryText
+            }
         }
-        Item { Layout.fillWidth: true }
     }
     background: Rectangle {
         color: row.down ? Theme.fill : "transparent"

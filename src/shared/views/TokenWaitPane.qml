@@ -4,7 +4,7 @@ import Keyvane.Style
 import QtQuick.Layouts
 
 // Waits for one given token: its picture over a softly pulsing glow, and a notice when another
-// token is connected instead.
+// token is connected instead, or when another token of its serial is connected beside it.
 Item {
     id: pane
     required property LoginSheetModel sheet
@@ -77,6 +77,15 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: pane.sheet.awaitDescription
+        }
+        PlainLabel {
+            objectName: "sharedSerialNotice"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: pane.sheet.sharedSerialNotice
+            color: Theme.secondaryText
         }
         Item { Layout.fillHeight: true }
     }

@@ -887,8 +887,11 @@ public:
     explicit OneTokenManager(std::shared_ptr<Pkcs11TokenProtocol> token) : token_(std::move(token)) {}
     Pkcs11TokenEventStream startMonitoring() override { return Pkcs11TokenEventStream::make().first; }
     void stopMonitoring() override {}
-    std::shared_ptr<Pkcs11TokenProtocol> getToken(const std::string& wanted) override {
-        return wanted == token_->serial() ? token_ : nullptr;
+    std::vector<std::shared_ptr<Pkcs11TokenProtocol>> tokensWithSerial(const std::string& wanted) override {
+        if (wanted != token_->serial()) {
+            return {};
+        }
+        return {token_};
     }
 
 private:

@@ -34,6 +34,8 @@ const TokenInfo A2 = token("A", true, 500);
 const TokenInfo storedA = token("A", true, 9000);
 
 Event add(const TokenInfo& info) { return Event::addConnectedToken{info}; }
+// The token as one of several connected tokens that share its serial.
+Event addShared(const TokenInfo& info) { return Event::addConnectedToken{info, true}; }
 Event remove(const std::string& serial) { return Event::removeToken{serial}; }
 AppAction events(std::vector<Event> list) { return AppAction::receiveTokenEvents{std::move(list)}; }
 LoginPuprose deleting(const std::string& serial) {
@@ -64,6 +66,8 @@ struct PaneCase {
     std::optional<LoginPuprose> purpose = std::nullopt;
     std::vector<TokenInfo> stored = {};
     std::vector<TokenInfo> connected = {};
+    // Connected, each with another token of its serial.
+    std::vector<TokenInfo> connectedShared = {};
     AppAction action;
     // After.
     Pane expectedPane;
@@ -152,6 +156,34 @@ TEST(AppReducerTest, LoginPaneMachine) {
          .connected = {A}, .action = events({remove("A"), add(B)}), .expectedPane = Pane::waitForTouch{20},
          .expectedAutoSelection = true, .expectedConnected = 1},
 
+        // Two tokens of one serial: neither is unlocked until one of them is gone.
+        {.name = "two tokens of one serial arrive: listed, neither opened", .pane = Pane::waitForAnyToken{},
+         .autoSelection = true, .action = events({addShared(A), addShared(A)}), .expectedPane = Pane::tokenList{},
+         .expectedAutoSelection = true, .expectedConnected = 1},
+        {.name = "a token of the serial in use arrives: the entry goes back to the list", .pane = Pane::enterPin{A},
+         .autoSelection = true, .connected = {A}, .action = events({addShared(A)}), .expectedPane = Pane::tokenList{},
+         .expectedAutoSelection = true, .expectedVerification = notVerified, .expectedConnected = 1},
+        {.name = "a token of the serial in use arrives while deleting: wait for it alone",
+         .pane = Pane::enterMasterPassword{A}, .masterPassword = on, .purpose = deleting("A"), .connected = {A},
+         .action = events({addShared(A)}), .expectedPane = Pane::waitForSpecificToken{A},
+         .expectedVerification = notVerified, .expectedConnected = 1},
+        {.name = "the awaited serial arrives shared: keep waiting", .pane = Pane::waitForSpecificToken{storedA},
+         .purpose = deleting("A"), .stored = {storedA}, .action = events({addShared(A2)}),
+         .expectedPane = Pane::waitForSpecificToken{storedA}, .expectedConnected = 1},
+        {.name = "one of two tokens of the serial leaves: the other opens", .pane = Pane::tokenList{},
+         .autoSelection = true, .connectedShared = {A}, .action = events({add(A2)}), .expectedPane = Pane::enterPin{A2},
+         .expectedConnected = 1},
+        {.name = "one of two tokens of the awaited serial leaves: the other opens",
+         .pane = Pane::waitForSpecificToken{storedA}, .purpose = deleting("A"), .stored = {storedA},
+         .connectedShared = {A}, .action = events({add(A2)}), .expectedPane = Pane::enterPin{storedA},
+         .expectedConnected = 1},
+        {.name = "beside a shared serial, the only other supported token opens", .pane = Pane::tokenList{},
+         .connected = {B}, .action = events({addShared(A)}), .expectedPane = Pane::enterPin{B},
+         .expectedConnected = 2},
+        {.name = "a token of a shared serial cannot be chosen", .pane = Pane::tokenList{}, .connected = {B},
+         .connectedShared = {A}, .action = AppAction::selectConnectedToken{A}, .expectedPane = Pane::tokenList{},
+         .expectedConnected = 2},
+
         // Transitions by the user and the middlewares.
         {.name = "choosing a token with a master password", .pane = Pane::tokenList{}, .masterPassword = on,
          .connected = {A, B}, .action = AppAction::selectConnectedToken{B},
@@ -199,6 +231,9 @@ TEST(AppReducerTest, LoginPaneMachine) {
         state.credentialListState.tokens = c.stored;
         for (const auto& connected : c.connected) {
             state.loginViewState.connectedTokens.insert(connected);
+        }
+        for (const auto& connected : c.connectedShared) {
+            state.loginViewState.connectedTokens.insert(connected, true);
         }
         const AppState after = AppReducer{}.reduce(state, c.action);
 

@@ -62,6 +62,14 @@ TEST(AppAlertTest, EachErrorGivesItsAlert) {
          AppAlert::unknownError},
         {"Pkcs11Error.moduleNotLoaded", Pkcs11Error(Pkcs11Error::moduleNotLoaded{"/usr/lib/token.so", "missing", {}}),
          AppAlert::moduleNotLoaded},
+        // Two connected tokens of one serial: every service says so in its own type, and a listing too.
+        {"Pkcs11Error.sharedSerial", Pkcs11Error(Pkcs11Error::sharedSerial{"313210061"}), AppAlert::sharedSerial},
+        {"TokenLoginManagerError.sharedSerial", TokenLoginManagerError(TokenLoginManagerError::sharedSerial{}),
+         AppAlert::sharedSerial},
+        {"PasskeyManagerError.sharedSerial", PasskeyManagerError(PasskeyManagerError::sharedSerial{}),
+         AppAlert::sharedSerial},
+        {"TokenNotListedError(sharedSerial)",
+         TokenNotListedError(PasskeyManagerError(PasskeyManagerError::sharedSerial{})), AppAlert::sharedSerial},
         {"TokenLoginManagerError.tokenNotFound", TokenLoginManagerError(TokenLoginManagerError::tokenNotFound{}),
          AppAlert::connectionLost},
         {"TokenLoginManagerError.pinLocked", TokenLoginManagerError(TokenLoginManagerError::pinLocked{}),
@@ -200,6 +208,7 @@ TEST(AppAlertTest, TextsAndButtonsOfEachAlert) {
         {AppAlert::moduleNotLoaded, "Alert_ModuleNotLoaded_Title", "Alert_ModuleNotLoaded_Unnamed_Description",
          {Action::done}},
         {AppAlert::tokenNotRead, "Alert_TokenNotRead_Title", "Alert_TokenNotRead_Description", {Action::done}},
+        {AppAlert::sharedSerial, "Alert_SharedSerial_Title", "Alert_SharedSerial_Description", {Action::done}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.alert));

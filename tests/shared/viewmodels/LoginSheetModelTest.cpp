@@ -668,6 +668,43 @@ TEST_F(LoginSheetTest, TokenListSplitsTheSectionsAndOnlySupportedTokensAreChosen
     EXPECT_TRUE(sheet->unsupportedExpanded());
 }
 
+// Two connected tokens of one serial stand as one row that says so and cannot be chosen; a
+// sheet waiting for that serial says why it waits. Once one of them is pulled out, the row is
+// an ordinary one again.
+TEST_F(LoginSheetTest, ATokenOfASharedSerialIsListedWithItsNoticeAndCannotBeChosen) {
+    const auto notice = LocalizedStrings::text("ChooseVarnel_SharedSerial_Notice");
+    const auto arriveShared = [](const TokenInfo& token) {
+        return AppAction::receiveTokenEvents{{TokenMonitoringEvent::addConnectedToken{token, true}}, sheetRun};
+    };
+    const auto sharedRole = [&](int row) {
+        return sheet->supportedTokens()->data(sheet->supportedTokens()->index(row), TokenListModel::SharedSerialRole);
+    };
+
+    open(stateWith(Display::tokenList{}));
+    fixture->drive(arrive({B}));
+    fixture->drive(arriveShared(A));
+    ASSERT_EQ(sheet->supportedTokens()->count(), 2);
+    EXPECT_FALSE(sharedRole(0).toBool());
+    EXPECT_TRUE(sharedRole(1).toBool());
+    fixture->sent();
+    sheet->selectToken(QStringLiteral("A"));
+    EXPECT_TRUE(fixture->sent().empty());
+    fixture->drive(arrive({A}));
+    EXPECT_FALSE(sharedRole(1).toBool());
+    sheet->selectToken(QStringLiteral("A"));
+    EXPECT_EQ(names(fixture->sent()), std::vector<std::string>{"selectConnectedToken"});
+
+    open(stateWith(Display::waitForSpecificToken{A}));
+    EXPECT_TRUE(sheet->sharedSerialNotice().isEmpty());
+    fixture->drive(arriveShared(A));
+    ASSERT_EQ(sheet->pane(), Pane::WaitForSpecificToken);
+    EXPECT_EQ(sheet->sharedSerialNotice(), notice);
+    EXPECT_FALSE(notice.isEmpty());
+    fixture->drive(arrive({A}));
+    EXPECT_EQ(sheet->pane(), Pane::EnterPin);
+    EXPECT_TRUE(sheet->sharedSerialNotice().isEmpty());
+}
+
 // The unsupported section starts folded each time the token list is built: when the list
 // pane comes again and when the sheet opens again. New tokens in the list shown leave it as
 // the user set it.

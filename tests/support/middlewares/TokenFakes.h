@@ -89,14 +89,21 @@ public:
             producer_.reset();
         }
     }
-    std::shared_ptr<Pkcs11TokenProtocol> getToken(const std::string& serial) override {
+    std::vector<std::shared_ptr<Pkcs11TokenProtocol>> tokensWithSerial(const std::string& serial) override {
         std::lock_guard lock(mutex_);
         auto it = tokens.find(serial);
-        return it == tokens.end() ? nullptr : it->second;
+        if (it == tokens.end()) {
+            return {};
+        }
+        return {it->second};
     }
 
+    // A removal is told once its token has left the table, as the manager tells it.
     void sendEvent(Pkcs11TokenEvent event) {
         std::lock_guard lock(mutex_);
+        if (event.as<Pkcs11TokenEvent::removed>() != nullptr) {
+            tokens.erase(event.serial());
+        }
         producer_->yield(std::move(event));
     }
     void fail(Pkcs11Error error) {

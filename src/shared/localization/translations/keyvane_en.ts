@@ -625,6 +625,18 @@
         <source>ChooseVarnel_Title</source>
         <translation>Choose a token</translation>
     </message>
+    <message id="ChooseVarnel_SharedSerial_Notice">
+        <source>ChooseVarnel_SharedSerial_Notice</source>
+        <translation>Two tokens with this serial are connected. Remove one of them to use the other.</translation>
+    </message>
+    <message id="Alert_SharedSerial_Title">
+        <source>Alert_SharedSerial_Title</source>
+        <translation>Two tokens with the same serial</translation>
+    </message>
+    <message id="Alert_SharedSerial_Description">
+        <source>Alert_SharedSerial_Description</source>
+        <translation>Two connected tokens have the same serial, so Keyvane cannot tell which one is meant and has done nothing on either. Remove one of them, then try again.</translation>
+    </message>
     <message id="VarnelTouchAuthorizationView_Description">
         <source>VarnelTouchAuthorizationView_Description</source>
         <translation>Touch the token to confirm.</translation>
