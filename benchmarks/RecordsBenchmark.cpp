@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -52,6 +54,13 @@ std::vector<PasskeyCredentials> passkeys(int count, const std::string& serial) {
     return list;
 }
 
+// The page faults of the whole process so far that the kernel served without reading a file.
+long minorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 TokenInfo token(const std::string& serial) { return TokenInfo{"Bench", "Model", serial, "1.0", 1, 1, true}; }
 
 void BM_updateCredentials_1000(benchmark::State& state) {
@@ -77,9 +86,14 @@ void BM_fetchAllCredentials_10000(benchmark::State& state) {
         tokens.syncToken(token(serial));
         credentials.updateCredentials(passkeys(1000, serial), serial);
     }
+    // Each read builds its records in memory that the one before gave back: glibc trims the
+    // freed top of its heap and unmaps its large blocks, so the next read faults them in anew.
+    const auto faultsBefore = minorFaults();
     for (auto _ : state) {
         benchmark::DoNotOptimize(credentials.fetchAllCredentials());
     }
+    state.counters["minor_faults"] =
+        benchmark::Counter(static_cast<double>(minorFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_fetchAllCredentials_10000)->Unit(benchmark::kMillisecond);
 
