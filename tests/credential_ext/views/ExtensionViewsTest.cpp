@@ -413,3 +413,26 @@ TEST(PasskeyChoiceView, TheEmptyChoiceRestsTheKeyboardOnItsFirstControl) {
     EXPECT_EQ(port.take(), (Strings{"syncingButtonPressed"}));
 }
 
+// The choice's current row, which Return takes, is ringed in either appearance while the keys
+// move the choice: the ring stands out from the row's tint inside it and the background
+// outside it (the tint alone hardly does).
+TEST(PasskeyChoiceView, TheCurrentRowsRingStandsOutOnBothSides) {
+    for (const int appearance : {1, 2}) {
+        SCOPED_TRACE(appearance == 1 ? "light" : "dark");
+        flowkeep::VirtualClockExecutor executor;
+        ExtensionPortRecorder port{choiceSlice()};
+        PasskeyChoiceModel model(port, executor);
+        auto scene = extensionScene("MacAuthView", &model, {464, 512}, appearance);
+        QCoreApplication::processEvents();
+        const QImage picture = scene.render();
+        auto* row = scene.find("passkeyRow_01");
+        ASSERT_NE(row, nullptr);
+        auto* ring = keyvane::views::testing::SceneHarness::find(row, QStringLiteral("focusRing"));
+        ASSERT_TRUE(ring != nullptr && ring->isVisible()) << "the current row is shown by its tint alone";
+        EXPECT_EQ(keyvane::views::testing::ringFaintAgainstItsNeighbours(scene, picture, *ring), "");
+
+        // On a button Return presses the button: the row's ring goes, its tint stays.
+        ASSERT_EQ(scene.tabTo(scene.find("cancelRequestButton")), "");
+        EXPECT_FALSE(ring->isVisible());
+    }
+}

@@ -315,5 +315,24 @@ TEST_F(SettingsSheetViewTest, WhenACoverGoesTheKeyboardIsBackOnItsOpenerWithItsR
     }
 }
 
+// The biometry switch's ring stands out from what lies on both its sides, on and off, in
+// either appearance: round the track, clear of the white knob.
+TEST_F(SettingsSheetViewTest, TheSwitchsRingStandsOutOnBothSides) {
+    for (const int appearance : {1, 2}) {
+        for (const bool on : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (appearance == 1 ? "light" : "dark") << (on ? ", on" : ", off"));
+            show(on ? MasterPasswordState::enabledWithBio : MasterPasswordState::enabled, appearance);
+            fixture->drive(AppAction::hideMasterPasswordInput{});
+            settle();
+            auto* toggle = scene->find(QStringLiteral("biometrySwitch"));
+            ASSERT_EQ(scene->tabTo(toggle), "");
+            const QImage picture = scene->render();
+            auto* ring = SceneHarness::find(toggle, QStringLiteral("focusRing"));
+            ASSERT_TRUE(ring != nullptr && ring->isVisible());
+            EXPECT_EQ(ringFaintAgainstItsNeighbours(*scene, picture, *ring), "");
+        }
+    }
+}
+
 } // namespace
 } // namespace keyvane::views::testing
