@@ -202,5 +202,6 @@ Sheet {
     LoginSheetLayer {
         anchors.fill: parent
         host: root.model
+        openedByKeys: root.keysHaveIt()
     }
 }

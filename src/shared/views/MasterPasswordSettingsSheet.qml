@@ -235,6 +235,7 @@ Sheet {
         anchors.fill: parent
         // Shown, it takes the keyboard (onto its safe button).
         focus: shown
+        ringed: root.keysHaveIt()
         shown: root.model.disableConfirmationShown
         title: Texts.text("GrandPassView_Alert_DisableGrandPass_Title")
         message: Texts.text("GrandPassView_Alert_DisableGrandPass_Description")
