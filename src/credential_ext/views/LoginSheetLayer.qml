@@ -9,6 +9,8 @@ import Keyvane.Extension
 Item {
     id: sheetLayer
     required property var host
+    // The keys opened the sheet: its first control shows its ring.
+    property bool openedByKeys: true
     visible: loader.active
     // Clicks never reach the view behind.
     Scrim { anchors.fill: parent }
@@ -22,6 +24,7 @@ Item {
         onLoaded: item.forceActiveFocus()
         sourceComponent: LoginSheet {
             model: sheetLayer.host.loginSheet
+            openedByKeys: sheetLayer.openedByKeys
         }
     }
 }

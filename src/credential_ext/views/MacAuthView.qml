@@ -48,6 +48,11 @@ Sheet {
         if (first !== null && first.visible) first.forceActiveFocus(Qt.TabFocusReason);
     }
 
+    // The keys move the choice and Return takes it: the keyboard is in the search field, or on
+    // the view itself. On a button Return presses the button instead.
+    readonly property bool keysChoose: searchField.activeFocus
+        || (root.activeFocus && root.Window.activeFocusItem === root)
+
     Keys.onUpPressed: model.moveChoice(-1)
     Keys.onDownPressed: model.moveChoice(1)
 
@@ -105,6 +110,7 @@ Sheet {
                 required property int place
                 choosing: true
                 current: index === root.model.currentRow
+                keysChoose: root.keysChoose
                 onChosen: root.model.choose(place)
             }
         }
@@ -196,5 +202,6 @@ Sheet {
     LoginSheetLayer {
         anchors.fill: parent
         host: root.model
+        openedByKeys: root.keysHaveIt()
     }
 }

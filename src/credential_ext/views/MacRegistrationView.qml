@@ -5,8 +5,9 @@ import Keyvane.Extension
 import QtQuick.Layouts
 
 // The registration request: the passkey's user name and site, and Continue, which opens the
-// login sheet. Return continues, Escape (or the close button) cancels the request; while the
-// alert shows, both answer it. The view grows to hold the login sheet while it shows.
+// login sheet. Continue has the keyboard, ringed, as the window opens and when the login sheet
+// goes (as it had it); Return continues, Escape (or the close button) cancels the request;
+// while the alert shows, both answer it. The view grows to hold the login sheet while it shows.
 Sheet {
     id: root
     objectName: "macRegistrationView"
@@ -18,11 +19,11 @@ Sheet {
     acceptsReturn: true
     onAccepted: model.continuePressed()
     onCancelled: model.cancel()
+    // The login sheet covers the view's controls too: when it goes, the keyboard is back on the
+    // control that opened it.
+    covered: alertShown || model.loginSheetShown
 
     Component.onCompleted: model.appeared()
-    // Back from the login sheet, the view has the keyboard again (Return continues).
-    readonly property bool sheetShown: model.loginSheetShown
-    onSheetShownChanged: if (!sheetShown) root.forceActiveFocus()
 
     Item {
         anchors.fill: parent
@@ -105,6 +106,7 @@ Sheet {
                 kind: PushButton.Prominent
                 size: PushButton.Tall
                 text: Texts.text("PasskeyRegistration_Button_Continue")
+                focus: true
                 onClicked: root.model.continuePressed()
             }
             Item { Layout.fillHeight: true }
@@ -114,5 +116,6 @@ Sheet {
     LoginSheetLayer {
         anchors.fill: parent
         host: root.model
+        openedByKeys: root.keysHaveIt()
     }
 }

@@ -19,8 +19,8 @@ Sheet {
     covered: model.unopenedShown
     onCancelled: model.unopenedShown ? model.dismissUnopened() : model.close()
     // The sheet opens with the keyboard on its close button, which acts on nothing but the
-    // sheet, and shows it there: Return never calls or opens anything unseen.
-    Component.onCompleted: closeButton.forceActiveFocus(Qt.TabFocusReason)
+    // sheet, and shows it there when the keys opened the sheet: Return never calls or opens
+    // anything unseen.
 
     // Behind the note neither Tab nor a key reaches the sheet's buttons.
     FocusScope {
@@ -165,6 +165,7 @@ Sheet {
         // Shown, it takes the keyboard (onto its button); dismissed, the keyboard goes back
         // to the button that failed.
         focus: shown
+        ringed: root.keysHaveIt()
         shown: root.model.unopenedShown
         title: root.model.unopenedTitle
         message: root.model.unopenedMessage

@@ -153,13 +153,19 @@ FocusScope {
                                 x: menuButton.width - width
                                 y: menuButton.height + 4
                                 padding: 5
-                                // Closed without opening anything, the menu gives the keyboard
-                                // back to its button, where the window has nowhere else for it.
+                                // The menu's closing leaves the keyboard on the window itself,
+                                // where nobody sees it: closed without opening anything, it
+                                // gives the keyboard back to its button; having opened a sheet
+                                // (which took the keyboard before the menu let it go), to the
+                                // sheet.
                                 onClosed: {
                                     const keyboard = menuButton.Window.activeFocusItem;
-                                    if (menuButton.visible && menuButton.enabled
-                                            && (keyboard === null || keyboard === menuButton.Window.contentItem))
+                                    if (keyboard !== null && keyboard !== menuButton.Window.contentItem)
+                                        return;
+                                    if (menuButton.visible && menuButton.enabled)
                                         menuButton.forceActiveFocus(Qt.PopupFocusReason);
+                                    else
+                                        root.forceActiveFocus(Qt.PopupFocusReason);
                                 }
                                 background: Rectangle {
                                     objectName: "moreMenuBackground"
@@ -236,30 +242,35 @@ FocusScope {
     // When the sheet, confirmation, alert or layer over the window goes, the keyboard returns
     // to the control that opened it.
     FocusReturn {
+        id: contentReturn
         scope: content
         covered: root.covered
     }
 
     // A view made from its file while the loader is active. The file is read when the view
     // first shows, so the window starts without the types of the sheets and layers it does not
-    // show; `modelOf` gives the view its model, which the view follows while it shows.
+    // show; `modelOf` gives the view its model, which the view follows while it shows, and
+    // `opening` what else it takes as it opens.
     component ViewLoader: Loader {
         property url file
         property var modelOf: () => null
+        property var opening: () => ({})
         focus: active
         onActiveChanged: loadFile()
         Component.onCompleted: loadFile()
         function loadFile() {
             if (active && status === Loader.Null)
-                setSource(file, { model: Qt.binding(modelOf) })
+                setSource(file, Object.assign({ model: Qt.binding(modelOf) }, opening()))
         }
     }
 
     // The sheets over the window, each on a scrim that takes the clicks. A loader becoming
-    // active and inactive is the sheet appearing and disappearing.
+    // active and inactive is the sheet appearing and disappearing. A sheet that the keys
+    // opened (from a control that showed its ring) shows its first control ringed.
     component Sheet: ViewLoader {
         anchors.centerIn: parent
         visible: active
+        opening: () => ({ openedByKeys: contentReturn.keysHaveIt() })
     }
     Scrim {
         anchors.fill: parent
@@ -302,12 +313,18 @@ FocusScope {
         focus: active
         visible: active
     }
+    // Whether a confirmation or alert that opens now shows its default button ringed: where
+    // the keys had the keyboard under it.
+    function keysHaveIt() {
+        return onboardingShown ? onboardingReturn.keysHaveIt() : contentReturn.keysHaveIt();
+    }
     Cover {
         active: root.model.deleteAlertShown
         sourceComponent: AlertOverlay {
             objectName: "deleteConfirmation"
             shown: true
             focus: true
+            ringed: root.keysHaveIt()
             title: root.model.deleteAlertTitle
             message: root.model.deleteAlertMessage
             buttons: root.model.deleteAlertButtons
@@ -321,6 +338,7 @@ FocusScope {
             objectName: "tokenDeleteConfirmation"
             shown: true
             focus: true
+            ringed: root.keysHaveIt()
             title: Texts.text("Alert_DeleteDeviceInfo_Title")
             message: Texts.text("Alert_DeleteDeviceInfo_Description")
             buttons: root.model.tokenDetails.deleteAlertButtons
@@ -338,6 +356,7 @@ FocusScope {
             objectName: "alert"
             shown: true
             focus: true
+            ringed: root.keysHaveIt()
             title: root.model.alertTitle
             message: root.model.alertMessage
             buttons: root.model.alertButtons
@@ -359,6 +378,7 @@ FocusScope {
         modelOf: () => root.layers.onboarding
     }
     FocusReturn {
+        id: onboardingReturn
         scope: onboardingLoader
         covered: root.model.alertShown
     }

@@ -68,7 +68,7 @@ FocusScope {
         // follows a button that is gone now and had the keyboard ("Not now").
         function startAtMainButton() {
             if (step.activeFocus && primaryButton.visible && primaryButton.enabled && !primaryButton.keyboardShown)
-                stepReturn.show(primaryButton);
+                stepReturn.show(primaryButton, true);
         }
         // Once the step's bindings have settled: moving the keyboard while they change would
         // feed back into them.
@@ -251,7 +251,8 @@ FocusScope {
                             busyWithKeyboard = true;
                         } else if (activeFocus && busyWithKeyboard) {
                             busyWithKeyboard = false;
-                            tabbedHere = true;
+                            // After the button's own place has heard of the focus's coming.
+                            Qt.callLater(keyboardPlace.markByKeys);
                         }
                     }
                 }

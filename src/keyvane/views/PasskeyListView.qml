@@ -23,7 +23,10 @@ FocusScope {
         anchors.topMargin: Spacing.xs
         visible: !root.model.listEmpty
         clip: true
-        focus: true
+        // The list holds the view's keyboard while it shows, the empty list's button while that
+        // shows: when passkeys come (a registration through the extension, a sync) while the
+        // keyboard is on that button, the list takes it, with its place shown.
+        focus: !root.model.listEmpty
         activeFocusOnTab: true
         boundsBehavior: Flickable.StopAtBounds
         highlightMoveDuration: 0

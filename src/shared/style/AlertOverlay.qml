@@ -4,10 +4,11 @@ import Keyvane.Style
 
 // An alert over a view, with its buttons in order (each a map: label, identifier, isDefault,
 // isDestructive). Return presses the default button and Escape the cancelling one (the
-// sheet routes both keys here while it shows). Given the keyboard, the overlay hands it to
-// its default button; Tab walks the buttons, and Return or Space presses the one that has
-// the keyboard, which is drawn as the default: a destructive button runs on Return only when
-// it shows so. An alert may show a text to copy under its message (an address the computer
+// sheet routes both keys here while it shows). Given the keyboard, the overlay hands it to its
+// default button, ringed when the keys had the keyboard where the alert came (its host's
+// FocusReturn says); Tab walks the buttons, and Return or Space presses the one that has the
+// keyboard, which is drawn as the default: a destructive button runs on Return only when it
+// shows so. An alert may show a text to copy under its message (an address the computer
 // could not open): selectable as it is, with a button that copies it whole.
 Scrim {
     id: overlay
@@ -18,6 +19,8 @@ Scrim {
     property string detail
     property string copyLabel
     property var buttons: []
+    // The default button shows its ring as it takes the keyboard.
+    property bool ringed: true
     signal pressed(int index)
     // The button drawn as the default: the one with the keyboard, else the default one.
     property int focusedIndex: -1
@@ -32,7 +35,20 @@ Scrim {
     visible: shown
     Accessible.role: Accessible.AlertMessage
     Accessible.name: title
-    onActiveFocusChanged: if (activeFocus && defaultIndex >= 0) buttonRepeater.itemAt(defaultIndex).forceActiveFocus()
+    // Once the alert's buttons are in place: an overlay that stays made between its alerts
+    // may take the keyboard before its buttons change.
+    function handToDefault() {
+        const button = defaultIndex >= 0 ? buttonRepeater.itemAt(defaultIndex) : null;
+        if (button !== null && Window.activeFocusItem === overlay)
+            button.forceActiveFocus(ringed ? Qt.TabFocusReason : Qt.OtherFocusReason);
+    }
+    onActiveFocusChanged: {
+        if (activeFocus) {
+            handToDefault();
+            Qt.callLater(handToDefault);
+        }
+    }
+    onDefaultIndexChanged: if (activeFocus) Qt.callLater(handToDefault)
 
     Rectangle {
         anchors.centerIn: parent

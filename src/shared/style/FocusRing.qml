@@ -7,7 +7,9 @@ import Keyvane.Style
 // inside the fill, a gap from its edge, in the colour of the fill's label, so that the fill
 // lies on both sides of it: on the fill's edge it would lie beside whatever is around the fill
 // too, and no one colour stands out from a fill and from the window's background in both
-// appearances (white vanishes on the light background, the label's dark on red).
+// appearances (white vanishes on the light background, the label's dark on red). Round a
+// shape that leaves no room inside it (a switch, whose knob touches its track's edge) it is
+// drawn outside, a gap away, on what lies around the shape.
 Rectangle {
     id: ring
     // Whether the ring shows: where the keys put the keyboard (KeyboardPlace), or activeFocus
@@ -15,10 +17,13 @@ Rectangle {
     property bool shown: false
     // The ring lies on a fill.
     property bool overFill: false
+    // The ring lies outside the shape, on what is around it.
+    property bool outside: false
     property color ringColor: overFill ? Theme.textOnAccent : Theme.focusRing
     // The corner of the shape the ring goes round; inside a fill the ring's is smaller by the gap.
     property real cornerRadius: 0
-    readonly property int gap: overFill ? 3 : 0
+    // From the shape's edge inwards (negative: outwards, leaving a gap and the ring's width).
+    readonly property int gap: outside ? -(3 + border.width) : overFill ? 3 : 0
     objectName: "focusRing"
     anchors.fill: parent
     anchors.margins: gap

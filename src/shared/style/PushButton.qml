@@ -46,11 +46,9 @@ Button {
     readonly property KeyboardPlace keyboardPlace: KeyboardPlace { target: control }
     // Tab on a view's only button leaves the keyboard where it is, so its focus reason stays
     // that of the view's opening: the ring must show all the same.
-    property bool tabbedHere: false
-    Keys.onTabPressed: event => { tabbedHere = true; event.accepted = false }
-    Keys.onBacktabPressed: event => { tabbedHere = true; event.accepted = false }
-    onActiveFocusChanged: if (!activeFocus) tabbedHere = false
-    readonly property bool keyboardShown: keyboardPlace.shown || (activeFocus && tabbedHere)
+    Keys.onTabPressed: event => { keyboardPlace.markByKeys(); event.accepted = false }
+    Keys.onBacktabPressed: event => { keyboardPlace.markByKeys(); event.accepted = false }
+    readonly property bool keyboardShown: keyboardPlace.shown
 
     ToolTipHint {
         text: control.toolTip

@@ -2,10 +2,12 @@ import QtQuick
 import Keyvane.Style
 
 // A sheet: its background, what it holds, and over everything the alert of its view model.
-// The keys are routed here once for every sheet: while the alert shows, Return (or Enter)
-// and Escape answer it; otherwise Escape cancels the sheet, and Return accepts it where the
-// sheet says so, else goes on to whatever holds the sheet (a focused control has taken it
-// first). When the alert goes, the keyboard returns to the control that had it.
+// The keys are routed here once for every sheet: while the alert shows, it holds the keyboard
+// on its default button, and Return (or Enter) and Escape answer it; otherwise Escape cancels
+// the sheet, and Return accepts it where the sheet says so, else goes on to whatever holds the
+// sheet (a focused control has taken it first). The sheet opens with the keyboard on the
+// control that takes it first, ringed when the keys opened the sheet; when the alert (or a
+// cover of the sheet's own) goes, the keyboard returns to the control that had it.
 FocusScope {
     id: sheet
     // The view model whose alert the sheet shows: alertShown, alertTitle, alertMessage and
@@ -18,6 +20,13 @@ FocusScope {
     // Something over the sheet's controls holds the keyboard: its alert, or a cover of the
     // sheet's own. When it goes, the keyboard returns to the control that had it.
     property bool covered: alertShown
+    // The keys opened the sheet (or it opened with its window): the control that first has
+    // the keyboard shows its ring. Opened by the pointer, it shows none until a key moves it.
+    property bool openedByKeys: true
+    // Whether a cover that opens now over the sheet's controls shows its first control ringed.
+    function keysHaveIt() {
+        return keeper.keysHaveIt();
+    }
     property alias color: backdrop.color
     property alias radius: backdrop.radius
     default property alias content: body.data
@@ -29,6 +38,9 @@ FocusScope {
         else if (acceptsReturn) accepted();
         else event.accepted = false;
     }
+    // The keyboard's first coming to the sheet (as it opens, or its window is active).
+    property bool reached: false
+    onActiveFocusChanged: if (activeFocus && !reached) { reached = true; keeper.start(openedByKeys) }
     Keys.onEscapePressed: alertShown ? alerts.alertEscapePressed() : cancelled()
     Keys.onReturnPressed: event => pressReturn(event)
     Keys.onEnterPressed: event => pressReturn(event)
@@ -43,6 +55,7 @@ FocusScope {
         anchors.fill: parent
     }
     FocusReturn {
+        id: keeper
         scope: body
         covered: sheet.covered
     }
@@ -50,7 +63,10 @@ FocusScope {
     Loader {
         anchors.fill: parent
         active: sheet.alerts !== null
+        focus: sheet.alertShown
         sourceComponent: AlertOverlay {
+            focus: true
+            ringed: keeper.keysHaveIt()
             shown: sheet.alertShown
             title: sheet.alerts.alertTitle
             message: sheet.alerts.alertMessage

@@ -107,9 +107,10 @@ Sheet {
                                 FocusRing {
                                     shown: biometrySwitch.keyboardPlace.shown
                                     cornerRadius: height / 2
-                                    // Round the track, whichever colour it has: the knob
-                                    // leaves no room for a ring inside it.
-                                    ringColor: Theme.primaryText
+                                    // Round the track, on the row: the knob leaves no room
+                                    // for a ring inside the track, and the white knob beside
+                                    // it would take any ring light enough for the dark track.
+                                    outside: true
                                 }
                             }
                             // The switch moves only when the state does: the click only asks.
@@ -234,6 +235,7 @@ Sheet {
         anchors.fill: parent
         // Shown, it takes the keyboard (onto its safe button).
         focus: shown
+        ringed: root.keysHaveIt()
         shown: root.model.disableConfirmationShown
         title: Texts.text("GrandPassView_Alert_DisableGrandPass_Title")
         message: Texts.text("GrandPassView_Alert_DisableGrandPass_Description")

@@ -8,7 +8,8 @@ import QtQuick.Layouts
 // (the site's globe, user name and relying party) or the space after a section. The main
 // window's list selects passkeys: a selected row is filled with the accent, a row that cannot
 // join the selection is dimmed, and the keyboard's place has a focus ring. The extension's
-// choice (choosing) takes one passkey: its current row is tinted, a header keeps a gap above
+// choice (choosing) takes one passkey: its current row is tinted, and ringed while Return
+// takes it (the tint alone hardly stands out from the background); a header keeps a gap above
 // it, and a passkey row is a button.
 Control {
     id: row
@@ -25,6 +26,9 @@ Control {
     property bool current: false
     // The extension's choice rather than the main window's selection.
     property bool choosing: false
+    // In the choice: the keys reach the current row (the view's keyboard moves the choice and
+    // Return takes it), so it shows the keyboard's ring.
+    property bool keysChoose: false
     // A click or the accessibility press: with toggle (Control held) the passkey joins or
     // leaves the selection.
     signal chosen(int index, bool toggle)
@@ -134,10 +138,14 @@ Control {
             color: Theme.separator
             opacity: row.choosing ? 0.9 : 1
         }
-        // The keyboard's place: on the selection, inside its fill in the selection's text colour.
+        // The keyboard's place: on the selection, inside its fill in the selection's text colour;
+        // in the choice, round the tint.
         FocusRing {
-            shown: !row.choosing && row.current && row.ListView.view !== null && row.ListView.view.activeFocus
+            shown: row.current && (row.choosing ? row.isPasskey && row.keysChoose
+                                                : row.ListView.view !== null && row.ListView.view.activeFocus)
             overFill: row.filled
+            anchors.bottomMargin: row.choosing ? 1 : gap
+            cornerRadius: row.choosing ? Spacing.smallCorner : 0
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace keyvane::ext::views;
@@ -413,3 +414,138 @@ TEST(PasskeyChoiceView, TheEmptyChoiceRestsTheKeyboardOnItsFirstControl) {
     EXPECT_EQ(port.take(), (Strings{"syncingButtonPressed"}));
 }
 
+// Wherever the keyboard rests in the request's window, its control shows the ring, and shows it
+// again once the window is active after another was in front: Continue as the registration
+// opens and when its login sheet goes, the touch pane's close button after the PIN, and the
+// default button of an alert over either view.
+TEST(ExtensionWindowSwitch, TheKeyboardsControlShowsItsRingAlsoAfterAWindowSwitch) {
+    using keyvane::views::testing::ringKeptThroughASwitch;
+    flowkeep::VirtualClockExecutor executor;
+    ExtensionSlice request;
+    request.hasRegistration = true;
+    LoginSlice pin;
+    pin.login.loginDisplayViewState = LoginDisplayViewState::enterPin{token("A")};
+    pin.login.tokensReported = true;
+    const auto settle = [&](keyvane::views::testing::SceneHarness& scene) {
+        executor.runUntilIdle();
+        QCoreApplication::processEvents();
+        scene.render();
+    };
+    const struct {
+        const char* place;
+        bool registration;
+        std::function<void(ExtensionPortRecorder&, keyvane::views::testing::SceneHarness&)> reach;
+        const char* control;
+    } cases[] = {
+        {"the registration as it opens", true, [](auto&, auto&) {}, "continueButton"},
+        {"the registration once its login sheet goes", true,
+         [&](ExtensionPortRecorder& port, keyvane::views::testing::SceneHarness& scene) {
+             QTest::keyClick(&scene.window(), Qt::Key_Return);
+             ExtensionSlice withLogin = request;
+             withLogin.purpose = LoginPurposeKind::completeRegistration;
+             port.published.set(withLogin);
+             settle(scene);
+             ASSERT_TRUE(isShown(scene.find("loginSheet")));
+             QTest::keyClick(&scene.window(), Qt::Key_Escape);
+             port.published.set(request);
+             settle(scene);
+         },
+         "continueButton"},
+        {"the touch pane after the PIN", true,
+         [&](ExtensionPortRecorder& port, keyvane::views::testing::SceneHarness& scene) {
+             ExtensionSlice withLogin = request;
+             withLogin.purpose = LoginPurposeKind::completeRegistration;
+             port.login.published.set(pin);
+             port.published.set(withLogin);
+             settle(scene);
+             ASSERT_TRUE(isShown(scene.find("pinPane")));
+             LoginSlice touch = pin;
+             touch.login.loginDisplayViewState = LoginDisplayViewState::waitForTouch{30};
+             port.login.published.set(touch);
+             settle(scene);
+             ASSERT_TRUE(isShown(scene.find("touchPane")));
+         },
+         "touchCloseButton"},
+        {"the registration's alert", true,
+         [&](ExtensionPortRecorder& port, keyvane::views::testing::SceneHarness& scene) {
+             ExtensionSlice withAlert = request;
+             withAlert.alert = AppAlert::credsAlreadyExists;
+             port.published.set(withAlert);
+             settle(scene);
+         },
+         "alertButton_choose"},
+        {"the choice's alert", false,
+         [&](ExtensionPortRecorder& port, keyvane::views::testing::SceneHarness& scene) {
+             ExtensionSlice withAlert = choiceSlice();
+             withAlert.alert = AppAlert::touchTimeExpired;
+             port.published.set(withAlert);
+             settle(scene);
+         },
+         "alertButton_cancelRequest"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        ExtensionPortRecorder port(c.registration ? request : choiceSlice());
+        std::unique_ptr<QObject> model;
+        if (c.registration) {
+            model = std::make_unique<RegistrationModel>(port, executor);
+        } else {
+            model = std::make_unique<PasskeyChoiceModel>(port, executor);
+        }
+        auto scene = extensionScene(c.registration ? "MacRegistrationView" : "MacAuthView", model.get(),
+                                    c.registration ? QSize(416, 395) : QSize(464, 512));
+        settle(scene);
+        c.reach(port, scene);
+        EXPECT_EQ(ringKeptThroughASwitch(scene.window(), QString::fromUtf8(c.control)), "");
+    }
+}
+
+// An alert over a request's view holds the keyboard on its default button: Tab takes it to the
+// other button and Shift+Tab back, and Return then presses the default ("Choose another" keeps
+// the request), never the button the keyboard passed on its way.
+TEST(RegistrationView, TheAlertsKeysStartOnItsDefaultButton) {
+    flowkeep::VirtualClockExecutor executor;
+    ExtensionSlice slice;
+    slice.hasRegistration = true;
+    ExtensionPortRecorder port(slice);
+    RegistrationModel model(port, executor);
+    auto scene = extensionScene("MacRegistrationView", &model, {352, 384});
+    scene.render();
+    slice.alert = AppAlert::credsAlreadyExists;
+    port.published.set(slice);
+    QCoreApplication::processEvents();
+    scene.render();
+    port.take();
+    const auto focused = [&] { return keyvane::views::testing::SceneHarness::describe(scene.window().activeFocusItem()).toStdString(); };
+    ASSERT_EQ(focused(), "alertButton_choose");
+    QTest::keyClick(&scene.window(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), "alertButton_cancelRequest");
+    QTest::keyClick(&scene.window(), Qt::Key_Backtab);
+    EXPECT_EQ(focused(), "alertButton_choose");
+    QTest::keyClick(&scene.window(), Qt::Key_Return);
+    EXPECT_EQ(port.take(), (Strings{"hideAlert"}));
+}
+
+// The choice's current row, which Return takes, is ringed in either appearance while the keys
+// move the choice: the ring stands out from the row's tint inside it and the background
+// outside it (the tint alone hardly does).
+TEST(PasskeyChoiceView, TheCurrentRowsRingStandsOutOnBothSides) {
+    for (const int appearance : {1, 2}) {
+        SCOPED_TRACE(appearance == 1 ? "light" : "dark");
+        flowkeep::VirtualClockExecutor executor;
+        ExtensionPortRecorder port{choiceSlice()};
+        PasskeyChoiceModel model(port, executor);
+        auto scene = extensionScene("MacAuthView", &model, {464, 512}, appearance);
+        QCoreApplication::processEvents();
+        const QImage picture = scene.render();
+        auto* row = scene.find("passkeyRow_01");
+        ASSERT_NE(row, nullptr);
+        auto* ring = keyvane::views::testing::SceneHarness::find(row, QStringLiteral("focusRing"));
+        ASSERT_TRUE(ring != nullptr && ring->isVisible()) << "the current row is shown by its tint alone";
+        EXPECT_EQ(keyvane::views::testing::ringFaintAgainstItsNeighbours(scene, picture, *ring), "");
+
+        // On a button Return presses the button: the row's ring goes, its tint stays.
+        ASSERT_EQ(scene.tabTo(scene.find("cancelRequestButton")), "");
+        EXPECT_FALSE(ring->isVisible());
+    }
+}

@@ -792,6 +792,142 @@ TEST_F(MainWindowSmallList, AfterAWindowSwitchTheRingShowsWhereTheKeysPutTheKeyb
     EXPECT_FALSE(ringShown()) << "the pointer put the keyboard there";
 }
 
+// Wherever the keys bring the keyboard in the window, its control shows the ring, and shows
+// it again once the window is active after another was in front: on the settings sheet that
+// the menu opened by keys, and on the default button of the confirmations and the alert that
+// come while the keys hold the keyboard.
+TEST_F(MainWindowSmallList, TheKeyboardsControlShowsItsRingAlsoAfterAWindowSwitch) {
+    const struct {
+        const char* place;
+        std::function<void()> reach;
+        const char* control;
+    } cases[] = {
+        {"the master-password settings from the menu",
+         [&] {
+             ASSERT_EQ(scene.tabTo(scene.find(QStringLiteral("menuButton"))), "");
+             key(Qt::Key_Space);
+             key(Qt::Key_Return);
+             ASSERT_TRUE(window.settingsShown());
+         },
+         "turnOnButton"},
+        {"the deletion of the passkey chosen by keys",
+         [&] {
+             scene.find(QStringLiteral("sidebarCards"))->forceActiveFocus(Qt::TabFocusReason);
+             key(Qt::Key_Tab);
+             ASSERT_TRUE(list()->hasActiveFocus());
+             key(Qt::Key_Return);
+             key(Qt::Key_Delete);
+             ASSERT_TRUE(window.deleteAlertShown());
+         },
+         "alertButton_cancel"},
+        {"the token's removal",
+         [&] {
+             window.chooseCard(1);
+             scene.render();
+             ASSERT_EQ(scene.tabTo(scene.find(QStringLiteral("deleteTokenButton"))), "");
+             key(Qt::Key_Space);
+             ASSERT_TRUE(window.tokenDetails()->deleteAlertShown());
+         },
+         "alertButton_cancel"},
+        {"the core's alert while Synchronise has the keyboard",
+         [&] {
+             ASSERT_EQ(scene.tabTo(scene.find(QStringLiteral("syncButton"))), "");
+             fixture.drive(AppAction::handleError{AnyError(TextError("deletion failed"))});
+             scene.render();
+             ASSERT_TRUE(window.alertShown());
+         },
+         "alertButton_ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        c.reach();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(views::testing::ringKeptThroughASwitch(scene.window(), QString::fromUtf8(c.control)), "");
+        key(Qt::Key_Escape);
+        fixture.drive(AppAction::quitMasterPasswordSettings{});
+        window.chooseCard(0);
+        window.clearSelection();
+        scene.render();
+    }
+}
+
+// A sheet gives the keyboard back to the button that opened it as the button had it: ringed,
+// with its tooltip, when the keys opened the sheet, however it closes; with neither when the
+// pointer opened it.
+TEST_F(MainWindowSmallList, ASheetOpenedByThePointerGivesTheKeyboardBackWithoutARing) {
+    using views::testing::SceneHarness;
+    const auto tip = LocalizedStrings::text("PasskeysScreen_SyncButton_Tooltip").toStdString();
+    const struct {
+        bool openedByKeys;
+        bool closedByKeys;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("opened by ") + (c.openedByKeys ? "keys" : "the pointer") + ", closed by " +
+                     (c.closedByKeys ? "keys" : "the pointer"));
+        auto* sync = scene.find(QStringLiteral("syncButton"));
+        if (c.openedByKeys) {
+            ASSERT_EQ(scene.tabTo(sync), "");
+            key(Qt::Key_Space);
+        } else {
+            scene.click(scene.find(QStringLiteral("searchField")));
+            scene.click(sync);
+        }
+        fixture.drive(AppAction::startSync{}); // the extension is on
+        scene.render();
+        ASSERT_TRUE(window.loginSheetShown());
+        if (c.closedByKeys) {
+            key(Qt::Key_Escape);
+        } else {
+            scene.click(scene.find(QStringLiteral("cancelButton")));
+        }
+        QCoreApplication::processEvents();
+        scene.render();
+        ASSERT_FALSE(window.loginSheetShown());
+        ASSERT_EQ(scene.window().activeFocusItem(), sync);
+        EXPECT_EQ(views::testing::focusRingShown(scene.window()), c.openedByKeys);
+        EXPECT_EQ(SceneHarness::toolTipShown(sync).toStdString(), c.openedByKeys ? tip : "");
+        QTest::mouseMove(&scene.window(), QPoint(500, 400));
+    }
+}
+
+// Passkeys that come while the keyboard is on the empty list's Synchronise (registered through
+// the extension while its window was in front, or listed just after the window is active
+// again) take the keyboard to the list, its place shown, where the arrows walk the passkeys.
+TEST(MainWindowEmptyList, PasskeysThatComeTakeTheKeyboardFromSynchroniseToTheList) {
+    for (const bool whileAway : {true, false}) {
+        SCOPED_TRACE(whileAway ? "they come while another window is in front" : "they come once the window is back");
+        WindowOverStore shown(1);
+        auto& scene = shown.scene;
+        shown.fixture.drive(AppAction::updateTokenList{{TokenInfo{std::nullopt, "Model", "T1", "1.0", 64000, 1000, true}}});
+        scene.render();
+        auto* sync = scene.find(QStringLiteral("emptySyncButton"));
+        ASSERT_TRUE(sync != nullptr && sync->isVisible());
+        ASSERT_EQ(scene.tabTo(sync), "");
+        ASSERT_TRUE(views::testing::focusRingShown(scene.window()));
+
+        const auto passkeyComes = [&] {
+            shown.fixture.drive(AppAction::updateCredentialsList{{SmallList::passkey(1, "mail.example", "alice"),
+                                                                 SmallList::passkey(2, "shop.example", "bob")}});
+            scene.render();
+        };
+        views::testing::deactivate(scene.window());
+        if (whileAway) {
+            passkeyComes();
+        }
+        views::testing::reactivate(scene.window());
+        if (!whileAway) {
+            passkeyComes();
+        }
+        ASSERT_FALSE(sync->isVisible());
+        EXPECT_TRUE(shown.list()->hasActiveFocus())
+            << "the keyboard is on " << views::testing::SceneHarness::describe(scene.window().activeFocusItem()).toStdString();
+        EXPECT_TRUE(views::testing::focusRingShown(scene.window()));
+        const int first = shown.list()->property("currentIndex").toInt();
+        shown.key(Qt::Key_Down);
+        EXPECT_GT(shown.list()->property("currentIndex").toInt(), first) << "Down walks the list";
+    }
+}
+
 // The "…" menu opened by keys (Space, Return, Down) starts on its first entry, as menus opened
 // by keys do; opened by the pointer, it highlights none until the pointer or a key moves.
 TEST_F(MainWindowSmallList, TheMenuOpenedByKeysStartsOnItsFirstEntry) {

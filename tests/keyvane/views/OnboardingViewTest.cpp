@@ -240,6 +240,17 @@ TEST(StartupRefusalViewTest, ALongPathBreaksOnlyAfterASlash) {
     }
 }
 
+// Tab on the refused start's one button leaves the keyboard there and shows its ring, which
+// stays once the window is active again after another was in front.
+TEST(StartupRefusalViewTest, TabRingsQuitAlsoAfterAWindowSwitch) {
+    const StartupRefusalModel model(AnyError(SqliteError(SQLITE_NOTADB, "file is not a database")), "/home/someone/group");
+    auto harness = mainWindowScene(QStringLiteral("StartupRefusalView"), const_cast<StartupRefusalModel*>(&model),
+                                   QSize(440, 400));
+    harness->render();
+    QTest::keyClick(&harness->window(), Qt::Key_Tab);
+    EXPECT_EQ(ringKeptThroughASwitch(harness->window(), QStringLiteral("startupRefusalQuitButton")), "");
+}
+
 // Records each address; takes it unless told that no program is there for its scheme.
 class RecordingOpener final : public UrlOpener {
 public:

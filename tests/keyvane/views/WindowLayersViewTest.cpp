@@ -247,8 +247,9 @@ TEST_F(WindowLayersViewTest, TheAboutSheetOpensOnItsCloseButtonAndGivesTheKeyboa
 }
 
 // The program's own window file, over the models the program gives it: the question that turns
-// the extension on, asked from the onboarding's first step by keys and refused by Escape,
-// gives the keyboard back to the button that asked, ringed.
+// the extension on, asked from the onboarding's first step by keys and refused by Escape or
+// allowed by Return, gives the keyboard back to the step's main button, ringed, also once the
+// window is active again after another was in front.
 TEST(ProgramWindowFile, TheExtensionsQuestionGivesTheKeyboardBackRinged) {
     AppState state;
     state.biometryType = BiometryType::touchID;
@@ -294,26 +295,39 @@ TEST(ProgramWindowFile, TheExtensionsQuestionGivesTheKeyboardBackRinged) {
     ASSERT_EQ(fixture.sent(), Strings{"enableExtension(isOnboarding: true)"});
 
     // The middleware's question, from a pool thread as the program asks it; its answer moves
-    // the onboarding on (a refusal to the step that says what is missed), before or after the
-    // window has settled from the dialog's going.
-    for (const bool answerFirst : {false, true}) {
-        SCOPED_TRACE(answerFirst ? "the step moves on before the window settles" : "the window settles first");
-        bool agreed = true;
+    // the onboarding on (a refusal to the step that says what is missed, an allowance to the
+    // master password's "Turn on"), before or after the window has settled from the dialog's
+    // going.
+    const struct {
+        Qt::Key answer;
+        OnboardingStatus next;
+        bool answerFirst;
+    } cases[] = {
+        {Qt::Key_Escape, OnboardingStatus::payAttention, false},
+        {Qt::Key_Escape, OnboardingStatus::payAttention, true},
+        {Qt::Key_Return, OnboardingStatus::masterPassword, false},
+        {Qt::Key_Return, OnboardingStatus::masterPassword, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.answer == Qt::Key_Return ? "allowed" : "refused") + ", " +
+                     (c.answerFirst ? "the step moves on before the window settles" : "the window settles first"));
+        bool agreed = c.answer != Qt::Key_Return;
         std::thread asking([&] { agreed = question.ask(); });
         ASSERT_TRUE(fixture.executor.runUntil([&] { return question.asking(); }));
         settle();
         auto* dialog = views::testing::SceneHarness::find(scene->contentItem(), QStringLiteral("extensionConfirmation"));
         ASSERT_TRUE(dialog != nullptr && dialog->isVisible());
-        QTest::keyClick(scene.get(), Qt::Key_Escape);
+        QTest::keyClick(scene.get(), c.answer);
         asking.join();
-        EXPECT_FALSE(agreed);
-        if (!answerFirst) {
+        EXPECT_EQ(agreed, c.answer == Qt::Key_Return);
+        if (!c.answerFirst) {
             settle();
         }
-        fixture.drive(AppAction::updateOnboardingStatus{OnboardingStatus::payAttention});
+        fixture.drive(AppAction::updateOnboardingStatus{c.next});
         settle();
         EXPECT_EQ(focused(), "onboardingPrimaryButton");
         EXPECT_TRUE(views::testing::focusRingShown(*scene)) << "the keyboard is back, shown there";
+        EXPECT_EQ(views::testing::ringKeptThroughASwitch(*scene, QStringLiteral("onboardingPrimaryButton")), "");
         // Asked again from the step before.
         fixture.drive(AppAction::updateOnboardingStatus{OnboardingStatus::enableExtension});
         settle();

@@ -626,6 +626,40 @@ TEST_F(LoginSheetViewTest, AfterAWindowSwitchTheRingShowsWhereTheKeysPutTheKeybo
     EXPECT_FALSE(focusRingShown(scene->window())) << "reached by the pointer";
 }
 
+// Wherever the keyboard rests in the sheet, its control shows the ring, and shows it again
+// once the window is active after another was in front: the first token as the sheet opens,
+// the touch pane's close button (Return there cancels the sheet), and Cancel once an alert
+// over a pane without controls ("No tokens connected") goes.
+TEST_F(LoginSheetViewTest, TheKeyboardsControlShowsItsRingAlsoAfterAWindowSwitch) {
+    struct Case {
+        const char* place;
+        Display display;
+        std::vector<TokenInfo> reported;
+        std::function<void()> reach;
+        const char* control;
+    };
+    const std::vector<Case> cases = {
+        {"the token list as the sheet opens", Display::tokenList{}, {A, B}, [] {}, "tokenRow_A"},
+        {"the touch pane", Display::waitForTouch{30}, {}, [] {}, "touchCloseButton"},
+        {"no token, after an alert", Display::waitForAnyToken{}, {},
+         [&] {
+             drive(AppAction::handleError{AnyError(TextError("broken"))});
+             ASSERT_TRUE(shown("alert"));
+             QTest::keyClick(&scene->window(), Qt::Key_Return);
+             settle();
+             ASSERT_FALSE(shown("alert"));
+         },
+         "cancelButton"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        show(c.display);
+        report(c.reported);
+        c.reach();
+        EXPECT_EQ(ringKeptThroughASwitch(scene->window(), QString::fromUtf8(c.control)), "");
+    }
+}
+
 // "Use PIN instead" pressed by keys hides itself with the master-password pane: the PIN pane
 // that comes takes the keyboard on its field, ringed, and the digits typed next go there.
 TEST_F(LoginSheetViewTest, UsePinInsteadByKeysLeavesTheKeyboardOnThePinField) {

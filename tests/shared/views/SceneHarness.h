@@ -153,16 +153,8 @@ public:
     }
 
     // Another window comes to the front, then this one is active again, as when a person
-    // switches windows. The window hears of each change as a desktop tells it, with
-    // Qt::ActiveWindowFocusReason (the offscreen platform would give no reason at all).
-    void switchAwayAndBack() {
-        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-        QCoreApplication::sendEvent(&window_, &away);
-        render();
-        QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
-        QCoreApplication::sendEvent(&window_, &back);
-        render();
-    }
+    // switches windows (see deactivate and reactivate below).
+    void switchAwayAndBack();
 
     // What a screen reader says an item is: its Accessible.name (held by Qt Quick's attached
     // object, a child of the item whose class has no public header).
@@ -228,11 +220,61 @@ private:
     std::unique_ptr<QQuickItem> root_;
 };
 
+// Another window comes to the front: the window hears of it as a desktop tells it, with
+// Qt::ActiveWindowFocusReason (the offscreen platform would give no reason at all).
+inline void deactivate(QQuickWindow& window) {
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(&window, &away);
+    QCoreApplication::processEvents();
+    (void)window.grabWindow();
+}
+
+// The window is active again after another was in front.
+inline void reactivate(QQuickWindow& window) {
+    QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(&window, &back);
+    QCoreApplication::processEvents();
+    (void)window.grabWindow();
+}
+
+inline void SceneHarness::switchAwayAndBack() {
+    deactivate(window_);
+    reactivate(window_);
+}
+
 // Whether the item that holds the keyboard shows its ring (its own, or a row's of a list).
 inline bool focusRingShown(const QQuickWindow& window) {
     auto* focused = window.activeFocusItem();
     auto* ring = focused != nullptr ? SceneHarness::find(focused, QStringLiteral("focusRing")) : nullptr;
     return ring != nullptr && ring->isVisible();
+}
+
+// Whether the control of this object name holds the keyboard with its ring shown, and still
+// does once the window was behind another and is active again: empty when it does both times;
+// otherwise where the keyboard was and whether a ring showed, before or after the switch.
+inline std::string ringKeptThroughASwitch(QQuickWindow& window, const QString& control) {
+    const auto seen = [&](const char* when) -> std::string {
+        auto* focused = window.activeFocusItem();
+        if (focused != nullptr && focused->objectName() == control && focusRingShown(window)) {
+            return {};
+        }
+        return std::string(when) + ": the keyboard on " + SceneHarness::describe(focused).toStdString() +
+               (focusRingShown(window) ? ", ringed" : ", no ring");
+    };
+    // What the views do once their bindings have settled is done first.
+    QCoreApplication::processEvents();
+    (void)window.grabWindow();
+    const std::string before = seen("before the switch");
+    if (!before.empty()) {
+        return before;
+    }
+    deactivate(window);
+    if (window.activeFocusItem() != nullptr && window.activeFocusItem() != window.contentItem()) {
+        return "the keyboard stays on " + SceneHarness::describe(window.activeFocusItem()).toStdString() +
+               " while another window is in front";
+    }
+    reactivate(window);
+    return seen("after the switch");
 }
 
 // Where two pictures of one window differ: the smallest rectangle that holds every pixel that

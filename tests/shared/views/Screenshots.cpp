@@ -161,6 +161,10 @@ std::vector<Shot> shots() {
         {"login_touch", [] { return login(Display::waitForTouch{30}); }},
         {"settings_off", [] { return settings(MasterPasswordState::disabled, false); }, {}, [](SettingsSheetModel&) {}},
         {"settings_on", [] { return settings(MasterPasswordState::enabledWithBio, false); }, {}, [](SettingsSheetModel&) {}},
+        // Tab has taken the keyboard to the biometry switch: its ring round the track.
+        {"settings_on-switch-keyboard", [] { return settings(MasterPasswordState::enabledWithBio, false); },
+         [](StoreFixture&, SceneHarness& scene) { (void)scene.tabTo(scene.find(QStringLiteral("biometrySwitch"))); },
+         [](SettingsSheetModel&) {}},
         {"settings_prompt",
          [] {
              auto state = settings(MasterPasswordState::enabled, true);

@@ -315,5 +315,76 @@ TEST_F(SettingsSheetViewTest, WhenACoverGoesTheKeyboardIsBackOnItsOpenerWithItsR
     }
 }
 
+// Wherever the keys bring the keyboard in the sheet, its control shows the ring, and shows it
+// again once the window is active after another was in front: as the sheet opens by keys
+// (turned off, on "Turn on"), on "Change" once the master password is set up from there, and
+// on the default button of the turn-off confirmation and of the alert that the keys brought.
+TEST_F(SettingsSheetViewTest, TheKeyboardsControlShowsItsRingAlsoAfterAWindowSwitch) {
+    const struct {
+        const char* place;
+        MasterPasswordState state;
+        std::function<void()> reach;
+        const char* control;
+    } cases[] = {
+        {"the sheet opened, turned off", MasterPasswordState::disabled, [] {}, "turnOnButton"},
+        {"turned on from there", MasterPasswordState::disabled,
+         [&] {
+             QTest::keyClick(&scene->window(), Qt::Key_Space);
+             settle();
+             typeText("135790");
+             fixture->executor.advance(MasterPassInputModel::repeatPause);
+             settle();
+             typeText("135790");
+             settle();
+             fixture->drive(AppAction::updateMasterPasswordState{MasterPasswordState::enabled});
+             settle();
+         },
+         "changeButton"},
+        {"the turn-off confirmation", MasterPasswordState::enabled,
+         [&] {
+             ASSERT_EQ(scene->tabTo(scene->find(QStringLiteral("turnOffButton"))), "");
+             QTest::keyClick(&scene->window(), Qt::Key_Space);
+             settle();
+         },
+         "alertButton_cancel"},
+        {"the alert of the switch pressed by keys", MasterPasswordState::enabled,
+         [&] {
+             ASSERT_EQ(scene->tabTo(scene->find(QStringLiteral("biometrySwitch"))), "");
+             QTest::keyClick(&scene->window(), Qt::Key_Space);
+             settle();
+             fixture->drive(AppAction::handleError{AnyError(LaContextError(LaContextError::bioNotAvailable{}))});
+             settle();
+         },
+         "alertButton_ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        show(c.state);
+        fixture->drive(AppAction::hideMasterPasswordInput{});
+        settle();
+        c.reach();
+        EXPECT_EQ(ringKeptThroughASwitch(scene->window(), QString::fromUtf8(c.control)), "");
+    }
+}
+
+// The biometry switch's ring stands out from what lies on both its sides, on and off, in
+// either appearance: round the track, clear of the white knob.
+TEST_F(SettingsSheetViewTest, TheSwitchsRingStandsOutOnBothSides) {
+    for (const int appearance : {1, 2}) {
+        for (const bool on : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (appearance == 1 ? "light" : "dark") << (on ? ", on" : ", off"));
+            show(on ? MasterPasswordState::enabledWithBio : MasterPasswordState::enabled, appearance);
+            fixture->drive(AppAction::hideMasterPasswordInput{});
+            settle();
+            auto* toggle = scene->find(QStringLiteral("biometrySwitch"));
+            ASSERT_EQ(scene->tabTo(toggle), "");
+            const QImage picture = scene->render();
+            auto* ring = SceneHarness::find(toggle, QStringLiteral("focusRing"));
+            ASSERT_TRUE(ring != nullptr && ring->isVisible());
+            EXPECT_EQ(ringFaintAgainstItsNeighbours(*scene, picture, *ring), "");
+        }
+    }
+}
+
 } // namespace
 } // namespace keyvane::views::testing

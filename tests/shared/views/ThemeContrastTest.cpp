@@ -79,8 +79,7 @@ const std::vector<Ring> rings = {
     {"focusRing", "card", "background", "a field, an outlined button"},
     {"textOnAccent", "accent", "accent", "a prominent button, a selected passkey, the chosen card"},
     {"textOnDestructive", "red", "red", "a destructive button drawn as the default"},
-    {"primaryText", "switchTrackOn", "fill", "the switch, on"},
-    {"primaryText", "switchTrackOff", "fill", "the switch, off"},
+    {"focusRing", "fill", "fill", "the switch, outside its track on its row"},
 };
 
 // The theme singleton as the views see it, pinned to one appearance.

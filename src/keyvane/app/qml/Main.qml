@@ -40,6 +40,7 @@ ApplicationWindow {
         sourceComponent: AlertOverlay {
             objectName: "extensionConfirmation"
             focus: true
+            ringed: questionReturn.keysHaveIt()
             shown: true
             title: Texts.text("ExtensionTurnOn_Confirmation_Title")
             message: Texts.text("ExtensionTurnOn_Confirmation_Description")
@@ -55,6 +56,7 @@ ApplicationWindow {
     // Answered, the keyboard goes back, ringed, to the control that asked (the onboarding's
     // button that turns the extension on).
     FocusReturn {
+        id: questionReturn
         scope: mainView
         covered: window.extensionConfirmation.asking
     }
