@@ -333,6 +333,13 @@ TEST_F(TwoPrograms, ARegistrationEndedAtAnyTokenCallLeavesNothingAfterTheNextLog
             const bool mainProgramNext = index++ % 2 == 0;
             SCOPED_TRACE(point.name + (end == End::kill ? ", killed" : ", exit(1)") +
                          (mainProgramNext ? ", then the main program" : ", then the extension"));
+            // The call log holds this registration's calls only, so that its point is reached
+            // by this registration and not found at once in the calls of the rows before: an end
+            // that came at once would land in the login, while the token writes its own state.
+            fixtures.token.clearCallLog();
+            if (point.reached) {
+                ASSERT_FALSE(point.reached(fixtures.token.callLog()));
+            }
             if (!point.delayed.empty()) {
                 fixtures.token.injectDelay(point.delayed, 60000);
             }
