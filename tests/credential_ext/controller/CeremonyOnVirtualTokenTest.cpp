@@ -484,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
     EveryDamage, DamagedPinCacheOfARequest,
     ::testing::ValuesIn(test_support::keychainDamageCases(PinCodeCacheManager::hashKeychainKey,
                                                           PinCodeCacheManager::cekKeychainKey)),
-    [](const ::testing::TestParamInfo<test_support::KeychainDamageCase>& info) { return info.param.name; });
+    test_support::keychainDamageName);
 
 // A fault at each token call that a registration makes, one registration per call: the
 // session stays logged in (monitoring polls rarely, so the log holds the ceremony's calls).

@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
     EveryDamage, DamagedPinCache,
     ::testing::ValuesIn(test_support::keychainDamageCases(PinCodeCacheManager::hashKeychainKey,
                                                           PinCodeCacheManager::cekKeychainKey)),
-    [](const ::testing::TestParamInfo<test_support::KeychainDamageCase>& info) { return info.param.name; });
+    test_support::keychainDamageName);
 
 // The main program over its own token and group folder, driven as its window would, with what
 // the tests below read of the token, the records, the published identities and the window.

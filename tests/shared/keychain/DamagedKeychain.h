@@ -39,6 +39,9 @@ struct KeychainDamageCase {
 
 inline void PrintTo(const KeychainDamageCase& damage, std::ostream* out) { *out << damage.name; }
 
+// A row of a table of damage is named after its damage.
+inline std::string keychainDamageName(const ::testing::TestParamInfo<KeychainDamageCase>& row) { return row.param.name; }
+
 // What stands at the path as lstat finds it: its type, mode, owner, inode and change time, a
 // plain file's bytes (as a digest: the file holds the cache's sealed values) and a link's
 // target. Two equal shapes: nothing was written, replaced or followed there.
