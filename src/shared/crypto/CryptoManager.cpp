@@ -153,7 +153,7 @@ Bytes CryptoManager::encryptCEK(ByteView cek, const SecureBytes& kek) {
 SecureBytes CryptoManager::decryptCEK(ByteView encryptedCEK, const SecureBytes& kek) {
     auto cek = openCombined(encryptedCEK, kek);
     if (!cek) {
-        throw CryptoManagerError::general("decryptCEK(encryptedCEK:kek:)",
+        throw CryptoManagerError::general(decryptCEKOperation,
                                           "AES-GCM open failed: the box is too short or not authentic");
     }
     return std::move(*cek);

@@ -32,4 +32,14 @@ public:
     }
 };
 
+// The operation that a sealed content key failing to open is named after (the box too short,
+// or not authentic under the key-encryption key), also where encrypt and decrypt open it on
+// their way: the content key does not open with this device key.
+inline constexpr const char* decryptCEKOperation = "decryptCEK(encryptedCEK:kek:)";
+
+inline bool isUnopenedContentKey(const CryptoManagerError& error) {
+    const auto* general = error.as<CryptoManagerError::generalError>();
+    return general != nullptr && general->function == decryptCEKOperation;
+}
+
 } // namespace keyvane

@@ -158,6 +158,14 @@ std::optional<std::string> readSecureFile(const fs::path& path, std::size_t maxS
         if (errno == ELOOP) {
             refuseLink(path);
         }
+        // A socket (or a device without its driver) cannot be opened at all: it is refused for
+        // what stands there, as the check after an open refuses any other kind.
+        const int number = errno;
+        struct stat info {};
+        if ((number == ENXIO || number == ENODEV) && ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            checkPrivate(path, info);
+        }
+        errno = number;
         fail(path, "open");
     }
     checkPrivate(path, fd.get());

@@ -80,6 +80,44 @@ std::string fileStem(const std::string& containerId) {
 
 fs::path VarnelKeychainManager::itemsPath() const { return directory() / (fileStem(containerId_) + ".json"); }
 
+namespace {
+// What a refusal of the file by the secure read found in its place, as damage; nothing for a
+// failure that is no finding about the file (a system call that failed).
+std::optional<KeychainDamage> damageFound(const FileError& error) {
+    if (error.kind == FileError::Kind::symbolicLink) {
+        return KeychainDamage::symbolicLink;
+    }
+    if (error.kind != FileError::Kind::refused) {
+        return std::nullopt;
+    }
+    switch (error.refusal) {
+    case FileError::Refusal::ownedByAnotherUser:
+        return KeychainDamage::ownedByAnotherUser;
+    case FileError::Refusal::openToOthers:
+        return KeychainDamage::openToOthers;
+    case FileError::Refusal::wrongType:
+        break;
+    case FileError::Refusal::none:
+        return std::nullopt;
+    }
+    switch (error.found) {
+    case FileError::Found::symbolicLink:
+        return KeychainDamage::symbolicLink;
+    case FileError::Found::folder:
+        return KeychainDamage::folder;
+    case FileError::Found::pipe:
+        return KeychainDamage::pipe;
+    case FileError::Found::socket:
+        return KeychainDamage::socket;
+    case FileError::Found::device:
+        return KeychainDamage::device;
+    case FileError::Found::other:
+        break;
+    }
+    return KeychainDamage::notAFile;
+}
+} // namespace
+
 KeychainWrite VarnelKeychainManager::modify(const std::function<bool(KeychainItems&)>& change) {
     try {
         const fs::path path = itemsPath();
@@ -130,7 +168,17 @@ std::optional<std::string> VarnelKeychainManager::readEncoded(const std::string&
     std::lock_guard guard(lock_);
     const fs::path path = itemsPath();
     FileLock fileLock(lockPathFor(path));
-    const auto text = readSecureFile(path);
+    std::optional<std::string> text;
+    try {
+        text = readSecureFile(path);
+    } catch (const FileError& error) {
+        // What stands in the file's place is damage as much as a text that does not parse:
+        // it holds no readable item, and it is left as found.
+        if (const auto damage = damageFound(error)) {
+            throw KeychainDamagedError(path.string(), *damage, error.reason);
+        }
+        throw;
+    }
     if (!text) {
         return std::nullopt;
     }

@@ -22,6 +22,7 @@ public:
     bool setEncoded(const std::string& json, const std::string& key, VNAccessibilityType accessibility) override;
     std::optional<std::string> getEncoded(const std::string& key) override;
     std::optional<std::string> readEncoded(const std::string& key) override;
+    std::string itemsFile() override { return itemsPath().string(); }
     bool clear() override;
     bool deleteItem(const std::string& key) override;
     KeychainWrite write(const KeychainBatch& batch) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/dependencies/DependencyRegistry.h"
+#include "shared/keychain/KeychainDamagedError.h"
 #include "shared/utils/Bytes.h"
 
 #include <cstdint>
@@ -73,8 +74,12 @@ public:
     virtual bool setEncoded(const std::string& json, const std::string& key, VNAccessibilityType accessibility) = 0;
     virtual std::optional<std::string> getEncoded(const std::string& key) = 0;
     // The same, for callers that must not take "cannot read" for "absent": nothing only when
-    // the item is absent; an item file that is refused or damaged fails (FileError).
+    // the item is absent. An item file that is damaged, or that something else stands in place
+    // of, fails with KeychainDamagedError saying what was found; any other failure to read it
+    // with FileError.
     virtual std::optional<std::string> readEncoded(const std::string& key) = 0;
+    // The file that holds the items, as a damage found in them names it.
+    virtual std::string itemsFile() = 0;
     // True when items of the access group were deleted.
     virtual bool clear() = 0;
     // True when the item existed and was deleted.
@@ -89,6 +94,22 @@ public:
     bool set(const T& value, const std::string& key, VNAccessibilityType accessibility) {
         auto json = KeychainCoding<T>::encode(value);
         return json && setEncoded(*json, key, accessibility);
+    }
+
+    // The item as a T, for callers that must not take damage for absence (see readEncoded):
+    // an item that does not hold a T fails with KeychainDamagedError (damagedItem).
+    template <class T>
+    std::optional<T> read(const std::string& key) {
+        auto json = readEncoded(key);
+        if (!json) {
+            return std::nullopt;
+        }
+        auto value = KeychainCoding<T>::decode(*json);
+        if (!value) {
+            throw KeychainDamagedError(itemsFile(), KeychainDamage::damagedItem,
+                                       "the item " + key + " does not hold a value of its type");
+        }
+        return value;
     }
 
     // Empty when the item is absent or does not hold a T.

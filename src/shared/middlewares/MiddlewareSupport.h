@@ -28,9 +28,11 @@ inline MasterPassAuthError masterPasswordCheckFailed(const Error& error) {
     return MasterPassAuthError::text{LocalizedStrings::text("EnterGrandPass_OperationFailed_Error").toStdString()};
 }
 
-// Whether the PIN cache failed only because its keychain file is damaged: the saved PINs are
-// lost to it, and nothing else that needs the cache can use it, but whatever can go on without
-// the cache (a login by a typed PIN, the lists) goes on.
+// Whether the PIN cache failed only because its keychain file is damaged, whatever the damage
+// (a text that does not parse, a damaged item, a sealed key that does not open, something else
+// standing in its place): the saved PINs are lost to it, and nothing else that needs the cache
+// can use it, but whatever can go on without the cache (a login by a typed PIN, the lists) goes
+// on.
 inline bool isPinCacheDamage(const PinCodeCacheError& failure) {
     const auto* general = failure.as<PinCodeCacheError::generalError>();
     return general != nullptr && general->error && general->error->is<KeychainDamagedError>();

@@ -6,6 +6,7 @@
 #include "shared/crypto/DeviceKeyError.h"
 #include "shared/files/GroupDirectory.h"
 #include "shared/files/SecureFile.h"
+#include "shared/keychain/KeychainDamagedError.h"
 #include "shared/keychain/VarnelKeychainManagerProtocol.h"
 #include "shared/pin_cache/PinCodeCacheError.h"
 #include "shared/storage/PinCodeStorageError.h"
@@ -96,17 +97,7 @@ auto PinCodeCacheManager::locked(const char* function, Work&& work, SourceLine l
 
 bool PinCodeCacheManager::hasDeviceKey() { return crypto_->kekBackend(tagBytes()) != DeviceKeyBackend::none; }
 
-std::optional<Bytes> PinCodeCacheManager::readBytes(const char* key, const char* function) {
-    const auto json = keychain_->readEncoded(key);
-    if (!json) {
-        return std::nullopt;
-    }
-    auto value = KeychainCoding<Bytes>::decode(*json);
-    if (!value) {
-        fail(function, sourceLine(), "A keychain item of the PIN cache is damaged");
-    }
-    return value;
-}
+std::optional<Bytes> PinCodeCacheManager::readBytes(const char* key) { return keychain_->read<Bytes>(key); }
 
 void PinCodeCacheManager::recoverLocked() {
     const Bytes staged = tagBytes(stagedKekTag);
@@ -114,7 +105,7 @@ void PinCodeCacheManager::recoverLocked() {
         // A set-up that did not finish: committed when the stored content key opens under the
         // staged key (it becomes the device key), abandoned otherwise (it goes).
         bool committed = false;
-        if (const auto sealedCek = readBytes(cekKeychainKey, "initCache(with:)")) {
+        if (const auto sealedCek = readBytes(cekKeychainKey)) {
             try {
                 const auto keys = crypto_->getKeysFromEnclave(staged);
                 crypto_->decryptCEK(*sealedCek, crypto_->deriveKEK(*keys.privateKey, keys.publicKey));
@@ -212,8 +203,8 @@ void PinCodeCacheManager::initCache(const std::string& masterPassword) {
 AuthResult PinCodeCacheManager::auth(const std::string& masterPassword) {
     return locked("auth(with:)", [&]() -> AuthResult {
         recoverLocked();
-        const auto salt = readBytes(saltKeychainKey, "auth(with:)");
-        auto stored = readBytes(hashKeychainKey, "auth(with:)");
+        const auto salt = readBytes(saltKeychainKey);
+        auto stored = readBytes(hashKeychainKey);
         if (!salt || !stored || !hasDeviceKey()) {
             fail("auth(with:)", sourceLine(), "Failed to retrieve stored credentials");
         }
@@ -263,10 +254,18 @@ void PinCodeCacheManager::auth() {
 }
 
 template <class Work>
-auto PinCodeCacheManager::eraseWhenKeyLost(const char* function, Work&& work) -> decltype(work()) {
+auto PinCodeCacheManager::underDeviceKey(const char* function, Work&& work) -> decltype(work()) {
     try {
         return work();
     } catch (const CryptoManagerError& error) {
+        if (isUnopenedContentKey(error)) {
+            // The device key is there but opens nothing of this cache: another device key took
+            // its place, or the sealed key was changed. Neither is mended by erasing (the user
+            // may put the device key back), so the cache is damage to go on without, as found.
+            throw KeychainDamagedError(keychain_->itemsFile(), KeychainDamage::sealedKeyDoesNotOpen,
+                                       "the sealed content key does not open with the device key: " +
+                                           error.description());
+        }
         const auto* lost = lostDeviceKey(error);
         if (lost == nullptr) {
             throw;
@@ -313,11 +312,11 @@ void PinCodeCacheManager::savePin(const std::string& serial, const std::string& 
                                   const std::string& serialNumber) {
     locked("savePin(for:pin:)", [&] {
         recoverLocked();
-        const auto sealedCek = readBytes(cekKeychainKey, "savePin(for:pin:)");
+        const auto sealedCek = readBytes(cekKeychainKey);
         if (!sealedCek) {
             fail("savePin(for:pin:)", sourceLine(), "Something went wrong with reading CEK from keychain");
         }
-        const Bytes box = eraseWhenKeyLost("savePin(for:pin:)", [&] {
+        const Bytes box = underDeviceKey("savePin(for:pin:)", [&] {
             return crypto_->encrypt(bytesOf(pin), *sealedCek, tagBytes());
         });
         pinCodeStorage_->savePin(serial, box, serialNumber);
@@ -327,7 +326,7 @@ void PinCodeCacheManager::savePin(const std::string& serial, const std::string& 
 std::string PinCodeCacheManager::getPin(const std::string& serial, const std::string& serialNumber) {
     return locked("getPin(for:)", [&] {
         recoverLocked();
-        const auto sealedCek = readBytes(cekKeychainKey, "getPin(for:)");
+        const auto sealedCek = readBytes(cekKeychainKey);
         if (!sealedCek) {
             fail("getPin(for:)", sourceLine(), "Something went wrong with reading CEK from keychain");
         }
@@ -340,7 +339,7 @@ std::string PinCodeCacheManager::getPin(const std::string& serial, const std::st
         if (entry->serialNumber != serialNumber) {
             fail("getPin(for:)", sourceLine(), "The cached PIN was saved for another token");
         }
-        const SecureBytes pin = eraseWhenKeyLost("getPin(for:)", [&] {
+        const SecureBytes pin = underDeviceKey("getPin(for:)", [&] {
             return crypto_->decrypt(entry->encryptedPin, *sealedCek, tagBytes());
         });
         // A damaged PIN must not reach the token as replacement characters: each wrong PIN
@@ -382,7 +381,7 @@ bool PinCodeCacheManager::isMasterPasswordSet() {
         } catch (...) {
             // Whatever is left, the answer below holds: without a device key there is no cache.
         }
-        return hasDeviceKey() && readBytes(hashKeychainKey, "isMasterPasswordSet()").has_value();
+        return hasDeviceKey() && readBytes(hashKeychainKey).has_value();
     });
 }
 

@@ -60,9 +60,10 @@ private:
     template <class Work>
     auto locked(const char* function, Work&& work, SourceLine line = __builtin_LINE()) -> decltype(work());
     // Runs a crypto step of a PIN; when the device key is lost for good, erases the cache
-    // (lock held) and fails with that DeviceKeyError::keyLost.
+    // (lock held) and fails with that DeviceKeyError::keyLost; when the stored content key does
+    // not open with the device key, fails with KeychainDamagedError and changes nothing.
     template <class Work>
-    auto eraseWhenKeyLost(const char* function, Work&& work) -> decltype(work());
+    auto underDeviceKey(const char* function, Work&& work) -> decltype(work());
     // Lock held. Finishes or undoes what an interrupted set-up or erasure left.
     void recoverLocked();
     // Lock held. Device keys first (that alone makes every sealed PIN unreadable), then the
@@ -70,8 +71,9 @@ private:
     // recoverLocked.
     void eraseLocked();
     bool hasDeviceKey();
-    // An item as stored; fails when the items cannot be read (never "absent").
-    std::optional<Bytes> readBytes(const char* key, const char* function);
+    // An item as stored; fails when the items cannot be read or the item is damaged (never
+    // "absent").
+    std::optional<Bytes> readBytes(const char* key);
     std::filesystem::path lockPath() const;
 
     std::shared_ptr<CryptoManagerProtocol> crypto_;

@@ -64,6 +64,36 @@ const E* storeFailureIn(const AnyError& error) {
     return cause != nullptr ? storeFailureIn<E>(*cause) : nullptr;
 }
 
+// What was found in the PIN cache's keychain file, as a clause of the damage's sentence (a
+// switch, so that a new kind of damage without its clause does not compile).
+const char* keychainDamageKey(KeychainDamage damage) {
+    switch (damage) {
+    case KeychainDamage::notWellFormed:
+        return "Alert_PinCacheDamage_NotWellFormed";
+    case KeychainDamage::damagedItem:
+        return "Alert_PinCacheDamage_DamagedItem";
+    case KeychainDamage::sealedKeyDoesNotOpen:
+        return "Alert_PinCacheDamage_SealedKeyDoesNotOpen";
+    case KeychainDamage::symbolicLink:
+        return "Alert_PinCacheDamage_SymbolicLink";
+    case KeychainDamage::folder:
+        return "Alert_PinCacheDamage_Folder";
+    case KeychainDamage::pipe:
+        return "Alert_PinCacheDamage_Pipe";
+    case KeychainDamage::socket:
+        return "Alert_PinCacheDamage_Socket";
+    case KeychainDamage::device:
+        return "Alert_PinCacheDamage_Device";
+    case KeychainDamage::notAFile:
+        return "Alert_PinCacheDamage_NotAFile";
+    case KeychainDamage::ownedByAnotherUser:
+        return "Alert_PinCacheDamage_OwnedByAnotherUser";
+    case KeychainDamage::openToOthers:
+        return "Alert_PinCacheDamage_OpenToOthers";
+    }
+    return "Alert_PinCacheDamage_NotWellFormed";
+}
+
 // SQLite's own failure, raised directly or carried by a store's general case.
 const SqliteError* sqliteFailureIn(const AnyError& error) { return storeFailureIn<SqliteError>(error); }
 
@@ -241,7 +271,7 @@ WriteFailureCause writeFailureIn(const AnyError& error) {
 
 AppAlert::AppAlert(const AnyError& error) : kind_(alertFor(error)) {
     if (const auto* damaged = storeFailureIn<KeychainDamagedError>(error)) {
-        damagedFile_ = damaged->path;
+        damagedFile_ = DamagedFile{damaged->path, keychainDamageKey(damaged->damage)};
     }
     if (const auto* file = kind_ == fileNotWritable ? storeFailureIn<FileError>(error) : nullptr) {
         file_ = UnwritableFile{file->path, file->kind, file->refusal, file->reason};
@@ -516,7 +546,8 @@ QString AppAlert::message(Paths paths) const {
         return paths == Paths::shown ? shownPath(text) : text;
     };
     if (kind_ == pinCacheDamaged && damagedFile_) {
-        return LocalizedStrings::format(messageKey(), {path(*damagedFile_)});
+        return LocalizedStrings::format(messageKey(),
+                                        {path(damagedFile_->path), LocalizedStrings::text(damagedFile_->foundKey.c_str())});
     }
     if (kind_ == fileNotWritable && file_) {
         return LocalizedStrings::format(messageKey(), {path(file_->path), QString::fromStdString(file_->reason)});

@@ -45,7 +45,7 @@ Q_DECLARE_LOGGING_CATEGORY(userErrorLog)
     X(recordsDamaged)                                                                                         \
     X(recordsUnavailable)                                                                                     \
     /* The keychain's file of the PIN cache is damaged: the saved PINs cannot be read; its message */        \
-    /* names the file, left in place, and says what to do. */                                                 \
+    /* names the file, left in place, and what was found in it, and says what to do. */                       \
     X(pinCacheDamaged)                                                                                        \
     /* Passkeys are deleted from their token, but their records or the identities offered for sign-in */   \
     /* could not be updated: the message says which, and why. */                                             \
@@ -147,7 +147,8 @@ public:
     // breaks only after a '/'), or as they are, for a line of text outside a window.
     enum class Paths { shown, plain };
 
-    // The localised texts, each looked up once and then kept; the message of fileNotWritable
+    // The localised texts, each looked up once and then kept; the message of pinCacheDamaged is
+    // filled with the file's path and what was found in it, that of fileNotWritable
     // is filled with the file's path (and, for a failed system call, the system's reason), those
     // of deletedNotUpdated and registrationNotUndone with why the copies could not be written,
     // those of partlyDeleted and deletedNotListed with how many passkeys went (and stayed),
@@ -200,8 +201,15 @@ private:
     Kind kind_;
     std::optional<UnwritableFile> file_;
     std::optional<UnloadedModule> module_;
-    // pinCacheDamaged: the keychain file that cannot be read.
-    std::optional<std::string> damagedFile_;
+    // What pinCacheDamaged says: the keychain file that cannot be read, and the key of the
+    // words for what was found in it.
+    struct DamagedFile {
+        std::string path;
+        std::string foundKey;
+        bool operator==(const DamagedFile&) const = default;
+    };
+
+    std::optional<DamagedFile> damagedFile_;
     std::optional<StaleCopies> stale_;
     std::optional<DeletionCount> deletion_;
 };

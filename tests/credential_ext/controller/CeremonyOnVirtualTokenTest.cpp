@@ -3,12 +3,15 @@
 #include "ExtensionOnVirtualToken.h"
 
 #include "../SignatureCheck.h"
+#include "../../shared/keychain/DamagedKeychain.h"
 #include "LogCapture.h"
 
 #include "credential_ext/host/HostRequest.h"
 
 #include "shared/files/GroupDirectory.h"
 #include "shared/files/SecureFile.h"
+#include "shared/keychain/VarnelKeychainManager.h"
+#include "shared/pin_cache/PinCodeCacheManager.h"
 #include "shared/pin_cache/PinCodeCacheManagerProtocol.h"
 #include "shared/pkcs11/Pkcs11Error.h"
 #include "shared/storage/ModelContainer.h"
@@ -56,6 +59,15 @@ struct Ceremonies : ::testing::Test, ExtensionOnVirtualToken {
     explicit Ceremonies(std::vector<VirtualTokenSettings> tokens = {VirtualTokenSettings{}},
                         std::chrono::milliseconds pollInterval = 50ms)
         : ExtensionOnVirtualToken(std::move(tokens), pollInterval) {}
+
+    // The PIN cache is a service of the process; the first request's records are the ones it
+    // keeps, as when a store's middlewares first ask for it.
+    static std::shared_ptr<PinCodeCacheManagerProtocol> processPinCache() {
+        DependencyScope scope;
+        scope.set<PinCodeStorageProtocol>(pinCodeStorage,
+                                          std::make_shared<PinCodeStorage>(std::make_shared<const ModelContainer>()));
+        return Dependencies::get(pinCodeCacheManager);
+    }
 };
 
 TEST_F(Ceremonies, RegistrationThenSignInFromTheListAndByName) {
@@ -394,15 +406,7 @@ TEST_F(Ceremonies, ATokenPulledOutMidCeremonyIsWaitedForAgain) {
 }
 
 TEST_F(Ceremonies, TheMasterPasswordUnlocksTheCachedPin) {
-    // The PIN cache is a service of the process; the first request's records are the ones it
-    // keeps, as when a store's middlewares first ask for it.
-    std::shared_ptr<PinCodeCacheManagerProtocol> cache;
-    {
-        DependencyScope scope;
-        scope.set<PinCodeStorageProtocol>(pinCodeStorage,
-                                          std::make_shared<PinCodeStorage>(std::make_shared<const ModelContainer>()));
-        cache = Dependencies::get(pinCodeCacheManager);
-    }
+    const auto cache = processPinCache();
     cache->initCache("master pw");
     // The PIN was cached at an earlier login.
     auto& first = startRegistration("alice");
@@ -428,6 +432,59 @@ TEST_F(Ceremonies, TheMasterPasswordUnlocksTheCachedPin) {
     ASSERT_TRUE(waitFor([&] { return answered(request); }));
     EXPECT_TRUE(request.context->only<ASPasskeyRegistrationCredential>().has_value());
 }
+
+// The PIN cache's keychain file, damaged in each way a file can be since the PIN was cached: a
+// sign-in's choice lists the site's passkey from the records, its master password cannot be
+// used (a sealed key is met only once a PIN is sealed or opened with it), the PIN typed signs
+// in and is not saved, and nothing is written in the file's place.
+struct DamagedPinCacheOfARequest : Ceremonies, ::testing::WithParamInterface<test_support::KeychainDamageCase> {
+    // The PIN saved for the token, as sealed in the records.
+    Bytes savedPin() const {
+        const auto entry = PinCodeStorage(std::make_shared<const ModelContainer>()).getPin(serial);
+        return entry ? entry->encryptedPin : Bytes{};
+    }
+};
+
+TEST_P(DamagedPinCacheOfARequest, TheChoiceListsThePasskeyAndTheTypedPinSignsIn) {
+    const auto& damage = GetParam();
+    const auto cache = processPinCache();
+    cache->initCache("master pw");
+    // The registration's login caches the PIN under the master password.
+    const auto registration = registerPasskey("alice");
+    finish(*requests.back());
+    const Bytes pinSavedBefore = savedPin();
+    ASSERT_FALSE(pinSavedBefore.empty());
+    const auto keychain = group.path() / "keychain-group.Keyvane.shared.json";
+    // One wrong master password counted, which nothing may reset.
+    ASSERT_TRUE(VarnelKeychainManager(keyvaneAccessGroup)
+                    .set(std::int64_t{1}, PinCodeCacheManager::failedAuthKeychainKey, VNAccessibilityType::any));
+    if (!damage.inflict(keychain)) {
+        GTEST_SKIP() << "this machine cannot make the damage " << damage.name;
+    }
+    const auto found = test_support::keychainShapes(group.path());
+
+    auto& list = startChoice(rp);
+    EXPECT_EQ(list.state().masterPasswordState, damage.damage == KeychainDamage::sealedKeyDoesNotOpen
+                                                    ? MasterPasswordState::enabled
+                                                    : MasterPasswordState::disabled);
+    const auto offered = passkeysForRequest(list.state());
+    ASSERT_EQ(offered.size(), 1u);
+    choose(list, offered.front());
+    const auto assertion = signIn(list);
+    ASSERT_TRUE(assertion) << alert(list);
+    EXPECT_EQ(assertion->credentialID, registration.credentialID);
+    finish(list);
+
+    EXPECT_EQ(savedPin(), pinSavedBefore) << "the typed PIN is not saved";
+    EXPECT_FALSE(test_support::anyFileHolds(group.path(), pin)) << "the PIN must never be written in clear";
+    EXPECT_EQ(test_support::keychainShapes(group.path()), found) << "nothing is written in place of the damaged file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryDamage, DamagedPinCacheOfARequest,
+    ::testing::ValuesIn(test_support::keychainDamageCases(PinCodeCacheManager::hashKeychainKey,
+                                                          PinCodeCacheManager::cekKeychainKey)),
+    test_support::keychainDamageName);
 
 // A fault at each token call that a registration makes, one registration per call: the
 // session stays logged in (monitoring polls rarely, so the log holds the ceremony's calls).

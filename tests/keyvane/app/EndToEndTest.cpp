@@ -1,15 +1,20 @@
 // The main program's core on real services, from launch to hot-plug.
 #include "AppOnVirtualToken.h"
+#include "../../shared/keychain/DamagedKeychain.h"
 #include "FullDisk.h"
 #include "credential_ext/passkey_manager/ExtensionPasskeyManager.h"
 #include "keyvane/middlewares/ApplicationActivity.h"
 #include "shared/identities/CredentialIdentityStore.h"
+#include "shared/keychain/VarnelKeychainManager.h"
+#include "shared/localization/LocalizedStrings.h"
+#include "shared/pin_cache/PinCodeCacheManager.h"
 #include "shared/passkeys/PasskeyMetadata.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -53,19 +58,6 @@ struct EndToEnd : ::testing::Test, testing::AppOnVirtualToken {
     }
     CredentialsStorageProtocol& records() const { return *Dependencies::get(credentialsStorage); }
 
-    bool anyFileContains(const std::string& text) const {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(group.path())) {
-            if (!entry.is_regular_file()) {
-                continue;
-            }
-            std::ifstream in(entry.path(), std::ios::binary);
-            const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (content.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
 };
 
 TEST_F(EndToEnd, LaunchMonitoringLoginMasterPasswordAndHotPlug) {
@@ -125,7 +117,7 @@ TEST_F(EndToEnd, LaunchMonitoringLoginMasterPasswordAndHotPlug) {
     ASSERT_TRUE(waitFor([&] { return state().masterPasswordState == MasterPasswordState::enabled; }));
     login("12345678");
     ASSERT_TRUE(waitFor([&] { return state().pinCacheState.hasPins && status() == "success"; }));
-    EXPECT_FALSE(anyFileContains("12345678")) << "the PIN must never be written in clear";
+    EXPECT_FALSE(test_support::anyFileHolds(group.path(), "12345678")) << "the PIN must never be written in clear";
     store->send(AppAction::validateMasterPassword{SecretText("master pw")});
     ASSERT_TRUE(waitFor([&] { return state().loginViewState.authStatus == LoginAuthStatus::passedByMasterPassword; }));
     login(std::nullopt);
@@ -215,10 +207,13 @@ TEST_F(SlowLaunch, AListReadBeforeALoginDoesNotReplaceTheLoginsList) {
     EXPECT_EQ(services.state().credentialListState.tokens.front().serial, serial);
 }
 
-// The PIN cache's keychain file, damaged between two runs: the next run lists what the records
-// hold and says once what was found, and a login by the typed PIN lists the token's passkeys
-// without the cache, where it used to end in the same alert and the PIN pane again.
-struct DamagedPinCache : ::testing::Test, testing::AppFixtures {
+// The PIN cache's keychain file, damaged between two runs in each way a file can be: the next
+// run lists what the records hold at its start and at each activation, a login by the typed
+// PIN lists the token's passkeys without the cache and saves no PIN, and the damage is told
+// once a run, naming the file and what was found in it. Nothing is written in the file's place:
+// what stands there, the file a link points to, the device key and the failed-attempt count
+// stay as they were found (the user may move the file back, or the device key).
+struct DamagedPinCache : ::testing::TestWithParam<test_support::KeychainDamageCase>, testing::AppFixtures {
     DamagedPinCache() : AppFixtures({keyvane::testing::VirtualTokenSettings{}}) {}
 
     static std::string pane(const testing::AppServices& app) {
@@ -228,12 +223,17 @@ struct DamagedPinCache : ::testing::Test, testing::AppFixtures {
         const auto& shown = app.state().navigationState.alert;
         return shown ? printed(*shown) : "no alert";
     }
-    // A Synchronise by the typed PIN, finished by the store once it lists the passkeys.
+    // A Synchronise by the typed PIN (on the master password's pane too, where the PIN may be
+    // typed instead), finished by the store once it lists the passkeys.
     static void synchronise(testing::AppServices& app, const std::vector<PasskeyCredentials>& listed) {
         app.store->send(AppAction::startSync{});
         app.store->send(AppAction::startMonitoring{});
-        ASSERT_TRUE(app.waitFor([&] { return pane(app).find("enterPin") != std::string::npos; })) << pane(app);
+        ASSERT_TRUE(app.waitFor([&] {
+            return pane(app).find("enterPin") != std::string::npos ||
+                   pane(app).find("enterMasterPassword") != std::string::npos;
+        })) << pane(app);
         const std::string serial = app.state().loginViewState.connectedTokens.begin()->serial;
+        app.store->send(AppAction::updatePinVerificationStatus{PinVerificationStatus::notVerified{}});
         app.store->send(AppAction::performLoginOnToken{serial, SecretText(std::string("12345678"))});
         ASSERT_TRUE(app.waitFor([&] {
             const auto& lists = app.state().credentialListState;
@@ -242,10 +242,25 @@ struct DamagedPinCache : ::testing::Test, testing::AppFixtures {
         app.store->send(AppAction::stopMonitoring{});
         app.store->send(AppAction::dismissLoginView{});
     }
+    // The alert shown, closed as the user closes it.
+    static void takeAlert(testing::AppServices& app, std::vector<AppAlert>& told) {
+        if (const auto& shown = app.state().navigationState.alert) {
+            told.push_back(*shown);
+            app.store->send(AppAction::hideAlert{});
+        }
+    }
+    // The PIN saved for the token, as sealed in the records.
+    static Bytes savedPin(const std::string& serial) {
+        const auto entry = Dependencies::get(pinCodeStorage)->getPin(serial);
+        return entry ? entry->encryptedPin : Bytes{};
+    }
 };
 
-TEST_F(DamagedPinCache, TheRecordsAreListedAndALoginByPinWorksWithoutTheCache) {
+TEST_P(DamagedPinCache, TheRecordsAreListedAndALoginByPinWorksWithoutTheCache) {
+    const auto& damage = GetParam();
     PasskeyCredentials passkey;
+    std::string serial;
+    Bytes pinSavedBefore;
     {
         testing::AppServices first;
         first.store->send(AppAction::appLaunched{});
@@ -254,7 +269,7 @@ TEST_F(DamagedPinCache, TheRecordsAreListedAndALoginByPinWorksWithoutTheCache) {
         ASSERT_TRUE(first.waitFor([&] { return first.state().masterPasswordState == MasterPasswordState::enabled; }));
         first.store->send(AppAction::startMonitoring{});
         ASSERT_TRUE(first.waitFor([&] { return !first.state().loginViewState.connectedTokens.empty(); }));
-        const std::string serial = first.state().loginViewState.connectedTokens.begin()->serial;
+        serial = first.state().loginViewState.connectedTokens.begin()->serial;
         first.store->send(AppAction::stopMonitoring{});
         // The master password's pane: the PIN is typed instead, and cached.
         first.store->send(AppAction::startSync{});
@@ -271,30 +286,57 @@ TEST_F(DamagedPinCache, TheRecordsAreListedAndALoginByPinWorksWithoutTheCache) {
         first.store->send(AppAction::dismissLoginView{});
         first.store->send(AppAction::updateMasterPasswordState{MasterPasswordState::disabled});
         synchronise(first, {passkey});
+        pinSavedBefore = savedPin(serial);
+        ASSERT_FALSE(pinSavedBefore.empty());
     }
     const auto keychain = group.path() / "keychain-group.Keyvane.shared.json";
     ASSERT_TRUE(std::filesystem::exists(keychain));
-    {
-        std::ofstream(keychain, std::ios::trunc) << "not an item file";
+    // One wrong master password counted, which nothing may reset.
+    ASSERT_TRUE(VarnelKeychainManager(keyvaneAccessGroup)
+                    .set(std::int64_t{1}, PinCodeCacheManager::failedAuthKeychainKey, VNAccessibilityType::any));
+    if (!damage.inflict(keychain)) {
+        GTEST_SKIP() << "this machine cannot make the damage " << damage.name;
     }
+    const auto found = test_support::keychainShapes(group.path());
 
     testing::AppServices second;
+    std::vector<AppAlert> told;
     second.store->send(AppAction::appLaunched{});
+    ApplicationActivity::shared().postBecameActive(); // the start's own, which the launch loads
     ASSERT_TRUE(second.waitFor([&] { return !second.store->isForwarding(testing::AppServices::launchMiddleware); }));
     EXPECT_EQ(second.state().credentialListState.credentials, std::vector{passkey});
     EXPECT_EQ(second.state().credentialListState.tokens.size(), 1u);
-    EXPECT_EQ(second.state().masterPasswordState, MasterPasswordState::disabled);
-    ASSERT_TRUE(second.state().navigationState.alert.has_value());
-    EXPECT_EQ(second.state().navigationState.alert->kind(), AppAlert::pinCacheDamaged);
-    second.store->send(AppAction::hideAlert{});
+    // A sealed key is met only when a PIN is sealed or opened with it.
+    EXPECT_EQ(second.state().masterPasswordState, damage.damage == KeychainDamage::sealedKeyDoesNotOpen
+                                                      ? MasterPasswordState::enabled
+                                                      : MasterPasswordState::disabled);
+    takeAlert(second, told);
+
+    const auto readBefore = second.state().credentialListState.credentialsRead;
+    ApplicationActivity::shared().postBecameActive();
+    ASSERT_TRUE(second.waitFor([&] { return second.state().credentialListState.credentialsRead > readBefore; }));
+    EXPECT_EQ(second.state().credentialListState.credentials, std::vector{passkey});
+    takeAlert(second, told);
 
     synchronise(second, {passkey});
     EXPECT_EQ(second.state().loginViewState.verificationStatus, PinVerificationStatus(PinVerificationStatus::success{}));
-    EXPECT_EQ(alert(second), "no alert") << "the damage is told once a run";
-    // The file is left as it was found.
-    std::ifstream in(keychain);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "not an item file");
+    takeAlert(second, told);
+    EXPECT_EQ(savedPin(serial), pinSavedBefore) << "the typed PIN is not saved";
+    EXPECT_FALSE(test_support::anyFileHolds(group.path(), "12345678")) << "the PIN must never be written in clear";
+
+    ASSERT_EQ(told.size(), 1u) << "the damage is told once a run";
+    EXPECT_EQ(told.front().kind(), AppAlert::pinCacheDamaged);
+    const QString message = told.front().message(AppAlert::Paths::plain);
+    EXPECT_TRUE(message.contains(QString::fromStdString(keychain.string()))) << message.toStdString();
+    EXPECT_TRUE(message.contains(LocalizedStrings::text(damage.foundKey))) << message.toStdString();
+    EXPECT_EQ(test_support::keychainShapes(group.path()), found) << "nothing is written in place of the damaged file";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryDamage, DamagedPinCache,
+    ::testing::ValuesIn(test_support::keychainDamageCases(PinCodeCacheManager::hashKeychainKey,
+                                                          PinCodeCacheManager::cekKeychainKey)),
+    test_support::keychainDamageName);
 
 // The main program over its own token and group folder, driven as its window would, with what
 // the tests below read of the token, the records, the published identities and the window.

@@ -150,8 +150,8 @@ TEST_F(SecureFileTest, AnOpenFolderIsNarrowedOnlyWhenAllItHoldsIsOurs) {
 }
 
 // What stands where a plain file of ours should be is named as found, the one kind of it, in the
-// description that the log keeps as in what the caller tells the user; also for an entry of a
-// folder that other users could write to.
+// description that the log keeps as in what the caller tells the user, by the check and by a
+// read; also for an entry of a folder that other users could write to.
 TEST_F(SecureFileTest, WhatStandsInAFilesPlaceIsNamedAsFound) {
     using Found = FileError::Found;
     const fs::path path = directory / "records.sqlite";
@@ -186,6 +186,14 @@ TEST_F(SecureFileTest, WhatStandsInAFilesPlaceIsNamedAsFound) {
             EXPECT_EQ(error.refusal, FileError::Refusal::wrongType);
             EXPECT_EQ(error.found, c.found);
             EXPECT_NE(error.description().find(c.logged), std::string::npos) << error.description();
+        }
+        // A read finds the same, also where nothing can be opened (a socket).
+        try {
+            (void)readSecureFile(path);
+            ADD_FAILURE() << "read as a plain file";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.refusal, FileError::Refusal::wrongType) << error.description();
+            EXPECT_EQ(error.found, c.found);
         }
         ASSERT_EQ(::chmod(directory.c_str(), 0777), 0);
         try {

@@ -1,7 +1,7 @@
 #include "ForkedProcesses.h"
 #include "files/TemporaryGroupDirectory.h"
+#include "keychain/DamagedKeychain.h"
 
-#include "shared/files/FileError.h"
 #include "shared/files/SecureFile.h"
 #include "shared/keychain/KeychainDamagedError.h"
 #include "shared/keychain/KeychainFile.h"
@@ -82,22 +82,39 @@ TEST_F(KeychainTest, BatchesApplyWholeAndADamagedFileIsNeverOverwritten) {
     EXPECT_TRUE(keychain.clear()); // clearing is what was asked for
 }
 
-// A refused or damaged file is "cannot read" for the callers that must tell it from "absent";
-// a damaged one says that it is damaged, and which file.
-TEST_F(KeychainTest, AnItemFileOthersCanReadIsRefused) {
-    keychain.set(Bytes{1}, "k", VNAccessibilityType::any);
-    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-    EXPECT_EQ(keychain.get<Bytes>("k"), std::nullopt);
-    EXPECT_THROW(keychain.readEncoded("k"), FileError);
-    EXPECT_FALSE(keychain.set(Bytes{2}, "k", VNAccessibilityType::any));
-    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+// A file that cannot be used as the item file, whatever stands there, is damage of the kind
+// found, named with the file, for the callers that must tell it from "absent"; a read never
+// follows, waits on or replaces what stands there, and no write goes in its place.
+TEST_F(KeychainTest, AFileThatCannotBeUsedIsDamageOfTheKindFoundAndStaysAsFound) {
     EXPECT_EQ(keychain.readEncoded("absent"), std::nullopt);
-    writeSecureFile(file, "{not json");
-    try {
-        (void)keychain.readEncoded("k");
-        ADD_FAILURE() << "a damaged file was read";
-    } catch (const KeychainDamagedError& damaged) {
-        EXPECT_EQ(damaged.path, file.string());
+    for (const auto& damage : test_support::keychainDamageCases("hash", "sealed")) {
+        // Whether a sealed value opens, only its reader can tell.
+        if (damage.damage == KeychainDamage::sealedKeyDoesNotOpen) {
+            continue;
+        }
+        SCOPED_TRACE(damage.name);
+        std::filesystem::remove_all(file);
+        std::filesystem::remove(group.path() / "moved-aside.json");
+        ASSERT_TRUE(keychain.set(Bytes{1}, "hash", VNAccessibilityType::any));
+        ASSERT_TRUE(keychain.set(Bytes{2}, "sealed", VNAccessibilityType::any));
+        if (!damage.inflict(file)) {
+            continue; // another user's file needs root
+        }
+        const auto found = test_support::keychainShapes(group.path());
+        try {
+            (void)keychain.read<Bytes>("hash");
+            ADD_FAILURE() << "a damaged file was read";
+        } catch (const KeychainDamagedError& damaged) {
+            EXPECT_EQ(damaged.path, file.string());
+            EXPECT_EQ(damaged.damage, damage.damage) << damaged.description();
+        }
+        EXPECT_EQ(keychain.get<Bytes>("hash"), std::nullopt);
+        // A well-formed file with a damaged item still takes the items it can hold; nothing else
+        // takes a write.
+        if (damage.damage != KeychainDamage::damagedItem) {
+            EXPECT_FALSE(keychain.set(Bytes{3}, "other", VNAccessibilityType::any));
+            EXPECT_EQ(test_support::keychainShapes(group.path()), found);
+        }
     }
 }
 

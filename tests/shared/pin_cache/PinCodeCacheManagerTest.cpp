@@ -49,6 +49,7 @@ public:
     }
     std::optional<std::string> getEncoded(const std::string& key) override { return real.getEncoded(key); }
     std::optional<std::string> readEncoded(const std::string& key) override { return real.readEncoded(key); }
+    std::string itemsFile() override { return real.itemsFile(); }
     bool clear() override { return real.clear(); }
     bool deleteItem(const std::string& key) override { return real.deleteItem(key); }
     KeychainWrite write(const KeychainBatch& batch) override {
@@ -136,6 +137,21 @@ std::string failureText(const std::function<void()>& operation, std::string* fun
         return general->error->description();
     }
     return "no failure";
+}
+
+// The damage of the keychain's file behind a PIN cache failure, or nothing.
+std::optional<KeychainDamagedError> keychainDamage(const std::function<void()>& operation) {
+    try {
+        operation();
+        ADD_FAILURE() << "no failure";
+    } catch (const PinCodeCacheError& failure) {
+        const auto& cause = failure.as<PinCodeCacheError::generalError>()->error;
+        if (cause && cause->is<KeychainDamagedError>()) {
+            return *cause->as<KeychainDamagedError>();
+        }
+        ADD_FAILURE() << failure.description();
+    }
+    return std::nullopt;
 }
 
 // Installs the PIN entry store of this process's own container (after a fork, a child needs
@@ -392,17 +408,34 @@ TEST_P(PinCodeCacheManagerTest, ErasingOverADamagedKeychainFileSaysSoAndKeepsThe
         byte = static_cast<char>(state >> 24);
     }
     writeSecureFile(items, noise);
-    try {
-        cache.eraseCache();
-        ADD_FAILURE() << "no failure";
-    } catch (const PinCodeCacheError& failure) {
-        const auto& cause = failure.as<PinCodeCacheError::generalError>()->error;
-        ASSERT_TRUE(cause.has_value());
-        const auto* damaged = cause->as<KeychainDamagedError>();
-        ASSERT_NE(damaged, nullptr) << cause->description();
-        EXPECT_EQ(damaged->path, items.string());
-    }
+    const auto damaged = keychainDamage([&] { cache.eraseCache(); });
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(damaged->path, items.string());
     EXPECT_EQ(test_support::TemporaryGroupDirectory::readAll(items), noise);
+}
+
+// A sealed content key that does not open with the device key (another key took its place,
+// or the item was changed) is damage of the keychain's file: a PIN is neither opened nor
+// sealed, and nothing is erased, so that the cache opens again once its key is back.
+TEST_P(PinCodeCacheManagerTest, ASealedKeyThatDoesNotOpenIsDamageAndErasesNothing) {
+    cache.initCache("pw");
+    cache.savePin("S", "2468", "sn-S");
+    const auto sealed = item(Key::cekKeychainKey);
+    ASSERT_TRUE(sealed);
+    auto& keychain = *Dependencies::get(keychainManager);
+    ASSERT_TRUE(keychain.setEncoded("\"" + std::string(80, 'W') + "\"", Key::cekKeychainKey, VNAccessibilityType::any));
+    for (const auto& operation : std::vector<std::function<void()>>{[&] { cache.getPin("S", "sn-S"); },
+                                                                     [&] { cache.savePin("T", "1357", "sn-T"); }}) {
+        const auto damaged = keychainDamage(operation);
+        ASSERT_TRUE(damaged);
+        EXPECT_EQ(damaged->path, (group.path() / "keychain-group.Keyvane.shared.json").string());
+        EXPECT_EQ(damaged->damage, KeychainDamage::sealedKeyDoesNotOpen);
+    }
+    EXPECT_TRUE(cache.isMasterPasswordSet());
+    EXPECT_TRUE(deviceKeyExists());
+    EXPECT_EQ(Dependencies::get(pinCodeStorage)->getPin("T"), std::nullopt);
+    ASSERT_TRUE(keychain.setEncoded(*sealed, Key::cekKeychainKey, VNAccessibilityType::any));
+    EXPECT_EQ(cache.getPin("S", "sn-S"), "2468");
 }
 
 // Two tokens whose serial numbers differ only above the 32 bits the serial shows share one

@@ -337,28 +337,51 @@ TEST(AppAlertTest, AFileThatCannotBeWrittenIsNamedWithWhatIsWrong) {
     EXPECT_EQ(AppAlert(PasskeyManagerError::general("sign", AnyError(cases[5].error))), AppAlert::unknownError);
 }
 
-// The PIN cache's keychain file that is no item file, met when the cache is erased or read: the
-// alert says what was found, names the file (left as it is) and what the user does; the saved
-// PINs are to be entered again.
-TEST(AppAlertTest, ADamagedKeychainFileOfThePinCacheIsSaidWithWhatToDo) {
+// The PIN cache's keychain file that cannot be used, met when the cache is erased or read: the
+// alert names the file (left as it is) and what was found in it, each kind in words of its own,
+// and what the user does; the saved PINs are to be entered again.
+TEST(AppAlertTest, ADamagedKeychainFileOfThePinCacheIsSaidWithWhatWasFoundAndWhatToDo) {
     const std::string path = "/home/someone/.local/share/keyvane/group.Keyvane.shared/keychain-group.Keyvane.shared.json";
-    for (const char* function : {"eraseCache()", "getPin(_:serialNumber:)"}) {
-        SCOPED_TRACE(function);
-        testing::LogCapture log;
-        const AppAlert alert =
-            AppAlert::reported(PinCodeCacheError::general(function, AnyError(KeychainDamagedError(path))));
-        EXPECT_EQ(alert.kind(), AppAlert::pinCacheDamaged);
-        EXPECT_STREQ(alert.messageKey(), "Alert_PinCacheDamaged_Description");
-        const auto message = alert.message().toStdString();
-        // The path breaks only after a slash, never after "keychain-" inside its name.
-        EXPECT_NE(message.find("/\u200Bkeychain-\u2060group.Keyvane.shared.json"), std::string::npos) << message;
-        EXPECT_EQ(alert.message(AppAlert::Paths::plain),
-                  LocalizedStrings::format("Alert_PinCacheDamaged_Description", {QString::fromStdString(path)}));
-        EXPECT_NE(message.find("PIN again"), std::string::npos) << message;
-        EXPECT_EQ(message.find('%'), std::string::npos) << message;
-        EXPECT_EQ(alert.actions(), std::vector<AppAlert::Action>{AppAlert::Action::done});
-        EXPECT_NE(log.text().find(path), std::string::npos) << log.text();
+    const struct {
+        KeychainDamage damage;
+        const char* found;
+    } cases[] = {
+        {KeychainDamage::notWellFormed, "Alert_PinCacheDamage_NotWellFormed"},
+        {KeychainDamage::damagedItem, "Alert_PinCacheDamage_DamagedItem"},
+        {KeychainDamage::sealedKeyDoesNotOpen, "Alert_PinCacheDamage_SealedKeyDoesNotOpen"},
+        {KeychainDamage::symbolicLink, "Alert_PinCacheDamage_SymbolicLink"},
+        {KeychainDamage::folder, "Alert_PinCacheDamage_Folder"},
+        {KeychainDamage::pipe, "Alert_PinCacheDamage_Pipe"},
+        {KeychainDamage::socket, "Alert_PinCacheDamage_Socket"},
+        {KeychainDamage::device, "Alert_PinCacheDamage_Device"},
+        {KeychainDamage::notAFile, "Alert_PinCacheDamage_NotAFile"},
+        {KeychainDamage::ownedByAnotherUser, "Alert_PinCacheDamage_OwnedByAnotherUser"},
+        {KeychainDamage::openToOthers, "Alert_PinCacheDamage_OpenToOthers"},
+    };
+    std::set<std::string> messages;
+    for (const auto& [damage, found] : cases) {
+        for (const char* function : {"eraseCache()", "getPin(for:)"}) {
+            SCOPED_TRACE(std::string(found) + " in " + function);
+            testing::LogCapture log;
+            const AppAlert alert = AppAlert::reported(
+                PinCodeCacheError::general(function, AnyError(KeychainDamagedError(path, damage, "what the read met"))));
+            EXPECT_EQ(alert.kind(), AppAlert::pinCacheDamaged);
+            EXPECT_STREQ(alert.messageKey(), "Alert_PinCacheDamaged_Description");
+            const auto message = alert.message().toStdString();
+            // The path breaks only after a slash, never after "keychain-" inside its name.
+            EXPECT_NE(message.find("/\u200Bkeychain-\u2060group.Keyvane.shared.json"), std::string::npos) << message;
+            const QString clause = LocalizedStrings::text(found);
+            EXPECT_NE(clause, QString::fromUtf8(found)) << "a clause of the table";
+            EXPECT_EQ(alert.message(AppAlert::Paths::plain),
+                      LocalizedStrings::format("Alert_PinCacheDamaged_Description", {QString::fromStdString(path), clause}));
+            EXPECT_NE(message.find("PIN again"), std::string::npos) << message;
+            EXPECT_EQ(message.find('%'), std::string::npos) << message;
+            EXPECT_EQ(alert.actions(), std::vector<AppAlert::Action>{AppAlert::Action::done});
+            EXPECT_NE(log.text().find(path + ": what the read met"), std::string::npos) << log.text();
+            messages.insert(message);
+        }
     }
+    EXPECT_EQ(messages.size(), std::size(cases)) << "each kind of damage is said in words of its own";
 }
 
 // A token module that cannot be loaded, as loading meets it: the alert names the module, laid out

@@ -305,7 +305,51 @@
     </message>
     <message id="Alert_PinCacheDamaged_Description">
         <source>Alert_PinCacheDamaged_Description</source>
-        <translation>Keyvane's file of saved PINs (%1) is damaged, so the PINs saved in it cannot be read, and a PIN you enter is not saved. Keyvane has left the file as it is: move it out of Keyvane's folder, then enter each token's PIN again when asked.</translation>
+        <translation>Keyvane cannot read its file of saved PINs (%1): %2. The PINs saved there cannot be used, and a PIN you enter is not saved. Keyvane has left the file as it is: move it out of Keyvane's folder, then enter each token's PIN again when asked.</translation>
+    </message>
+    <message id="Alert_PinCacheDamage_NotWellFormed">
+        <source>Alert_PinCacheDamage_NotWellFormed</source>
+        <translation>its content is not a well-formed file of saved PINs</translation>
+    </message>
+    <message id="Alert_PinCacheDamage_DamagedItem">
+        <source>Alert_PinCacheDamage_DamagedItem</source>
+        <translation>one of the entries in it is damaged</translation>
+    </message>
+    <message id="Alert_PinCacheDamage_SealedKeyDoesNotOpen">
+        <source>Alert_PinCacheDamage_SealedKeyDoesNotOpen</source>
+        <translation>the key sealed in it does not open with this computer's device key (if the device key was replaced, putting the old one back makes the saved PINs readable again)</translation>
+    </message>
+    <message id="Alert_PinCacheDamage_SymbolicLink">
+        <source>Alert_PinCacheDamage_SymbolicLink</source>
+        <translation>a symbolic link stands in its place, which Keyvane never follows</translation>
+    </message>
+    <message id="Alert_PinCacheDamage_Folder">
+        <source>Alert_PinCacheDamage_Folder</source>
+        <translation>a folder stands in its place</translation>
+    </message>
+    <message id="Alert_PinCacheDamage_Pipe">
+        <source>Alert_PinCacheDamage_Pipe</source>
+        <translation>a pipe (FIFO) stands in its place</translation>
+    </message>
+    <message id="Alert_PinCacheDamage_Socket">
+        <source>Alert_PinCacheDamage_Socket</source>
+        <translation>a socket stands in its place</translation>
+    </message>
+    <message id="Alert_PinCacheDamage_Device">
+        <source>Alert_PinCacheDamage_Device</source>
+        <translation>a device stands in its place</translation>
+    </message>
+    <message id="Alert_PinCacheDamage_NotAFile">
+        <source>Alert_PinCacheDamage_NotAFile</source>
+        <translation>something other than a plain file stands in its place</translation>
+    </message>
+    <message id="Alert_PinCacheDamage_OwnedByAnotherUser">
+        <source>Alert_PinCacheDamage_OwnedByAnotherUser</source>
+        <translation>it belongs to another user</translation>
+    </message>
+    <message id="Alert_PinCacheDamage_OpenToOthers">
+        <source>Alert_PinCacheDamage_OpenToOthers</source>
+        <translation>other users can read or change it</translation>
     </message>
     <message id="Alert_PinCacheDamaged_Unnamed_Description">
         <source>Alert_PinCacheDamaged_Unnamed_Description</source>
