@@ -44,10 +44,10 @@ void refuseDuplicate(PasskeyManagerProtocol& passkeys, const std::string& serial
 }
 
 // Writes the passkey's metadata object on the token. Every failure leaves as a
-// PasskeyManagerError.
+// PasskeyManagerError of the registration.
 void writeMetadata(PasskeyManagerProtocol& passkeys, const std::string& serial, const RegistrationState& request,
                    const Bytes& credentialId) {
-    PasskeyManagerError::mapping([&] {
+    PasskeyManagerError::mappingDuring(TokenWork::registration, [&] {
         const auto token = passkeys.getToken(serial);
         if (!token) {
             throw PasskeyManagerError(PasskeyManagerError::tokenNotFound{});

@@ -3,8 +3,10 @@ import Keyvane.Views
 import Keyvane.Style
 import QtQuick.Layouts
 
-// Shown while no token is connected.
+// Shown while no token is in sight: that none is connected, or why one may be out of sight (the
+// sheet's model says which).
 ColumnLayout {
+    required property LoginSheetModel sheet
     spacing: Spacing.xs
     PlainLabel {
         objectName: "noTokenTitle"
@@ -13,7 +15,7 @@ ColumnLayout {
         Layout.rightMargin: Spacing.m
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        text: Texts.text("ChooseVarnel_EmptyView_Title")
+        text: sheet.noTokenTitle
         font.pixelSize: TypeScale.title
         font.bold: true
         color: Theme.secondaryText
@@ -25,7 +27,7 @@ ColumnLayout {
         Layout.rightMargin: Spacing.m
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        text: Texts.text("ChooseVarnel_EmptyView_Description")
+        text: sheet.noTokenDescription
         color: Theme.secondaryText
     }
 }

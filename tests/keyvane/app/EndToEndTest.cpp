@@ -1,9 +1,11 @@
 // The main program's core on real services, from launch to hot-plug.
 #include "AppOnVirtualToken.h"
 #include "FullDisk.h"
+#include "LogCapture.h"
 #include "credential_ext/passkey_manager/ExtensionPasskeyManager.h"
 #include "keyvane/middlewares/ApplicationActivity.h"
 #include "shared/identities/CredentialIdentityStore.h"
+#include "shared/localization/LocalizedStrings.h"
 #include "shared/passkeys/PasskeyMetadata.h"
 
 #include <gtest/gtest.h>
@@ -410,9 +412,9 @@ std::string counted(std::size_t count, const std::string& one, const std::string
 // passkeys is "these went, those did not". A passkey whose private key went is deleted, whatever
 // became of its metadata object: the window's list, the records and the published identities
 // drop it, and the alert says how many went and that the others did not. The first destroy
-// refused changed nothing; a refusal once every key went leaves only a metadata object without
-// its key, which the listing that follows the deletion removes. So does the next listing of any
-// other such object.
+// refused changed nothing, and the alert says that the token refused; a refusal once every key
+// went leaves only a metadata object without its key, which the listing that follows the
+// deletion removes. So does the next listing of any other such object.
 TEST(TokenRefusingADeletion, DropsWhatWentFromEveryCopyAndSaysWhatStayed) {
     struct Case {
         std::size_t passkeys;
@@ -449,7 +451,8 @@ TEST(TokenRefusingADeletion, DropsWhatWentFromEveryCopyAndSaysWhatStayed) {
         const bool leftOver = c.refusedDestroy % 2 == 0 && !kept.empty(); // the refused metadata object
         EXPECT_EQ(window.metadataObjects(), kept.size() + (leftOver ? 1 : 0));
         if (c.deleted == 0) {
-            EXPECT_EQ(window.alert(), "AppAlert.unknownError");
+            EXPECT_EQ(window.alert(), "AppAlert.tokenRefused");
+            EXPECT_EQ(window.alertMessage(), LocalizedStrings::text("Alert_TokenRefused_Deletion_Description").toStdString());
         } else if (kept.empty()) {
             EXPECT_EQ(window.alert(), "") << window.alertMessage();
         } else {
