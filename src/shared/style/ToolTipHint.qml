@@ -63,9 +63,14 @@ Item {
             closePolicy: Popup.NoAutoClose
             x: (hint.width - width) / 2
             y: hint.height + 4
+            // Kept inside the window: a control at its edge (the choice's Synchronise) has its
+            // card moved in rather than cut, and a text wider than the window wraps.
+            margins: Spacing.xs
+            width: Math.min(implicitWidth, Math.max(0, (hint.Window.width || implicitWidth) - 2 * margins))
             padding: 6
             contentItem: PlainLabel {
                 text: hint.text
+                wrapMode: Text.WordWrap
                 font.pixelSize: TypeScale.footnote
                 color: Theme.primaryText
             }

@@ -166,6 +166,12 @@ TEST_F(ChoiceScene, RefreshAndCloseButtonsExplainThemselvesInATooltip) {
     EXPECT_EQ(SceneHarness::toolTipShown(refresh).toStdString(), "");
     scene.hover(refresh);
     EXPECT_EQ(SceneHarness::toolTipShown(refresh).toStdString(), refreshTip);
+    // The button stands at the window's edge: its card is moved in, whole.
+    const QRectF window(0, 0, scene.window().width(), scene.window().height());
+    const QRectF card = SceneHarness::toolTipArea(refresh);
+    EXPECT_FALSE(card.isEmpty());
+    EXPECT_TRUE(window.contains(card)) << "card " << card.x() << "," << card.y() << " " << card.width() << "x"
+                                       << card.height() << " in a window " << window.width() << " wide";
 
     port.published.set({});
     scene.render();
@@ -173,6 +179,8 @@ TEST_F(ChoiceScene, RefreshAndCloseButtonsExplainThemselvesInATooltip) {
     ASSERT_TRUE(isShown(large));
     ASSERT_EQ(scene.tabTo(large), "");
     EXPECT_EQ(SceneHarness::toolTipShown(large).toStdString(), refreshTip);
+    // The same card in the middle of the window: the one at the edge is as large, not squeezed.
+    EXPECT_EQ(SceneHarness::toolTipArea(large).size(), card.size());
 
     ExtensionPortRecorder registrationPort;
     ExtensionSlice request;
