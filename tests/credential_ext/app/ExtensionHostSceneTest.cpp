@@ -57,11 +57,17 @@ struct ExtensionHostScene : ::testing::Test {
             lines.push_back(nlohmann::json::parse(line));
         }));
         hosts.back()->start(request);
-        if (auto* window = qobject_cast<QQuickWindow*>(hosts.back()->window())) {
+        activate(*hosts.back());
+        return *hosts.back();
+    }
+    // The host's window, once it shows, takes the keys (a window that shows later is activated
+    // when the test first types into it).
+    static void activate(ExtensionHost& host) {
+        auto* window = qobject_cast<QQuickWindow*>(host.window());
+        if (window != nullptr && window->isVisible() && !window->isActive()) {
             window->requestActivate();
             EXPECT_TRUE(QTest::qWaitForWindowActive(window));
         }
-        return *hosts.back();
     }
 
     // The window goes: monitoring stops and every middleware's work ends first.
@@ -93,12 +99,14 @@ struct ExtensionHostScene : ::testing::Test {
     }
 
     void keys(ExtensionHost& host, std::initializer_list<Qt::Key> keys) {
+        activate(host);
         for (const auto key : keys) {
             QTest::keyClick(qobject_cast<QQuickWindow*>(host.window()), key);
             clock.runUntilIdle();
         }
     }
     void typePin(ExtensionHost& host) {
+        activate(host);
         auto* window = qobject_cast<QQuickWindow*>(host.window());
         for (const char digit : std::string("12345678")) {
             QTest::keyClick(window, digit);
@@ -205,6 +213,44 @@ TEST_F(ExtensionHostScene, RegistersThenSignsInByKeyboardAndOffersNothingToAnoth
         keys(namedElsewhere, {key});
         EXPECT_EQ(answerOf(request), (nlohmann::json{{"result", "cancelled"}, {"code", 1}})) << "key " << key;
         close(namedElsewhere);
+    }
+}
+
+// A request that names one user's passkey by its credential identifier and another user's
+// handle is refused without a window: none shows, not even while the refusal is being decided,
+// whereas a request that names a passkey it finds shows its window for the login.
+TEST_F(ExtensionHostScene, ARefusedNamedSignInShowsNoWindow) {
+    auto& registering = start(registration("example.com"));
+    keys(registering, {Qt::Key_Return});
+    logIn(registering);
+    const auto credentialId =
+        base64UrlDecode(answerOf(0)["credentialId"].get<std::string>()).value_or(Bytes{});
+    close(registering);
+
+    const struct {
+        const char* what;
+        Bytes userHandle;
+        bool shows;
+    } cases[] = {{"another user's handle", Bytes{0x75, 0x02}, false}, {"the passkey's own handle", userHandle, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto index = hosts.size();
+        ASPasskeyCredentialRequest named{
+            {"example.com", "", credentialId, c.userHandle, serviceIdentifierFromText("https://example.com")}, hash};
+        auto& host = start(OnePasskeyHostRequest{named});
+        auto* window = qobject_cast<QQuickWindow*>(host.window());
+        ASSERT_NE(window, nullptr);
+        bool shown = window->isVisible();
+        QObject::connect(window, &QWindow::visibleChanged, [&shown](bool visible) { shown = shown || visible; });
+        if (c.shows) {
+            logIn(host);
+            EXPECT_EQ(answerOf(index).value("result", ""), "assertion");
+        } else {
+            EXPECT_EQ(answerOf(index), (nlohmann::json{{"result", "cancelled"}, {"code", 0}}));
+            clock.runUntilIdle();
+        }
+        EXPECT_EQ(shown, c.shows);
+        close(host);
     }
 }
 
