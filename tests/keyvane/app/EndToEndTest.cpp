@@ -298,6 +298,43 @@ TEST_F(DamagedPinCache, TheRecordsAreListedAndALoginByPinWorksWithoutTheCache) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "not an item file");
 }
 
+// A first start (no preferences: an earlier installation's files are all that is left) over a
+// PIN cache whose keychain file is damaged: the start erases the cache's device key, meets the
+// file and leaves it as it is. The log says what was done, not that nothing was erased.
+TEST_F(DamagedPinCache, AFirstStartSaysThatItErasedTheDeviceKeyAndLeftTheFile) {
+    {
+        testing::AppServices earlier;
+        earlier.store->send(AppAction::appLaunched{});
+        ASSERT_TRUE(earlier.waitFor([&] { return !earlier.store->isForwarding(testing::AppServices::launchMiddleware); }));
+        earlier.store->send(AppAction::setupMasterPassword{SecretText(std::string("586031"))});
+        ASSERT_TRUE(earlier.waitFor([&] { return earlier.state().masterPasswordState == MasterPasswordState::enabled; }));
+    }
+    const auto deviceKeys = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(group.path())) {
+            count += entry.path().filename().string().starts_with("device-key-") ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_GT(deviceKeys(), 0u);
+    const auto keychain = group.path() / "keychain-group.Keyvane.shared.json";
+    std::ofstream(keychain, std::ios::trunc) << "not an item file";
+    std::filesystem::remove(group.path() / "preferences.json");
+
+    keyvane::testing::LogCapture log;
+    testing::AppServices first;
+    first.store->send(AppAction::appLaunched{});
+    ASSERT_TRUE(first.waitFor([&] { return !first.store->isForwarding(testing::AppServices::launchMiddleware); }));
+    ASSERT_TRUE(first.state().navigationState.alert.has_value());
+    EXPECT_EQ(first.state().navigationState.alert->kind(), AppAlert::pinCacheDamaged);
+    EXPECT_EQ(deviceKeys(), 0u) << "the device key stays";
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("its device key is erased, the damaged file is left as it is"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("nothing is erased"), std::string::npos) << logged;
+    std::ifstream in(keychain);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "not an item file");
+}
+
 // The main program over its own token and group folder, driven as its window would, with what
 // the tests below read of the token, the records, the published identities and the window.
 class Window {
