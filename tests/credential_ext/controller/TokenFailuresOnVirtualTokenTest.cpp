@@ -9,7 +9,6 @@
 
 #include <p11-kit/pkcs11.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
 
@@ -18,34 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using MainProgram = app::testing::AppServices;
-
-// The passkey records, with the next hold of a token's records (a deletion's, before it reaches
-// the token) held, once armed, until the test lets it go.
-class HeldTokenRecords final : public CredentialsStorageProtocol {
-public:
-    explicit HeldTokenRecords(std::shared_ptr<CredentialsStorageProtocol> records) : records_(std::move(records)) {}
-
-    void arm() { armed_ = true; }
-    bool isHolding() const { return gate_.isHolding(); }
-    void release() { gate_.release(); }
-
-    void updateCredentials(const std::vector<PasskeyCredentials>& credentials, const std::string& serial) override {
-        records_->updateCredentials(credentials, serial);
-    }
-    std::vector<PasskeyCredentials> fetchAllCredentials() override { return records_->fetchAllCredentials(); }
-    void deleteCredentials(const std::set<Bytes>& keyIds) override { records_->deleteCredentials(keyIds); }
-    void withTokenRecordsLocked(const std::string& serial, const std::function<void()>& work) override {
-        if (armed_.exchange(false)) {
-            gate_.wait();
-        }
-        records_->withTokenRecordsLocked(serial, work);
-    }
-
-private:
-    std::shared_ptr<CredentialsStorageProtocol> records_;
-    std::atomic<bool> armed_{false};
-    Gate gate_;
-};
+using app::testing::HeldRecords;
 
 // What goes wrong on the token, at the work's first search or at its own step.
 enum class Fault {
@@ -139,9 +111,9 @@ struct ListedMainProgram {
     const std::optional<AppAlert>& alert() const { return program.state().navigationState.alert; }
 
     app::testing::AppFixtures fixtures{{VirtualTokenSettings{}}};
-    std::shared_ptr<HeldTokenRecords> held;
+    std::shared_ptr<HeldRecords> held;
     MainProgram program{[this](std::shared_ptr<CredentialsStorageProtocol> records) {
-        held = std::make_shared<HeldTokenRecords>(std::move(records));
+        held = std::make_shared<HeldRecords>(std::move(records), HeldRecords::Call::tokenRecordsLocked);
         return held;
     }};
     std::string serial;
