@@ -6,6 +6,7 @@ import QtQuick.Layouts
 // Shown while no token is in sight: that none is connected, or why one may be out of sight (the
 // sheet's model says which).
 ColumnLayout {
+    id: pane
     required property LoginSheetModel sheet
     spacing: Spacing.xs
     PlainLabel {
@@ -15,7 +16,7 @@ ColumnLayout {
         Layout.rightMargin: Spacing.m
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        text: sheet.noTokenTitle
+        text: pane.sheet.noTokenTitle
         font.pixelSize: TypeScale.title
         font.bold: true
         color: Theme.secondaryText
@@ -27,7 +28,7 @@ ColumnLayout {
         Layout.rightMargin: Spacing.m
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        text: sheet.noTokenDescription
+        text: pane.sheet.noTokenDescription
         color: Theme.secondaryText
     }
 }
