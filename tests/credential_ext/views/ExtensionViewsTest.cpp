@@ -166,12 +166,19 @@ TEST_F(ChoiceScene, RefreshAndCloseButtonsExplainThemselvesInATooltip) {
     EXPECT_EQ(SceneHarness::toolTipShown(refresh).toStdString(), "");
     scene.hover(refresh);
     EXPECT_EQ(SceneHarness::toolTipShown(refresh).toStdString(), refreshTip);
-    // The button stands at the window's edge: its card is moved in, whole.
+    // The button stands at the window's edge, by its bottom: its card is moved in, whole, and
+    // above the button, off the pointer (a card under the pointer takes the hover from the button
+    // and hides again).
     const QRectF window(0, 0, scene.window().width(), scene.window().height());
     const QRectF card = SceneHarness::toolTipArea(refresh);
+    const QRectF button = refresh->mapRectToScene(QRectF(0, 0, refresh->width(), refresh->height()));
     EXPECT_FALSE(card.isEmpty());
     EXPECT_TRUE(window.contains(card)) << "card " << card.x() << "," << card.y() << " " << card.width() << "x"
                                        << card.height() << " in a window " << window.width() << " wide";
+    EXPECT_LE(card.bottom(), button.top()) << "card from " << card.top() << " to " << card.bottom()
+                                           << ", button from " << button.top();
+    scene.render();
+    EXPECT_EQ(SceneHarness::toolTipShown(refresh).toStdString(), refreshTip) << "the card hid again";
 
     port.published.set({});
     scene.render();
