@@ -72,6 +72,14 @@ void ExtensionHost::present(CredentialProviderViewController::RootViewKind kind)
     } else {
         rootModel_ = std::make_unique<views::PasskeyChoiceModel>(*port_, executor_);
     }
+    // The window is built now (its views load what the request shows) and shows once wanted.
+    windowWatch_ = controller_->store()->observe([this](const AppState&) {
+        if (!windowWanted_ && controller_->isWindowWanted()) {
+            windowWanted_ = true;
+            windowWatch_.reset();
+            emit windowWantedChanged();
+        }
+    });
     if (engine_ == nullptr) {
         return;
     }

@@ -6,6 +6,8 @@
 #include "credential_ext/viewmodels/ExtensionRootModel.h"
 #include "credential_ext/viewmodels/ExtensionStorePort.h"
 
+#include "flowkeep/Subscription.h"
+
 #include <QObject>
 #include <QQmlApplicationEngine>
 
@@ -24,6 +26,9 @@ class ExtensionHost : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* rootModel READ rootModel CONSTANT)
     Q_PROPERTY(bool registration READ registration CONSTANT)
+    // Whether the window shows: once it is, it stays (see CredentialProviderViewController::
+    // isWindowWanted).
+    Q_PROPERTY(bool windowWanted READ windowWanted NOTIFY windowWantedChanged)
 
 public:
     // Answers go to `write` (standard output in the program); the engine must have the
@@ -37,6 +42,7 @@ public:
 
     QObject* rootModel() const { return rootModel_.get(); }
     bool registration() const { return registration_; }
+    bool windowWanted() const { return windowWanted_; }
     bool isAnswered() const { return context_->isAnswered(); }
     HostExtensionContext& context() { return *context_; }
     CredentialProviderViewController& controller() { return *controller_; }
@@ -52,6 +58,7 @@ public:
 
 signals:
     void answered();
+    void windowWantedChanged();
 
 private:
     void present(CredentialProviderViewController::RootViewKind kind);
@@ -64,6 +71,8 @@ private:
     std::unique_ptr<views::ExtensionStorePort> port_;
     std::unique_ptr<views::ExtensionRootModel> rootModel_;
     bool registration_ = false;
+    bool windowWanted_ = false;
+    flowkeep::Subscription windowWatch_;
     QObject* window_ = nullptr;
 };
 

@@ -92,6 +92,17 @@ bool CredentialProviderViewController::isAnswered() const { return context_->ans
 
 bool CredentialProviderViewController::isRegistrationInFlight() const { return outcome_->isInFlight(); }
 
+bool CredentialProviderViewController::isWindowWanted() const {
+    if (!store_ || !requestKind_) {
+        return false;
+    }
+    if (*requestKind_ != RequestKind::onePasskey) {
+        return true;
+    }
+    const auto& navigation = store_->state().navigationState;
+    return !isAnswered() && (navigation.loginPurpose.has_value() || navigation.alert.has_value());
+}
+
 std::unique_ptr<views::LoginStorePort> CredentialProviderViewController::makeLoginPort() const {
     return std::make_unique<views::StoreLoginPort<AppState, AppAction>>(*store_);
 }
@@ -142,6 +153,7 @@ bool CredentialProviderViewController::start(AppState initialState, RequestKind 
     store_.reset();
     store_ = std::make_unique<ExtStore>(std::move(initialState), AppReducer{}, std::move(middlewares), executor_);
     rootViewKind_ = view;
+    requestKind_ = kind;
     if (presentRootView_) {
         presentRootView_(view);
     }

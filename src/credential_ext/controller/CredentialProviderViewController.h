@@ -89,6 +89,12 @@ public:
 
     // Whether the request has had its answer.
     bool isAnswered() const;
+    // Whether the latest request's window is to show now. A registration and a choice show
+    // theirs at once. A request that names its passkey shows its window only once it has
+    // something to show: the login sheet of the passkey found, or the alert that says none is;
+    // one refused outright (its credential identifier names another user's passkey) ends with
+    // no window at all, rather than one that flashes before the refusal.
+    bool isWindowWanted() const;
     // Whether a registration ceremony still runs (or cleans up after a cancellation).
     bool isRegistrationInFlight() const;
 
@@ -108,6 +114,7 @@ private:
     std::shared_ptr<ExtensionPasskeyManagerProtocol> passkeyManager_;
     std::unique_ptr<ExtStore> store_;
     std::optional<RootViewKind> rootViewKind_;
+    std::optional<RequestKind> requestKind_;
 };
 
 } // namespace keyvane::ext

@@ -44,10 +44,10 @@ void refuseDuplicate(PasskeyManagerProtocol& passkeys, const std::string& serial
 }
 
 // Writes the passkey's metadata object on the token. Every failure leaves as a
-// PasskeyManagerError.
+// PasskeyManagerError of the registration.
 void writeMetadata(PasskeyManagerProtocol& passkeys, const std::string& serial, const RegistrationState& request,
                    const Bytes& credentialId) {
-    PasskeyManagerError::mapping([&] {
+    PasskeyManagerError::mappingDuring(TokenWork::registration, [&] {
         const auto token = passkeys.getToken(serial);
         if (!token) {
             throw PasskeyManagerError(PasskeyManagerError::tokenNotFound{});
@@ -180,8 +180,16 @@ public:
             // The request was answered cancelled: the site never gets this passkey.
             qWarning().noquote() << "The registration was cancelled while it ran; its passkey is removed";
         } catch (...) {
-            failure = AnyError::fromCurrentException();
-            qWarning().noquote() << "The registration failed:" << QString::fromStdString(failure->description());
+            if (outcome_.isCancelled()) {
+                // Closing the window cancelled the request and stopped its monitoring, which let
+                // the token go: what failed after that (the token no longer found by a ceremony
+                // that waited for another registration) is the cancellation, not a fault to tell.
+                qWarning().noquote() << "The registration was cancelled while it waited; its passkey, if any, is "
+                                        "removed";
+            } else {
+                failure = AnyError::fromCurrentException();
+                qWarning().noquote() << "The registration failed:" << QString::fromStdString(failure->description());
+            }
         }
         waitFor(RegistrationWait::none);
         const StaleCopies stale = written_.undo(copies_, hold_.get(), serial_);

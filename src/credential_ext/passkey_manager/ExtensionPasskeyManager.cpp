@@ -19,7 +19,7 @@ void addKeyAttributes(Pkcs11Template& keyTemplate, const Bytes& keyId, const Byt
 
 Bytes ExtensionPasskeyManager::createKeyPair(const std::string& serial, const Bytes& keyId, const Bytes& label) {
     constexpr const char* function = "createKeyPair(serial:keyId:label:)";
-    return PasskeyManagerError::mapping([&] {
+    return PasskeyManagerError::mappingDuring(TokenWork::registration, [&] {
         if (keyId.empty()) {
             // A key without identifier could never be told apart from another application's.
             throw PasskeyManagerError::general(function, "Empty key identifier");
@@ -112,8 +112,8 @@ Bytes ExtensionPasskeyManager::sign(const ListedPasskey& passkey, const Bytes& d
                 // A session that lost its login sees no private key at all: that is the failure,
                 // not a key gone.
                 if (!token->isLoggedIn()) {
-                    throw PasskeyManagerError::general(signFunction,
-                                                       "The token session was logged out during the signature");
+                    throw PasskeyManagerError(
+                        PasskeyManagerError::loginLost{TokenWork::signing, signFunction, "signature"});
                 }
                 if (isGoneHandle(error)) {
                     throw PasskeyManagerError(PasskeyManagerError::credsNotFound{});
@@ -122,15 +122,9 @@ Bytes ExtensionPasskeyManager::sign(const ListedPasskey& passkey, const Bytes& d
             }
         });
         return signature;
-    } catch (const Pkcs11Error& error) {
-        if (error.is<Pkcs11Error::touchTimeExpired>()) {
-            throw PasskeyManagerError(PasskeyManagerError::touchTimeExpired{});
-        }
-        throw PasskeyManagerError::from(error);
-    } catch (const PasskeyManagerError&) {
-        throw;
     } catch (...) {
-        throw PasskeyManagerError::from(std::current_exception());
+        // A touch that timed out, a token pulled out, a refused signature: each as itself.
+        throw PasskeyManagerError::during(TokenWork::signing, AnyError::fromCurrentException());
     }
 }
 

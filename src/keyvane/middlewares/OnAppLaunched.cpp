@@ -30,7 +30,10 @@ MaybeStream OnAppLaunched::process(const AppAction& action) {
                     if (!isPinCacheDamage(failure)) {
                         throw;
                     }
-                    logPinCacheDamage(failure, "nothing is erased, and the start goes on");
+                    // The erasure took the cache's device key before it met the file: the
+                    // cached PINs can be opened no more, and the file stays as it was found.
+                    logPinCacheDamage(failure, "its device key is erased, the damaged file is left as it is, and the "
+                                               "start goes on");
                     damaged = AnyError(failure);
                 }
                 sink.yield(AppAction::firstLaunch{});

@@ -1,5 +1,7 @@
 #include "keyvane/viewmodels/StartupRefusalModel.h"
 
+#include "shared/utils/UnsafeCharacters.h"
+
 #include "shared/files/FileError.h"
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/localization/ShownPath.h"
@@ -47,7 +49,7 @@ QString foundIn(const FileError& error) {
 // A path named in a sentence: laid out as the window shows it, or as it is.
 QString pathIn(const std::string& path, AppAlert::Paths paths) {
     const QString text = QString::fromStdString(path);
-    return paths == AppAlert::Paths::shown ? shownPath(text) : text;
+    return paths == AppAlert::Paths::shown ? shownPath(text) : printableText(text);
 }
 
 // A file or the folder that is not ours to use, or that could not be made or looked at: which,

@@ -38,12 +38,13 @@ FocusScope {
             font.bold: true
         }
         // A path in the sentence breaks after a '/' (the model lays it out as the folder's),
-        // and inside a name only when the name alone is wider than the line.
+        // and inside a name only when the name alone is wider than the line: after a hyphen of
+        // it where one fits (PathLines).
         PlainLabel {
             objectName: "startupRefusalMessage"
             Layout.fillWidth: true
             wrapMode: Text.Wrap
-            text: root.model.message
+            text: PathLines.fitted(root.model.message, font, content.width)
             Accessible.name: text
         }
         ColumnLayout {
@@ -59,12 +60,12 @@ FocusScope {
             }
             // A path from outside: plain text. A long one breaks after a '/' (the model's
             // break opportunities), and inside a name only when the name alone is wider than
-            // the line. Spoken as the path itself.
+            // the line, after a hyphen of it where one fits. Spoken as the path itself.
             PlainLabel {
                 objectName: "startupRefusalFolder"
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: root.model.shownFolder
+                text: PathLines.fitted(root.model.shownFolder, font, content.width)
                 Accessible.name: root.model.folderLabel + ", " + root.model.folder
             }
         }

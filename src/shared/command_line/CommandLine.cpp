@@ -24,24 +24,6 @@ constexpr std::array qtOptionsWithValue{"platform", "platformpluginpath", "platf
                                         "icon", "session", "display", "name", "visual", "style", "qmljsdebugger"};
 constexpr std::array qtFlags{"reverse", "testability", "nograb", "dograb"};
 
-// What is shown of a word from the command line: one line that reads as it is, whatever it
-// holds. Each character that must not be shown as it is (a control character, which could
-// write a terminal control sequence; a format character such as a right-to-left override,
-// which reorders the rest of the line; anything else that draws nothing) shows as '?', as does
-// a byte that is not UTF-8 (decoded as U+FFFD, which shows as '?' wherever it comes from).
-std::string printable(const QString& text) {
-    QString shown;
-    shown.reserve(text.size());
-    for (const char32_t code : text.toUcs4()) {
-        if (isUnsafeToShow(code) || code == QChar::ReplacementCharacter) {
-            shown.append(QLatin1Char('?'));
-        } else {
-            shown.append(QString::fromUcs4(&code, 1));
-        }
-    }
-    return shown.toStdString();
-}
-
 // A help entry: the label in a column, then its text, continued lines indented to the text.
 void appendEntry(std::string& help, const std::string& label, const std::string& text, std::size_t column) {
     help += "  " + label + std::string(column - label.size(), ' ');
@@ -82,9 +64,29 @@ std::string helpText(const CommandLineProgram& program) {
     return help;
 }
 
+// The option that Qt found unknown, as the user typed it: Qt's text names it without its dashes
+// ("Unknown option 'bogus'" for --bogus), which reads as another word than the one typed. Its
+// value after '=' is left out, as Qt leaves it out.
+QString typedOption(const QStringList& words, const QString& name) {
+    for (const auto& word : words.mid(1)) {
+        if (word == QLatin1String("--")) {
+            break;
+        }
+        if (!word.startsWith(QLatin1Char('-'))) {
+            continue;
+        }
+        // Qt takes "--" off a long option and "-" off a single-dash word.
+        const QString option = word.section(QLatin1Char('='), 0, 0);
+        if (option == QLatin1String("--") + name || option == QLatin1Char('-') + name) {
+            return option;
+        }
+    }
+    return name;
+}
+
 CommandLineAnswer refusal(const CommandLineProgram& program, const QString& reason) {
     return {commandLineUsageStatus, {},
-            program.name + ": " + printable(reason) + " Try '" + program.name + " --help'.\n", {}};
+            program.name + ": " + printableText(reason).toStdString() + " Try '" + program.name + " --help'.\n", {}};
 }
 
 } // namespace
@@ -109,6 +111,9 @@ CommandLineAnswer readCommandLine(const CommandLineProgram& program, const std::
         words.append(QString::fromLocal8Bit(argument));
     }
     if (!parser.parse(words)) {
+        if (const auto unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+            return refusal(program, QStringLiteral("Unknown option '%1'.").arg(typedOption(words, unknown.first())));
+        }
         return refusal(program, parser.errorText());
     }
     // Every word is checked before --help or --version answer: a command line that the program

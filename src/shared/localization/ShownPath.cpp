@@ -1,10 +1,15 @@
 #include "shared/localization/ShownPath.h"
 
+#include "shared/utils/UnsafeCharacters.h"
+
 #include <QTextBoundaryFinder>
 
 namespace keyvane {
 
-QString shownPath(const QString& path) {
+QString shownPath(const QString& given) {
+    // A character that would break the line or reorder it shows as '?' first: nothing after it
+    // may read as the window's own words.
+    const QString path = printableText(given);
     // Qt breaks a line where the text allows it: a path allows it nowhere after a '/', and
     // inside names after a hyphen or a space, between ideographs. Both characters added draw
     // nothing.

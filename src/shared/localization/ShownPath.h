@@ -11,6 +11,9 @@ namespace keyvane {
 // joiner takes back each other place where a line could break (after a hyphen in a name,
 // between ideographs); a space in a name is a no-break space. Shown as plain text; what a
 // window says the path is (its accessible name), the log and standard error keep the path itself.
+// A character that would break the line or reorder it (a line feed, a right-to-left override:
+// isUnsafeToShow) shows as '?' (printableText), so that nothing after it passes for the
+// window's own words.
 QString shownPath(const QString& path);
 
 } // namespace keyvane

@@ -77,11 +77,17 @@ void LoginPaneMachine::receiveTokenEvents(LoginViewState& login, const std::vect
     // its serial away, so a token announced twice never lingers as a second member. Tokens
     // that share a serial are one member, marked shared, which no pane unlocks.
     for (const auto& event : events) {
-        if (const auto* arrival = event.as<TokenMonitoringEvent::addConnectedToken>()) {
-            connected.insert(arrival->token, arrival->sharedSerial);
-        } else if (const auto* removal = event.as<TokenMonitoringEvent::removeToken>()) {
-            connected.remove(removal->serial);
-        }
+        std::visit(Overloaded{
+                       [&](const TokenMonitoringEvent::addConnectedToken& arrival) { connected.insert(arrival.token, arrival.sharedSerial); },
+                       [&](const TokenMonitoringEvent::removeToken& removal) { connected.remove(removal.serial); },
+                       [&](const TokenMonitoringEvent::addUnreadableToken& arrival) {
+                           login.unreadableSlots.insert(arrival.slot);
+                       },
+                       [&](const TokenMonitoringEvent::removeUnreadableToken& removal) {
+                           login.unreadableSlots.erase(removal.slot);
+                       },
+                   },
+                   event.value);
     }
 
     bool autoSelect = login.isTokenAutoSelectionActive;
@@ -163,12 +169,16 @@ void LoginPaneMachine::startMonitoring(LoginViewState& login) {
     login.isTokenAutoSelectionActive = true;
     login.tokenMonitoringRun = nextTokenMonitoringRun(login.tokenMonitoringRun);
     login.tokensReported = false;
+    login.unreadableSlots.clear();
+    login.monitoringEnd = MonitoringEnd::none;
 }
 
 void LoginPaneMachine::stopMonitoring(LoginViewState& login) {
     login.tokenMonitoringRun = nextTokenMonitoringRun(login.tokenMonitoringRun);
     login.tokensReported = false;
     login.connectedTokens.clear();
+    login.unreadableSlots.clear();
+    login.monitoringEnd = MonitoringEnd::none;
 }
 
 void LoginPaneMachine::newLogin(LoginViewState& login) {

@@ -1,6 +1,7 @@
 #include "shared/login/LoginReduction.h"
 
 #include "shared/login/LoginPaneMachine.h"
+#include "shared/redux/TokenMonitoringError.h"
 
 #include <algorithm>
 #include <vector>
@@ -24,6 +25,11 @@ void takeLatestRead(std::vector<Item>& shown, ReadStamp& shownRead, const std::v
 
 void LoginReduction::operator()(const login_action::handleError& action) {
     alert_ = AppAlert::reported(action.error);
+    // The watch for tokens ended: the login window can no longer tell what is plugged in.
+    if (action.error.is<TokenMonitoringError>()) {
+        state_.loginViewState.monitoringEnd =
+            alert_->kind() == AppAlert::moduleNotLoaded ? MonitoringEnd::moduleNotLoaded : MonitoringEnd::failed;
+    }
     // A login that failed without a verdict on the PIN ends here.
     state_.loginViewState.isLoginInProgress = false;
     // Only the failure of the work a verified login led to spends that login's success. Any

@@ -67,20 +67,48 @@ std::ostream& operator<<(std::ostream& out, const LoginViewState& state) {
     } else {
         out << "none";
     }
-    return out << ", storedPinState: " << state.storedPinState
-               << ", autoSelection: " << (state.isTokenAutoSelectionActive ? "on" : "off")
-               << ", monitoringRun: " << state.tokenMonitoringRun
-               << (state.tokensReported ? ", tokens reported" : "")
-               << (state.isLoginInProgress ? ", login in progress" : "")
+    out << ", storedPinState: " << state.storedPinState
+        << ", autoSelection: " << (state.isTokenAutoSelectionActive ? "on" : "off")
+        << ", monitoringRun: " << state.tokenMonitoringRun << (state.tokensReported ? ", tokens reported" : "");
+    const char* before = ", unreadable tokens in slots ";
+    for (const auto& slot : state.unreadableSlots) {
+        out << before << slot;
+        before = " ";
+    }
+    if (state.monitoringEnd != MonitoringEnd::none) {
+        out << ", monitoring ended: " << state.monitoringEnd;
+    }
+    return out << (state.isLoginInProgress ? ", login in progress" : "")
                << (state.isCachedPinLogin ? ", cached PIN" : "") << "}";
 }
 
 std::ostream& operator<<(std::ostream& out, const TokenMonitoringEvent& event) {
-    if (const auto* arrival = event.as<TokenMonitoringEvent::addConnectedToken>()) {
-        return out << "addConnectedToken(" << describeToken(arrival->token) << (arrival->sharedSerial ? " shared" : "")
-                   << ")";
+    std::visit(Overloaded{
+                   [&](const TokenMonitoringEvent::addConnectedToken& arrival) {
+                       out << "addConnectedToken(" << describeToken(arrival.token) << (arrival.sharedSerial ? " shared" : "") << ")";
+                   },
+                   [&](const TokenMonitoringEvent::removeToken& removal) { out << "removeToken(" << removal.serial << ")"; },
+                   [&](const TokenMonitoringEvent::addUnreadableToken& arrival) {
+                       out << "addUnreadableToken(slot " << arrival.slot << ")";
+                   },
+                   [&](const TokenMonitoringEvent::removeUnreadableToken& removal) {
+                       out << "removeUnreadableToken(slot " << removal.slot << ")";
+                   },
+               },
+               event.value);
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& out, MonitoringEnd end) {
+    switch (end) {
+    case MonitoringEnd::none:
+        return out << "none";
+    case MonitoringEnd::moduleNotLoaded:
+        return out << "moduleNotLoaded";
+    case MonitoringEnd::failed:
+        return out << "failed";
     }
-    return out << "removeToken(" << event.as<TokenMonitoringEvent::removeToken>()->serial << ")";
+    return out << "MonitoringEnd(" << static_cast<int>(end) << ")";
 }
 
 } // namespace keyvane

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <set>
+#include <string>
 
 namespace keyvane {
 
@@ -87,6 +89,13 @@ enum class LoginAuthStatus { unknown, failed, passedByMasterPassword, passedByBi
 
 std::ostream& operator<<(std::ostream& out, LoginAuthStatus status);
 
+// How the token monitoring of the login last ended, when it ended with a failure: the login
+// window can then no longer tell whether a token is plugged in, and says why in place of "No
+// tokens connected" (its module cannot be loaded, or answered the watch with an error).
+enum class MonitoringEnd { none, moduleNotLoaded, failed };
+
+std::ostream& operator<<(std::ostream& out, MonitoringEnd end);
+
 // The login window's state, shared by both deliverables.
 struct LoginViewState {
     LoginDisplayViewState loginDisplayViewState = LoginDisplayViewState::waitForAnyToken{};
@@ -102,6 +111,11 @@ struct LoginViewState {
     // That run has reported the connected tokens (its first list came, be it empty). Until
     // then nothing is known of them, and the login window claims nothing about them.
     bool tokensReported = false;
+    // The slots of tokens that arrived and could not be read, until they leave: while no other
+    // token is connected, the login window says that a token cannot be read.
+    std::set<std::string> unreadableSlots;
+    // How the run ended, when it failed; none while it runs or after a stop.
+    MonitoringEnd monitoringEnd = MonitoringEnd::none;
     // A login was sent and its outcome has not arrived: the views refuse a second one, which
     // would spend another of the token's PIN retries.
     bool isLoginInProgress = false;

@@ -4,6 +4,7 @@
 #include "flowkeep/SerialExecutor.h"
 #include "shared/pkcs11/Pkcs11ManagerProtocol.h"
 #include "shared/redux/DebouncedCollector.h"
+#include "shared/redux/TokenMonitoringError.h"
 #include "shared/redux/TokenMonitoringEvent.h"
 #include "shared/middlewares/MiddlewareSupport.h"
 #include "shared/middlewares/TokenInfoReading.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace keyvane {
@@ -54,7 +56,8 @@ private:
 // as soon as the manager's initial scan is over, also when there are none: until that first
 // list the login sheet knows nothing of the tokens and says nothing about them. Every later
 // change is gathered until 1000 ms pass without a new one, so that tokens plugged in together
-// arrive together.
+// arrive together. A token that is there and cannot be read comes as such, by its slot. A run
+// that fails ends with TokenMonitoringError, which the login keeps until the next run.
 template <class Action>
 class OnStartMonitoring final : public flowkeep::Middleware<Action> {
 public:
@@ -124,6 +127,13 @@ private:
     // arrival gone again before it could be read (pulled out at once, or monitoring stopped
     // meanwhile) gives nothing to show: its removal follows.
     static std::optional<TokenMonitoringEvent> convert(Pkcs11ManagerProtocol& manager, const Pkcs11TokenEvent& event) {
+        // A token that could not be opened has no serial yet: it is told by its slot.
+        if (const auto* unreadable = event.as<Pkcs11TokenEvent::unreadable>()) {
+            return TokenMonitoringEvent::addUnreadableToken{std::to_string(unreadable->slot)};
+        }
+        if (const auto* left = event.as<Pkcs11TokenEvent::unreadableLeft>()) {
+            return TokenMonitoringEvent::removeUnreadableToken{std::to_string(left->slot)};
+        }
         const auto tokens = manager.tokensWithSerial(event.serial());
         if (tokens.empty()) {
             if (event.as<Pkcs11TokenEvent::added>() != nullptr) {
@@ -144,11 +154,9 @@ private:
         ended.store(true);
         collector.cancel();
         if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (...) {
-                yieldCurrentError<Action>(sink);
-            }
+            // Said as the watch that ended (or the module that could not be loaded), and kept
+            // by the login window, which can no longer tell what is plugged in.
+            sink.yield(typename Action::handleError{TokenMonitoringError(AnyError::from(failure))});
         }
         sink.finish();
     }

@@ -161,7 +161,7 @@ std::unique_ptr<RegistrationHold> PasskeyManager::holdForRegistration(const std:
     // or one before) may have left its passkey: it goes before the duplicate check could take it
     // for the user's.
     if (!readNote(note).empty() || !readNote(earlierNote).empty()) {
-        PasskeyManagerError::mapping([&] {
+        PasskeyManagerError::mappingDuring(TokenWork::registration, [&] {
             constexpr const char* function = "holdForRegistration(serial:)";
             withLoggedIn(*token, function, "removal of unsettled registrations", [&] {
                 rollBackNoted(*token, note, NoteOf::thisToken, function);
@@ -172,7 +172,7 @@ std::unique_ptr<RegistrationHold> PasskeyManager::holdForRegistration(const std:
     // The registration made the identifier itself: what carries it is its own, metadata or not.
     auto takeBack = [this, serial](const Bytes& keyId) {
         constexpr const char* function = "takeBack(_:)";
-        PasskeyManagerError::mapping([&] {
+        PasskeyManagerError::mappingDuring(TokenWork::registration, [&] {
             withLoggedInToken(serial, function, "removal of the registration's passkey",
                               [&](const Pkcs11TokenProtocol& token) {
                                   rollBack(token, {keyId}, false, function, "removal of the registration's passkey");
@@ -187,10 +187,67 @@ std::shared_ptr<Pkcs11TokenProtocol> PasskeyManager::getToken(const std::string&
 }
 
 namespace {
+
+// The work that saw it is set where the failure leaves the service (PasskeyManagerError::during).
 PasskeyManagerError loggedOutDuring(const char* function, const char* operation) {
-    return PasskeyManagerError::general(function, std::string("The token session was logged out during the ") + operation);
+    return PasskeyManagerError::loginLost{TokenWork::listing, function, operation};
 }
+
+// Whether the library's answer says that the token is gone: pulled out, or its session closed
+// with it.
+bool isTokenGone(CK_RV rv) {
+    switch (rv) {
+    case CKR_DEVICE_REMOVED:
+    case CKR_TOKEN_NOT_PRESENT:
+    case CKR_TOKEN_NOT_RECOGNIZED:
+    case CKR_SESSION_CLOSED:
+    case CKR_SESSION_HANDLE_INVALID:
+    case CKR_SLOT_ID_INVALID:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+PasskeyManagerError PasskeyManagerError::during(TokenWork work, const AnyError& error) {
+    const AnyError* cause = &error;
+    if (const auto* own = error.as<PasskeyManagerError>()) {
+        if (const auto* lost = own->as<loginLost>()) {
+            auto ofThisWork = *lost;
+            ofThisWork.work = work;
+            return ofThisWork;
+        }
+        if (const auto* refusal = own->as<refused>()) {
+            auto ofThisWork = *refusal;
+            ofThisWork.work = work;
+            return ofThisWork;
+        }
+        // The general case of a library call that failed inside the service (a key search) is
+        // said as that call's failure; every other case says more already.
+        const auto* general = own->as<generalError>();
+        if (general == nullptr || !general->error || !general->error->is<Pkcs11Error>()) {
+            return *own;
+        }
+        cause = &*general->error;
+    }
+    if (const auto* pkcs11 = cause->as<Pkcs11Error>()) {
+        if (pkcs11->is<Pkcs11Error::touchTimeExpired>()) {
+            return touchTimeExpired{};
+        }
+        if (const auto* internal = pkcs11->as<Pkcs11Error::internalError>(); internal != nullptr && internal->rv) {
+            if (isTokenGone(*internal->rv)) {
+                return tokenNotFound{};
+            }
+            if (*internal->rv == CKR_USER_NOT_LOGGED_IN) {
+                return loginLost{work, internal->func, "call " + internal->func};
+            }
+            return refused{work, *cause};
+        }
+    }
+    return from(error);
+}
 
 void PasskeyManager::withLoggedInToken(const std::string& serial, const char* function, const char* operation,
                                        const std::function<void(const Pkcs11TokenProtocol&)>& body) {
@@ -202,7 +259,7 @@ void PasskeyManager::withLoggedIn(const Pkcs11TokenProtocol& token, const char* 
                                   const std::function<void()>& body) {
     token.runAsOneJob([&] {
         if (!token.isLoggedIn()) {
-            throw PasskeyManagerError::general(function, "The token session is not logged in");
+            throw PasskeyManagerError(PasskeyManagerError::loginLost{TokenWork::listing, function, operation});
         }
         body();
         // A session logged out before a search (another program's logout on a token whose login
@@ -386,7 +443,7 @@ std::vector<PasskeyCredentials> PasskeyManager::getCredentials(const std::string
 }
 
 std::vector<ListedPasskey> PasskeyManager::listPasskeys(const std::string& serial) {
-    return PasskeyManagerError::mapping([&] {
+    return PasskeyManagerError::mappingDuring(TokenWork::listing, [&] {
         std::vector<ListedPasskey> listed;
         constexpr const char* function = "getCredentials(serial:)";
         withLoggedInToken(serial, function, "listing", [&](const Pkcs11TokenProtocol& token) {
@@ -420,7 +477,7 @@ void PasskeyManager::deleteCredentials(const std::set<Bytes>& keyIds, const std:
     // Of those not destroyed, the ones whose private key is still there, once known.
     std::optional<std::set<Bytes>> stillKeyed;
     try {
-        PasskeyManagerError::mapping([&] {
+        PasskeyManagerError::mappingDuring(TokenWork::deletion, [&] {
             withLoggedInToken(serial, function, "deletion", [&](const Pkcs11TokenProtocol& token) {
                 try {
                     destroyPasskeys(token, keyIds, function, "deletion", gone);

@@ -10,6 +10,12 @@
 
 namespace keyvane {
 
+// What stood in the way of a module: none configured, a file the loader could not open (missing,
+// or a library it cannot load), a library that is no PKCS#11 module, or a module whose function
+// list would not come. The user is told what to do about each: install the module, or name
+// another.
+enum class ModuleProblem { notConfigured, notOpened, notAModule, failedToStart };
+
 namespace pkcs11_error {
 // A wrong PIN. The attempts left are known only where the token tells them (the vendor
 // record, or the standard final-try and locked flags); otherwise absent.
@@ -33,12 +39,13 @@ struct internalErrorDetails {
     std::optional<std::string> desc = std::nullopt;
 };
 // The module could not be loaded (KEYVANE_PKCS11_MODULE, else the program's default): its path
-// (empty when none is configured) and the loader's reason, which the user is told, since no token
-// can be reached until the module is mended or another named.
+// as configured (empty when none is) and the reason, said once, which the user is told, since no
+// token can be reached until the module is mended or another named.
 struct moduleNotLoaded {
     std::string path;
     std::string reason;
     std::optional<std::uint64_t> rv;
+    ModuleProblem problem = ModuleProblem::notOpened;
     bool operator==(const moduleNotLoaded&) const = default;
 };
 struct pinLocked {

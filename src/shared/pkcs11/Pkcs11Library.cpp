@@ -14,21 +14,28 @@ namespace keyvane {
 
 namespace {
 
-[[noreturn]] void failLoading(const std::string& path, const std::string& reason,
+[[noreturn]] void failLoading(const std::string& path, ModuleProblem problem, const std::string& reason,
                               std::optional<std::uint64_t> rv = std::nullopt) {
-    throw Pkcs11Error(Pkcs11Error::moduleNotLoaded{path, reason, rv});
+    throw Pkcs11Error(Pkcs11Error::moduleNotLoaded{path, reason, rv, problem});
 }
 
-// The loader's own reason, without the module's path that it mostly begins with: the error
-// names the path once.
+// The loader's own reason, without the module it mostly begins with: the error names the module
+// once, as configured. The loader writes the file it found ("/usr/lib/x86_64-linux-gnu/
+// libz.so.1" for "libz.so.1"), so any file of the module's name may begin it.
 std::string loaderReason(const std::string& path) {
     const char* reason = dlerror();
     if (reason == nullptr) {
         return "unknown reason";
     }
     const std::string_view text(reason);
-    const std::string prefix = path + ": ";
-    return std::string(!path.empty() && text.starts_with(prefix) ? text.substr(prefix.size()) : text);
+    const auto end = text.find(": ");
+    if (end == std::string_view::npos || path.empty()) {
+        return std::string(text);
+    }
+    const std::string_view named = text.substr(0, end);
+    const std::string_view file = std::string_view(path).substr(path.rfind('/') + 1);
+    const bool isTheModule = named == path || named == file || named.ends_with("/" + std::string(file));
+    return std::string(isTheModule ? text.substr(end + 2) : text);
 }
 
 } // namespace
@@ -47,22 +54,24 @@ std::string Pkcs11Library::configuredModulePath() {
 
 std::shared_ptr<Pkcs11Library> Pkcs11Library::load(const std::string& path) {
     if (path.empty()) {
-        failLoading(path, "no module is configured (set KEYVANE_PKCS11_MODULE)");
+        failLoading(path, ModuleProblem::notConfigured, "no module is configured (set KEYVANE_PKCS11_MODULE)");
     }
     dlerror();
     // Never closed: the library stays loaded for the life of the process.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        failLoading(path, loaderReason(path));
+        failLoading(path, ModuleProblem::notOpened, loaderReason(path));
     }
     dlerror();
     auto* getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle, "C_GetFunctionList"));
     if (getFunctionList == nullptr) {
-        failLoading(path, "it has no C_GetFunctionList: " + loaderReason(path));
+        // The loader's text would only repeat the function's name after the file it found.
+        dlerror();
+        failLoading(path, ModuleProblem::notAModule, "it has no C_GetFunctionList");
     }
     Pkcs11Functions functions;
     if (const CK_RV rv = getFunctionList(&functions.list); rv != CKR_OK || functions.list == nullptr) {
-        failLoading(path, "C_GetFunctionList failed", rv);
+        failLoading(path, ModuleProblem::failedToStart, "its C_GetFunctionList failed", rv);
     }
     functions.getTokenInfoExtended = reinterpret_cast<Pkcs11GetTokenInfoExtended>(
         dlsym(handle, pkcs11_vendor::getTokenInfoExtendedSymbol));

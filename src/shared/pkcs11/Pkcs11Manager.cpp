@@ -88,6 +88,7 @@ Pkcs11TokenEventStream Pkcs11Manager::startMonitoring() {
             events_->finish();
         }
         events_ = events;
+        unreadableSlots_.clear(); // the new producer scans the slots again
     }
     endProducer(startLock);
     {
@@ -115,6 +116,7 @@ void Pkcs11Manager::stopMonitoring() {
             forgotten.push_back(std::move(token));
         }
         availableTokens_.clear();
+        unreadableSlots_.clear();
     }
     wake_.notify_all();
     closeSessions(forgotten, true);
@@ -184,39 +186,76 @@ void Pkcs11Manager::produce(std::uint64_t generation, const Continuation& events
     }
 }
 
-void Pkcs11Manager::handleArrival(std::uint64_t generation, const Continuation& events, CK_SLOT_ID slot) {
+namespace {
+
+// The token in a slot, as its opening found it: opened, or not listed, and then whether the
+// module answered a call of its discovery with an error (a token that is there and cannot be
+// read, which the user is told of) rather than failed one of our own checks of what it is (an
+// unsupported model, never listed).
+struct Opening {
     std::optional<Pkcs11Token> token;
+    bool unreadable = false;
+};
+
+Opening openToken(const std::shared_ptr<Pkcs11Library>& library, CK_SLOT_ID slot) {
+    Opening opening;
     try {
-        token = Pkcs11Token::open(library_, slot);
+        opening.token = Pkcs11Token::open(library, slot);
+    } catch (const Pkcs11Error& error) {
+        const auto* internal = error.as<Pkcs11Error::internalError>();
+        opening.unreadable = internal != nullptr && internal->rv.has_value();
     } catch (const std::exception&) {
-        return; // an unsupported or unreadable token is never listed
     }
+    return opening;
+}
+
+} // namespace
+
+void Pkcs11Manager::noteReadability(const Continuation& events, CK_SLOT_ID slot, bool unreadable) {
+    if (unreadable == unreadableSlots_.contains(slot)) {
+        return;
+    }
+    if (unreadable) {
+        unreadableSlots_.insert(slot);
+        events.yield(pkcs11_token_event::unreadable{slot});
+    } else {
+        unreadableSlots_.erase(slot);
+        events.yield(pkcs11_token_event::unreadableLeft{slot});
+    }
+}
+
+void Pkcs11Manager::handleArrival(std::uint64_t generation, const Continuation& events, CK_SLOT_ID slot) {
+    auto [token, unreadable] = openToken(library_, slot);
     std::vector<Pkcs11Token> forgotten;
     {
         std::lock_guard lock(mutex_);
         if (!isCurrentLocked(generation)) {
-            forgotten.push_back(std::move(*token)); // opened after a stop: nobody will use it
-        } else {
-            if (const auto known = availableTokens_.find(slot); known != availableTokens_.end()) {
-                forgotten.push_back(std::move(known->second));
+            if (token) {
+                forgotten.push_back(std::move(*token)); // opened after a stop: nobody will use it
             }
-            availableTokens_.insert_or_assign(slot, *token);
-            events.yield(pkcs11_token_event::added{token->serial()});
+        } else {
+            // An unsupported token is never listed; one that cannot be read is named by its slot.
+            noteReadability(events, slot, unreadable);
+            if (token) {
+                if (const auto known = availableTokens_.find(slot); known != availableTokens_.end()) {
+                    forgotten.push_back(std::move(known->second));
+                }
+                availableTokens_.insert_or_assign(slot, *token);
+                events.yield(pkcs11_token_event::added{token->serial()});
+            }
         }
     }
     closeSessions(forgotten);
 }
 
 void Pkcs11Manager::handleSlotEvent(std::uint64_t generation, const Continuation& events, CK_SLOT_ID slot) {
-    std::optional<Pkcs11Token> token;
+    // Not listed when it does not open; whatever was known in the slot still leaves below,
+    // since the event says the slot changed and its old session is gone.
+    Opening opening;
     if (library_->isTokenPresent(slot)) {
-        try {
-            token = Pkcs11Token::open(library_, slot);
-        } catch (const std::exception&) {
-            // Not listed; whatever was known in the slot still leaves below, since the event
-            // says the slot changed and its old session is gone.
-        }
+        opening = openToken(library_, slot);
     }
+    auto& token = opening.token;
     std::vector<Pkcs11Token> forgotten;
     {
         std::lock_guard lock(mutex_);
@@ -231,6 +270,7 @@ void Pkcs11Manager::handleSlotEvent(std::uint64_t generation, const Continuation
                 availableTokens_.erase(known);
                 events.yield(pkcs11_token_event::removed{serial});
             }
+            noteReadability(events, slot, opening.unreadable);
             if (token) {
                 availableTokens_.insert_or_assign(slot, *token);
                 events.yield(pkcs11_token_event::added{token->serial()});

@@ -63,9 +63,13 @@ private:
     }
     // Waits one poll interval; false when the producer must end.
     bool waitForNextCycle(std::uint64_t generation);
-    // A token arrived in the slot: opened, entered and announced. Failures are dropped. A token
-    // already known in the slot is replaced and its session closed.
+    // A token arrived in the slot: opened, entered and announced. A token that does not open is
+    // not listed; one whose module answered its discovery with an error is announced as
+    // unreadable, by its slot, until it leaves. A token already known in the slot is replaced
+    // and its session closed.
     void handleArrival(std::uint64_t generation, const Continuation& events, CK_SLOT_ID slot);
+    // Announces that the slot's token became unreadable, or no longer is. Mutex held.
+    void noteReadability(const Continuation& events, CK_SLOT_ID slot, bool unreadable);
     // Something happened in the slot: the token known there leaves first, then the one present
     // now (if it opens) arrives, so a swap within one cycle reads as a removal and an arrival.
     void handleSlotEvent(std::uint64_t generation, const Continuation& events, CK_SLOT_ID slot);
@@ -85,6 +89,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::map<std::uint64_t, Pkcs11Token> availableTokens_;
+    std::set<std::uint64_t> unreadableSlots_; // announced as unreadable, not yet left
     bool isMonitoringEnabled_ = false;
     bool isInitialized_ = false;
     std::uint64_t generation_ = 0; // the producer that may feed the table and the stream

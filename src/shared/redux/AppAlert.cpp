@@ -14,11 +14,13 @@
 #include "shared/redux/DeletedNotListedError.h"
 #include "shared/redux/ExtensionError.h"
 #include "shared/redux/StaleCopiesError.h"
+#include "shared/redux/TokenMonitoringError.h"
 #include "shared/redux/TokenNotListedError.h"
 #include "shared/storage/CredentialsStorageError.h"
 #include "shared/storage/PinCodeStorageError.h"
 #include "shared/storage/Sqlite.h"
 #include "shared/storage/TokenStorageError.h"
+#include "shared/utils/UnsafeCharacters.h"
 
 #include <array>
 #include <cerrno>
@@ -119,6 +121,12 @@ AppAlert::Kind alertForRecords(const SqliteError& failure) {
 // wrapped error of a general case is deliberately not looked into, but for the failures of a
 // store's own files (a file of ours, SQLite), which say what the user can do.
 AppAlert::Kind alertFor(const AnyError& error) {
+    // The monitoring's end: a module that cannot be loaded as that, any other failure as the
+    // watch for tokens that stopped.
+    if (const auto* monitoring = error.as<TokenMonitoringError>()) {
+        const auto ended = alertFor(monitoring->failure);
+        return ended == AppAlert::unknownError ? AppAlert::monitoringStopped : ended;
+    }
     if (const auto* pkcs11 = error.as<Pkcs11Error>()) {
         if (pkcs11->is<Pkcs11Error::moduleNotLoaded>()) {
             return AppAlert::moduleNotLoaded;
@@ -146,6 +154,13 @@ AppAlert::Kind alertFor(const AnyError& error) {
                               [](const PasskeyManagerError::touchTimeExpired&) { return AppAlert::touchTimeExpired; },
                               [](const PasskeyManagerError::partlyDeleted&) { return AppAlert::partlyDeleted; },
                               [](const PasskeyManagerError::sharedSerial&) { return AppAlert::sharedSerial; },
+                              [](const PasskeyManagerError::loginLost&) { return AppAlert::tokenLoginLost; },
+                              // A search that the token could not answer: the token cannot be read,
+                              // as a Synchronise says it.
+                              [](const PasskeyManagerError::refused& refusal) {
+                                  return refusal.work == TokenWork::listing ? AppAlert::tokenNotRead
+                                                                            : AppAlert::tokenRefused;
+                              },
                               [](const PasskeyManagerError::generalError&) { return AppAlert::unknownError; },
                           },
                           passkeys->value);
@@ -267,6 +282,33 @@ WriteFailureCause writeFailureIn(const AnyError& error) {
     }
 }
 
+// What a token failed, by the work it failed: the sentence of each work that says more than the
+// row's (which speaks of a listing, or of the token's work in general).
+struct TokenWorkRow {
+    AppAlert::Kind kind;
+    TokenWork work;
+    const char* messageKey;
+};
+
+constexpr TokenWorkRow tokenWorkRows[] = {
+    {AppAlert::tokenLoginLost, TokenWork::deletion, "Alert_TokenLoginLost_Deletion_Description"},
+    {AppAlert::tokenLoginLost, TokenWork::registration, "Alert_TokenLoginLost_Registration_Description"},
+    {AppAlert::tokenLoginLost, TokenWork::signing, "Alert_TokenLoginLost_Signing_Description"},
+    {AppAlert::tokenRefused, TokenWork::deletion, "Alert_TokenRefused_Deletion_Description"},
+    {AppAlert::tokenRefused, TokenWork::registration, "Alert_TokenRefused_Registration_Description"},
+    {AppAlert::tokenRefused, TokenWork::signing, "Alert_TokenRefused_Signing_Description"},
+};
+
+// The sentence of the work, where its kind has one for it; none for a listing (the row's).
+const char* tokenWorkMessageKey(AppAlert::Kind kind, TokenWork work) {
+    for (const auto& row : tokenWorkRows) {
+        if (row.kind == kind && row.work == work) {
+            return row.messageKey;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 AppAlert::AppAlert(const AnyError& error) : kind_(alertFor(error)) {
@@ -286,17 +328,37 @@ AppAlert::AppAlert(const AnyError& error) : kind_(alertFor(error)) {
         stale_ = StaleCopies{records.has_value(), identities.has_value(), deleted ? deleted->count : 1, cause.why,
                              cause.path};
     }
-    if (const auto* passkeys = error.as<PasskeyManagerError>()) {
+    // A listing's failure after a login is its own error's.
+    const auto* afterLogin = error.as<TokenNotListedError>();
+    if (const auto* passkeys = afterLogin != nullptr ? afterLogin->listing.as<PasskeyManagerError>()
+                                                     : error.as<PasskeyManagerError>()) {
         if (const auto* partly = passkeys->as<PasskeyManagerError::partlyDeleted>()) {
             deletion_ = DeletionCount{partly->deleted.size(), partly->notDeleted.size()};
+        }
+        if (const auto* lost = passkeys->as<PasskeyManagerError::loginLost>()) {
+            causeMessageKey_ = tokenWorkMessageKey(kind_, lost->work);
+        }
+        if (const auto* refusal = passkeys->as<PasskeyManagerError::refused>()) {
+            causeMessageKey_ = tokenWorkMessageKey(kind_, refusal->work);
+        }
+        // The service looked for it on the token (the list it came from is Keyvane's).
+        if (passkeys->is<PasskeyManagerError::credsNotFound>()) {
+            causeMessageKey_ = "Alert_PasskeyNotOnToken_Description";
         }
     }
     if (const auto* unlisted = error.as<DeletedNotListedError>()) {
         deletion_ = DeletionCount{unlisted->count, 0};
     }
-    if (const auto* pkcs11 = error.as<Pkcs11Error>()) {
+    const auto* monitoring = error.as<TokenMonitoringError>();
+    if (const auto* pkcs11 = monitoring != nullptr ? monitoring->failure.as<Pkcs11Error>() : error.as<Pkcs11Error>()) {
         if (const auto* notLoaded = pkcs11->as<Pkcs11Error::moduleNotLoaded>()) {
             module_ = UnloadedModule{notLoaded->path, notLoaded->reason};
+            // A module that is there: what to do is to name another, not to install it.
+            if (!notLoaded->path.empty() && notLoaded->problem == ModuleProblem::notAModule) {
+                causeMessageKey_ = "Alert_ModuleNotLoaded_NotAModule_Description";
+            } else if (!notLoaded->path.empty() && notLoaded->problem == ModuleProblem::failedToStart) {
+                causeMessageKey_ = "Alert_ModuleNotLoaded_Failed_Description";
+            }
         }
     }
 }
@@ -385,6 +447,11 @@ constexpr AlertRow alertRows[] = {
      closes},
     {AppAlert::tokenNotRead, "Alert_TokenNotRead_Title", "Alert_TokenNotRead_Description", buttons(done), closes},
     {AppAlert::sharedSerial, "Alert_SharedSerial_Title", "Alert_SharedSerial_Description", buttons(done), closes},
+    {AppAlert::tokenLoginLost, "Alert_TokenLoginLost_Title", "Alert_TokenLoginLost_Description", buttons(done),
+     closes},
+    {AppAlert::tokenRefused, "Alert_TokenRefused_Title", "Alert_TokenRefused_Description", buttons(done), closes},
+    {AppAlert::monitoringStopped, "Alert_MonitoringStopped_Title", "Alert_MonitoringStopped_Description",
+     buttons(done), closes},
 };
 
 template <typename Row, std::size_t count>
@@ -501,6 +568,9 @@ static_assert(std::size(buttonRows) == AppAlert::Action::kindCount, "a row for e
 const char* AppAlert::titleKey() const { return rowOf(kind_).titleKey; }
 
 const char* AppAlert::messageKey() const {
+    if (causeMessageKey_ != nullptr) {
+        return causeMessageKey_;
+    }
     if (kind_ == pinCacheDamaged && !damagedFile_) {
         return "Alert_PinCacheDamaged_Unnamed_Description";
     }
@@ -543,17 +613,18 @@ const QString& AppAlert::title() const { return keptText(titleKey()); }
 QString AppAlert::message(Paths paths) const {
     const auto path = [paths](const std::string& file) {
         const QString text = QString::fromStdString(file);
-        return paths == Paths::shown ? shownPath(text) : text;
+        return paths == Paths::shown ? shownPath(text) : printableText(text);
     };
+    const auto reason = [](const std::string& text) { return printableText(QString::fromStdString(text)); };
     if (kind_ == pinCacheDamaged && damagedFile_) {
         return LocalizedStrings::format(messageKey(),
                                         {path(damagedFile_->path), LocalizedStrings::text(damagedFile_->foundKey.c_str())});
     }
     if (kind_ == fileNotWritable && file_) {
-        return LocalizedStrings::format(messageKey(), {path(file_->path), QString::fromStdString(file_->reason)});
+        return LocalizedStrings::format(messageKey(), {path(file_->path), reason(file_->reason)});
     }
     if (kind_ == moduleNotLoaded && module_ && !module_->path.empty()) {
-        return LocalizedStrings::format(messageKey(), {path(module_->path), QString::fromStdString(module_->reason)});
+        return LocalizedStrings::format(messageKey(), {path(module_->path), reason(module_->reason)});
     }
     if (const auto* row = staleCopiesRowOf(kind_)) {
         const StaleCopies copies = stale_.value_or(StaleCopies{});

@@ -63,7 +63,14 @@ Q_DECLARE_LOGGING_CATEGORY(userErrorLog)
     /* The listing of a token after its login failed: the token could not be read. */                         \
     X(tokenNotRead)                                                                                           \
     /* Two connected tokens have the same serial: neither is acted on until one of them is removed. */      \
-    X(sharedSerial)
+    X(sharedSerial)                                                                                           \
+    /* The token's session lost its login during the work (another program's logout, the token's own */     \
+    /* time-out): what was not done, by the work. */                                                         \
+    X(tokenLoginLost)                                                                                         \
+    /* The token answered the work's call with an error: what it refused, by the work. */                   \
+    X(tokenRefused)                                                                                           \
+    /* The token monitoring ended with the module's error: no token is in sight until it starts again. */    \
+    X(monitoringStopped)
 
 // Why a file of ours could not be written (AppAlert::WriteFailure). A file that is not ours to
 // use says which fault was found in it.
@@ -144,7 +151,9 @@ public:
     const char* titleKey() const;
     const char* messageKey() const;
     // How a message writes the paths it names: as a window lays them out (shownPath: a line
-    // breaks only after a '/'), or as they are, for a line of text outside a window.
+    // breaks only after a '/'), or as they are, for a line of text outside a window. Either way
+    // a path or a reason from outside shows no character that would break its line or reorder
+    // it (printableText), so that nothing after it reads as the alert's own words.
     enum class Paths { shown, plain };
 
     // The localised texts, each looked up once and then kept; the message of pinCacheDamaged is
@@ -210,6 +219,10 @@ private:
     };
 
     std::optional<DamagedFile> damagedFile_;
+    // The message that the error's cause says more with than the row's: the work that a token
+    // failed (tokenLoginLost, tokenRefused), a passkey that its token no longer holds
+    // (credsNotFound), a module that is there but no module or would not start (moduleNotLoaded).
+    const char* causeMessageKey_ = nullptr;
     std::optional<StaleCopies> stale_;
     std::optional<DeletionCount> deletion_;
 };

@@ -33,14 +33,30 @@ struct removeToken {
     std::string serial;
     bool operator==(const removeToken&) const = default;
 };
+// A token is in the slot, and the module could not read it (it answered the token's discovery
+// with an error): it cannot be used, and the login window says that it cannot be read rather
+// than that none is connected. Such a token has no serial to tell it by: its slot, as the
+// module numbers it, written out.
+struct addUnreadableToken {
+    std::string slot;
+    bool operator==(const addUnreadableToken&) const = default;
+};
+// The token that could not be read left its slot (or was read at last, and arrives as itself).
+struct removeUnreadableToken {
+    std::string slot;
+    bool operator==(const removeUnreadableToken&) const = default;
+};
 } // namespace token_monitoring_event
 
 class TokenMonitoringEvent final
-    : public CaseEnum<token_monitoring_event::addConnectedToken, token_monitoring_event::removeToken> {
+    : public CaseEnum<token_monitoring_event::addConnectedToken, token_monitoring_event::removeToken,
+                      token_monitoring_event::addUnreadableToken, token_monitoring_event::removeUnreadableToken> {
 public:
     using CaseEnum::CaseEnum;
     using addConnectedToken = token_monitoring_event::addConnectedToken;
     using removeToken = token_monitoring_event::removeToken;
+    using addUnreadableToken = token_monitoring_event::addUnreadableToken;
+    using removeUnreadableToken = token_monitoring_event::removeUnreadableToken;
 
     friend std::ostream& operator<<(std::ostream& out, const TokenMonitoringEvent& event);
 };

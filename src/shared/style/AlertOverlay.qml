@@ -51,9 +51,11 @@ Scrim {
     onDefaultIndexChanged: if (activeFocus) Qt.callLater(handToDefault)
 
     Rectangle {
+        objectName: "alertCard"
         anchors.centerIn: parent
         width: 280
-        height: content.implicitHeight + 2 * Spacing.l
+        // Never taller than what it covers: a long message scrolls, and the buttons stay in sight.
+        height: Math.min(content.implicitHeight + 2 * Spacing.l, Math.max(0, overlay.height - 2 * Spacing.m))
         radius: Spacing.corner
         color: Theme.card
         ColumnLayout {
@@ -70,14 +72,27 @@ Scrim {
                 font.pixelSize: TypeScale.headline
                 font.bold: true
             }
-            PlainLabel {
-                objectName: "alertMessage"
-                visible: text !== ""
+            Flickable {
+                id: messageArea
+                objectName: "alertMessageArea"
+                visible: overlay.message !== ""
                 Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                // A long word (a file's path) breaks where it must rather than leave the card.
-                wrapMode: Text.Wrap
-                text: overlay.message
+                Layout.fillHeight: true
+                Layout.preferredHeight: messageLabel.implicitHeight
+                contentWidth: width
+                contentHeight: messageLabel.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                PlainLabel {
+                    id: messageLabel
+                    objectName: "alertMessage"
+                    width: messageArea.width
+                    horizontalAlignment: Text.AlignHCenter
+                    // A path breaks after a '/' where one fits, else after a hyphen of a name
+                    // wider than the line, rather than leave the card.
+                    wrapMode: Text.Wrap
+                    text: PathLines.fitted(overlay.message, font, messageArea.width)
+                }
             }
             RowLayout {
                 visible: overlay.detail !== ""

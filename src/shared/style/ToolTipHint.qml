@@ -48,6 +48,11 @@ Item {
     }
     onShowingChanged: update()
 
+    // Whether a card this tall fits between the control's bottom and the window's.
+    function fitsBelow(cardHeight) {
+        return mapToItem(null, 0, height + 4).y + cardHeight <= Window.height
+    }
+
     Timer {
         id: pause
         interval: 600
@@ -62,10 +67,18 @@ Item {
             visible: hint.shown
             closePolicy: Popup.NoAutoClose
             x: (hint.width - width) / 2
-            y: hint.height + 4
+            // Below the control, else above it where the window ends first: a card pushed up
+            // onto its control would lie under the pointer that asked for it, take the hover
+            // from the control and so hide again.
+            y: hint.shown && !hint.fitsBelow(height + margins) ? -height - 4 : hint.height + 4
+            // Kept inside the window: a control at its edge (the choice's Synchronise) has its
+            // card moved in rather than cut, and a text wider than the window wraps.
+            margins: Spacing.xs
+            width: Math.min(implicitWidth, Math.max(0, (hint.Window.width || implicitWidth) - 2 * margins))
             padding: 6
             contentItem: PlainLabel {
                 text: hint.text
+                wrapMode: Text.WordWrap
                 font.pixelSize: TypeScale.footnote
                 color: Theme.primaryText
             }

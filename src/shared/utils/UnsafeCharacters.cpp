@@ -1,6 +1,7 @@
 #include "shared/utils/UnsafeCharacters.h"
 
 #include <QChar>
+#include <QList>
 
 #include <algorithm>
 #include <iterator>
@@ -34,6 +35,19 @@ bool isDefaultIgnorable(char32_t code) {
 }
 
 } // namespace
+
+QString printableText(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const char32_t code : text.toUcs4()) {
+        if (isUnsafeToShow(code) || code == QChar::ReplacementCharacter) {
+            shown.append(QLatin1Char('?'));
+        } else {
+            shown.append(QString::fromUcs4(&code, 1));
+        }
+    }
+    return shown;
+}
 
 bool isUnsafeToShow(char32_t code) {
     switch (QChar::category(code)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace keyvane {
 
 // Whether a character of a text from outside (a site's name, a token's label, a word of the
@@ -13,5 +15,12 @@ namespace keyvane {
 // assigned (in the version that Qt knows: no font draws one). Whoever shows the text puts a
 // visible stand-in in its place.
 bool isUnsafeToShow(char32_t code);
+
+// A text from outside as one line that reads as it is, wherever it is shown (a word of the
+// command line in its refusal, a module's path or the loader's reason in an alert, a folder on
+// standard error): each character that must not be shown as it is shows as '?', so that nothing
+// after it can pass for the program's own words (a line break, a right-to-left override), as
+// does a byte that was not UTF-8 (decoded as U+FFFD).
+QString printableText(const QString& text);
 
 } // namespace keyvane

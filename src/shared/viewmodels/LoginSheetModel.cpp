@@ -134,6 +134,32 @@ QString LoginSheetModel::sharedSerialNotice() const {
     return shared ? LocalizedStrings::text("ChooseVarnel_SharedSerial_Notice") : QString();
 }
 
+namespace {
+
+// The title and description keys of the pane that sees no token.
+std::pair<const char*, const char*> noTokenKeys(const LoginViewState& login) {
+    switch (login.monitoringEnd) {
+    case MonitoringEnd::moduleNotLoaded:
+        return {"Alert_ModuleNotLoaded_Title", "ChooseVarnel_ModuleNotLoaded_Description"};
+    case MonitoringEnd::failed:
+        return {"Alert_MonitoringStopped_Title", "ChooseVarnel_MonitoringStopped_Description"};
+    case MonitoringEnd::none:
+        break;
+    }
+    if (!login.unreadableSlots.empty()) {
+        return {"Alert_TokenNotRead_Title", "ChooseVarnel_TokenNotRead_Description"};
+    }
+    return {"ChooseVarnel_EmptyView_Title", "ChooseVarnel_EmptyView_Description"};
+}
+
+} // namespace
+
+QString LoginSheetModel::noTokenTitle() const { return LocalizedStrings::text(noTokenKeys(slice_.login).first); }
+
+QString LoginSheetModel::noTokenDescription() const {
+    return LocalizedStrings::text(noTokenKeys(slice_.login).second);
+}
+
 QString LoginSheetModel::unsupportedCountText() const {
     return LocalizedStrings::format("%lld", {QString::number(unsupported_.count())});
 }

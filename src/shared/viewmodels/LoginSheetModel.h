@@ -37,6 +37,8 @@ class LoginSheetModel : public keyvane::views::AlertPresenter {
     Q_PROPERTY(QString connectionMessage READ connectionMessage NOTIFY changed)
     Q_PROPERTY(QString awaitDescription READ awaitDescription NOTIFY changed)
     Q_PROPERTY(QString sharedSerialNotice READ sharedSerialNotice NOTIFY changed)
+    Q_PROPERTY(QString noTokenTitle READ noTokenTitle NOTIFY changed)
+    Q_PROPERTY(QString noTokenDescription READ noTokenDescription NOTIFY changed)
     Q_PROPERTY(bool toolbarVisible READ toolbarVisible NOTIFY changed)
     Q_PROPERTY(bool switchToPinVisible READ switchToPinVisible NOTIFY changed)
     Q_PROPERTY(bool switchToPinEnabled READ switchToPinEnabled NOTIFY changed)
@@ -90,6 +92,11 @@ public:
     // While the awaited token's serial is one that several connected tokens share: that it
     // waits for one of them to be removed. Empty otherwise.
     QString sharedSerialNotice() const;
+    // What the pane that sees no token says: that none is connected, or why one plugged in may
+    // be out of sight: its module cannot be loaded, the watch for tokens stopped with the
+    // module's error, or a token is there and could not be read.
+    QString noTokenTitle() const;
+    QString noTokenDescription() const;
     bool toolbarVisible() const { return pane() != WaitForTouch; }
     bool switchToPinVisible() const { return pane() == EnterMasterPassword; }
     // "Use PIN instead" waits with the pane while it waits (waiting()): the PIN pane it would

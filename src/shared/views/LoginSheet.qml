@@ -49,7 +49,10 @@ Sheet {
         }
     }
 
-    Component { id: noToken; Item { NoTokenPane { objectName: "noTokenPane"; anchors.centerIn: parent; width: parent.width } } }
+    Component {
+        id: noToken
+        Item { NoTokenPane { objectName: "noTokenPane"; sheet: root.model; anchors.centerIn: parent; width: parent.width } }
+    }
     Component { id: lookingForTokens; LookingForTokensPane { objectName: "lookingForTokensPane" } }
     Component { id: tokenList; TokenListPane { objectName: "tokenListPane"; sheet: root.model } }
     Component { id: tokenWait; TokenWaitPane { objectName: "tokenWaitPane"; sheet: root.model } }

@@ -3,8 +3,11 @@ import Keyvane.Views
 import Keyvane.Style
 import QtQuick.Layouts
 
-// Shown while no token is connected.
+// Shown while no token is in sight: that none is connected, or why one may be out of sight (the
+// sheet's model says which).
 ColumnLayout {
+    id: pane
+    required property LoginSheetModel sheet
     spacing: Spacing.xs
     PlainLabel {
         objectName: "noTokenTitle"
@@ -13,7 +16,7 @@ ColumnLayout {
         Layout.rightMargin: Spacing.m
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        text: Texts.text("ChooseVarnel_EmptyView_Title")
+        text: pane.sheet.noTokenTitle
         font.pixelSize: TypeScale.title
         font.bold: true
         color: Theme.secondaryText
@@ -25,7 +28,7 @@ ColumnLayout {
         Layout.rightMargin: Spacing.m
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        text: Texts.text("ChooseVarnel_EmptyView_Description")
+        text: pane.sheet.noTokenDescription
         color: Theme.secondaryText
     }
 }

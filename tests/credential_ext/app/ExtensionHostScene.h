@@ -60,11 +60,17 @@ struct ExtensionHostScene : ::testing::Test {
             lines.push_back(nlohmann::json::parse(line));
         }));
         hosts.back()->start(request);
-        if (auto* window = qobject_cast<QQuickWindow*>(hosts.back()->window())) {
+        activate(*hosts.back());
+        return *hosts.back();
+    }
+    // The host's window, once it shows, takes the keys (a window that shows later is activated
+    // when the test first types into it).
+    static void activate(ExtensionHost& host) {
+        auto* window = qobject_cast<QQuickWindow*>(host.window());
+        if (window != nullptr && window->isVisible() && !window->isActive()) {
             window->requestActivate();
             EXPECT_TRUE(QTest::qWaitForWindowActive(window));
         }
-        return *hosts.back();
     }
 
     // The window goes: monitoring stops and every middleware's work ends first.
@@ -96,12 +102,14 @@ struct ExtensionHostScene : ::testing::Test {
     }
 
     void keys(ExtensionHost& host, std::initializer_list<Qt::Key> keys) {
+        activate(host);
         for (const auto key : keys) {
             QTest::keyClick(qobject_cast<QQuickWindow*>(host.window()), key);
             clock.runUntilIdle();
         }
     }
     void typePin(ExtensionHost& host) {
+        activate(host);
         auto* window = qobject_cast<QQuickWindow*>(host.window());
         for (const char digit : std::string("12345678")) {
             QTest::keyClick(window, digit);

@@ -77,6 +77,44 @@ TEST_F(ExtensionHostScene, RegistersThenSignsInByKeyboardAndOffersNothingToAnoth
     }
 }
 
+// A request that names one user's passkey by its credential identifier and another user's
+// handle is refused without a window: none shows, not even while the refusal is being decided,
+// whereas a request that names a passkey it finds shows its window for the login.
+TEST_F(ExtensionHostScene, ARefusedNamedSignInShowsNoWindow) {
+    auto& registering = start(registration("example.com"));
+    keys(registering, {Qt::Key_Return});
+    logIn(registering);
+    const auto credentialId =
+        base64UrlDecode(answerOf(0)["credentialId"].get<std::string>()).value_or(Bytes{});
+    close(registering);
+
+    const struct {
+        const char* what;
+        Bytes userHandle;
+        bool shows;
+    } cases[] = {{"another user's handle", Bytes{0x75, 0x02}, false}, {"the passkey's own handle", userHandle, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto index = hosts.size();
+        ASPasskeyCredentialRequest named{
+            {"example.com", "", credentialId, c.userHandle, serviceIdentifierFromText("https://example.com")}, hash};
+        auto& host = start(OnePasskeyHostRequest{named});
+        auto* window = qobject_cast<QQuickWindow*>(host.window());
+        ASSERT_NE(window, nullptr);
+        bool shown = window->isVisible();
+        QObject::connect(window, &QWindow::visibleChanged, [&shown](bool visible) { shown = shown || visible; });
+        if (c.shows) {
+            logIn(host);
+            EXPECT_EQ(answerOf(index).value("result", ""), "assertion");
+        } else {
+            EXPECT_EQ(answerOf(index), (nlohmann::json{{"result", "cancelled"}, {"code", 0}}));
+            clock.runUntilIdle();
+        }
+        EXPECT_EQ(shown, c.shows);
+        close(host);
+    }
+}
+
 TEST_F(ExtensionHostScene, AWrongPinKeepsThePinPaneAndClosingTheWindowCancels) {
     auto& host = start(registration("example.com"));
     keys(host, {Qt::Key_Return});

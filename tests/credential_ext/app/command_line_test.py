@@ -32,9 +32,9 @@ class CommandLine(unittest.TestCase):
         check_rows(self, PROGRAM, [
             Row(["--help"], 0, r"Usage: %s \[OPTION\]\.\.\.\n.*standard input.*%s\(1\).*\n" % (NAME, NAME), ""),
             Row(["--version"], 0, r"%s %s\n" % (NAME, re.escape(VERSION)), ""),
-            Row(["--frobnicate"], 2, "", refusal(r"Unknown option 'frobnicate'\.")),
+            Row(["--frobnicate"], 2, "", refusal(r"Unknown option '--frobnicate'\.")),
             # What would reorder the terminal's line shows as '?', as a control character does.
-            Row(["--a\u202eb\x1b"], 2, "", refusal(r"Unknown option 'a\?b\?'\.")),
+            Row(["--a\u202eb\x1b"], 2, "", refusal(r"Unknown option '--a\?b\?'\.")),
             Row(["request.json"], 2, "", refusal(r"Unexpected argument 'request\.json'\.")),
             # Beside --help or --version too, wherever it stands, without reading the request.
             Row(["--version", "extra"], 2, "", refusal(r"Unexpected argument 'extra'\.")),

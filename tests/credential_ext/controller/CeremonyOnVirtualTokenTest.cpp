@@ -257,6 +257,35 @@ TEST_F(Ceremonies, ARegistrationSaysWhatItWaitsForOnTheToken) {
     EXPECT_TRUE(request.context->only<ASPasskeyRegistrationCredential>().has_value());
 }
 
+// The window of a registration that waits for another registration closes: the request is
+// answered cancelled and its monitoring stops, which lets the token go. Once the other
+// registration ends, the waiting one finds no token; that is its cancellation, and the log says
+// so, rather than that the token was not found or its connection lost.
+TEST_F(Ceremonies, ARegistrationCancelledWhileItWaitsIsLoggedAsCancelled) {
+    auto& request = startRegistration("alice");
+    auto other = passkeys->holdForRegistration(serial, {}); // as another program's registration does
+    ASSERT_EQ(logIn(request, serial, pin), PinVerificationStatus(PinVerificationStatus::success{}));
+    confirmRegistration(request);
+    ASSERT_TRUE(waitFor([&] { return request.state().registrationWait == RegistrationWait::otherRegistration; }))
+        << printed(request.state());
+
+    keyvane::testing::LogCapture log;
+    request.store().send(AppAction::cancelRequest{});
+    request.store().send(AppAction::stopMonitoring{});
+    ASSERT_TRUE(waitFor([&] { return manager->getToken(serial) == nullptr; }));
+    other.reset();
+    ASSERT_TRUE(waitFor([&] { return !request.controller->isRegistrationInFlight(); }));
+    clock.runUntilIdle();
+
+    EXPECT_EQ(request.context->only<ASExtensionErrorCode>(), ASExtensionErrorCode::userCanceled);
+    EXPECT_EQ(alert(request), "");
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("The registration was cancelled while it waited"), std::string::npos) << logged;
+    for (const char* misleading : {"tokenNotFound", "connectionLost", "The registration failed"}) {
+        EXPECT_EQ(logged.find(misleading), std::string::npos) << misleading << " in " << logged;
+    }
+}
+
 TEST_F(Ceremonies, WrongThenRightPinAndARegistrationThatExistsAlready) {
     auto& request = startRegistration("alice");
     EXPECT_TRUE(logIn(request, serial, "00000000").is<PinVerificationStatus::incorrect>());

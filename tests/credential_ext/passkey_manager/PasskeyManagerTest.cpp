@@ -79,7 +79,18 @@ std::string noteNaming(const std::vector<Bytes>& keyIds) {
     return text;
 }
 
-std::string underlyingText(const PasskeyManagerError& error) {
+// What a failure says happened: a login lost during a work, a call that the token refused (and
+// which), or the cause of any other failure.
+std::string told(const PasskeyManagerError& error) {
+    if (const auto* lost = error.as<PasskeyManagerError::loginLost>()) {
+        return std::string("login lost during the ") + tokenWorkName(lost->work);
+    }
+    if (const auto* refusal = error.as<PasskeyManagerError::refused>()) {
+        const auto* cause = refusal->error ? refusal->error->as<Pkcs11Error>() : nullptr;
+        const auto* internal = cause != nullptr ? cause->as<Pkcs11Error::internalError>() : nullptr;
+        return std::string("the token refused the ") + tokenWorkName(refusal->work) +
+               (internal != nullptr ? " at " + internal->func : std::string());
+    }
     const auto* general = error.as<PasskeyManagerError::generalError>();
     if (general == nullptr || !general->error) {
         return "<not a general error>";
@@ -194,7 +205,7 @@ TEST_F(PasskeyManagerTest, CreateKeyPairLeavesOnlyAProtectedPrivateKey) {
     EXPECT_TRUE(key->getValue(Pkcs11BoolAttribute::sensitive));
     EXPECT_FALSE(key->getValue(Pkcs11BoolAttribute::extractable));
 
-    EXPECT_EQ(underlyingText(errorOf([&] { passkeys_->createKeyPair(serial, {}, {}); })), "Empty key identifier");
+    EXPECT_EQ(told(errorOf([&] { passkeys_->createKeyPair(serial, {}, {}); })), "Empty key identifier");
     EXPECT_TRUE(errorOf([&] { passkeys_->createKeyPair("0000000009", keyId, {}); })
                     .is<PasskeyManagerError::tokenNotFound>());
 }
@@ -264,7 +275,7 @@ TEST_F(PasskeyManagerTest, SigningFailures) {
     const ListedPasskey earlierSession{
         other, Pkcs11Object(listed(other).privateKey.object(), token_->sessionHandle() + 1,
                             std::dynamic_pointer_cast<Pkcs11Token>(token_)->library())};
-    EXPECT_EQ(underlyingText(errorOf([&] { passkeys_->sign(earlierSession, {1}); })),
+    EXPECT_EQ(told(errorOf([&] { passkeys_->sign(earlierSession, {1}); })),
               "The token was opened again since the listing");
     EXPECT_EQ(calls("C_SignInit"), 0);
     // Another program deletes the key after the listing: not found, nothing signed.
@@ -285,9 +296,9 @@ TEST_F(PasskeyManagerTest, ALoginLostAfterTheListingFailsTheSignature) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"C_GetAttributeValue", 1, "The token session was logged out during the signature"},
-        {"C_GetAttributeValue", 2, "The token session was logged out during the signature"},
-        {"C_SignInit", 1, "The token session was logged out during the signature"},
+        {"C_GetAttributeValue", 1, "login lost during the signing"},
+        {"C_GetAttributeValue", 2, "login lost during the signing"},
+        {"C_SignInit", 1, "login lost during the signing"},
     };
     start();
     const auto credentials = addPasskey(1);
@@ -298,7 +309,7 @@ TEST_F(PasskeyManagerTest, ALoginLostAfterTheListingFailsTheSignature) {
         fixture_->clearCallLog();
         fixture_->injectLogout(c.function, c.onCall);
         const auto error = errorOf([&] { passkeys_->sign(passkey, {1}); });
-        EXPECT_EQ(underlyingText(error), c.error) << error.description();
+        EXPECT_EQ(told(error), c.error) << error.description();
         EXPECT_EQ(calls("C_Sign"), 0);
         fixture_->clearFaults();
     }
@@ -329,10 +340,8 @@ TEST_F(PasskeyManagerTest, ListingRepairsOrphansAndKeepsWhatItCannotRead) {
 
 TEST_F(PasskeyManagerTest, ListingErrors) {
     start({}, false);
-    EXPECT_EQ(underlyingText(errorOf([&] { passkeys_->getCredentials(serial); })),
-              "The token session is not logged in");
-    EXPECT_EQ(underlyingText(errorOf([&] { passkeys_->deleteCredentials({{1}}, serial); })),
-              "The token session is not logged in");
+    EXPECT_EQ(told(errorOf([&] { passkeys_->getCredentials(serial); })), "login lost during the listing");
+    EXPECT_EQ(told(errorOf([&] { passkeys_->deleteCredentials({{1}}, serial); })), "login lost during the deletion");
     EXPECT_TRUE(errorOf([&] { passkeys_->getCredentials("0000000009"); }).is<PasskeyManagerError::tokenNotFound>());
 
     token_->login(pin);
@@ -340,12 +349,13 @@ TEST_F(PasskeyManagerTest, ListingErrors) {
     passkeys_->createKeyPair(serial, first.keyId, {'x'}); // a second key with the same identifier
     const auto twoKeys = errorOf([&] { passkeys_->getCredentials(serial); });
     EXPECT_EQ(twoKeys.as<PasskeyManagerError::generalError>()->function, "findPrivateKey(for:by:)");
-    EXPECT_EQ(underlyingText(twoKeys), "More than 1 private key were found");
+    EXPECT_EQ(told(twoKeys), "More than 1 private key were found");
     EXPECT_EQ(count(CKO_DATA), 1U); // nothing of that passkey is destroyed
 
+    // A search that the token answers with an error: the token refused the listing.
     fixture_->injectFault("C_FindObjectsInit", CKR_DEVICE_ERROR);
-    const auto failed = errorOf([&] { passkeys_->getCredentials(serial); });
-    EXPECT_EQ(failed.as<PasskeyManagerError::generalError>()->function, "makeDefaultError(_:)");
+    EXPECT_EQ(told(errorOf([&] { passkeys_->getCredentials(serial); })),
+              "the token refused the listing at findObjects(withTemplate:)");
 }
 
 TEST_F(PasskeyManagerTest, ALoginLostDuringTheKeySearchFailsTheListingAndDestroysNothing) {
@@ -356,8 +366,7 @@ TEST_F(PasskeyManagerTest, ALoginLostDuringTheKeySearchFailsTheListingAndDestroy
 
     // Logged out between the metadata search and the key search: no key is in sight.
     fixture_->injectLogout("C_FindObjectsInit", 2);
-    EXPECT_EQ(underlyingText(errorOf([&] { passkeys_->getCredentials(serial); })),
-              "The token session was logged out during the listing");
+    EXPECT_EQ(told(errorOf([&] { passkeys_->getCredentials(serial); })), "login lost during the listing");
     token_->login(pin);
     EXPECT_EQ(count(CKO_DATA), 3U);
     EXPECT_EQ(count(CKO_PRIVATE_KEY), 2U);
@@ -378,9 +387,9 @@ TEST_F(PasskeyManagerTest, ALoginLostAtEitherSearchFailsTheListingOrDeletionAndC
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"listing, metadata search", false, 1, "The token session was logged out during the listing"},
-        {"deletion, metadata search", true, 1, "The token session was logged out during the deletion"},
-        {"deletion, key search", true, 2, "The token session was logged out during the deletion"},
+        {"listing, metadata search", false, 1, "login lost during the listing"},
+        {"deletion, metadata search", true, 1, "login lost during the deletion"},
+        {"deletion, key search", true, 2, "login lost during the deletion"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,7 +399,7 @@ TEST_F(PasskeyManagerTest, ALoginLostAtEitherSearchFailsTheListingOrDeletionAndC
         const auto third = addPasskey(3);
 
         fixture_->injectLogout("C_FindObjectsInit", c.search);
-        EXPECT_EQ(underlyingText(errorOf([&] {
+        EXPECT_EQ(told(errorOf([&] {
                       if (c.deleting) {
                           passkeys_->deleteCredentials({first.keyId}, serial);
                       } else {
@@ -808,10 +817,10 @@ TEST_F(PasskeyManagerTest, TheFirstFailureEndsTheListingAndWhatWasDoneStaysDone)
     passkeys_->createKeyPair(serial, doubled.keyId, {'x'});
     addPasskey(3, false); // an orphan after it, never reached
 
-    EXPECT_EQ(underlyingText(errorOf([&] { passkeys_->getCredentials(serial); })),
+    EXPECT_EQ(told(errorOf([&] { passkeys_->getCredentials(serial); })),
               "More than 1 private key were found");
     EXPECT_EQ(count(CKO_DATA), 2U);
-    EXPECT_EQ(underlyingText(errorOf([&] { passkeys_->deleteCredentials({doubled.keyId}, serial); })),
+    EXPECT_EQ(told(errorOf([&] { passkeys_->deleteCredentials({doubled.keyId}, serial); })),
               "More than 1 private key were found");
     EXPECT_EQ(count(CKO_DATA), 2U);
     EXPECT_EQ(count(CKO_PRIVATE_KEY), 2U);
@@ -942,10 +951,12 @@ TEST_F(PasskeyManagerTest, AFailureAfterGenerationRemovesTheNewKeys) {
         const Bytes keyId{7, 7};
         fixture_->injectFault(failing.function, CKR_DEVICE_ERROR); // the first such call after generating
         const auto error = errorOf([&] { passkeys_->createKeyPair(serial, keyId, {'l'}); });
-        const auto* general = error.as<PasskeyManagerError::generalError>();
-        ASSERT_NE(general, nullptr);
-        ASSERT_TRUE(general->error);
-        const auto* cause = general->error->as<Pkcs11Error>();
+        // The token refused a call of the registration's key generation.
+        const auto* refusal = error.as<PasskeyManagerError::refused>();
+        ASSERT_NE(refusal, nullptr) << error.description();
+        EXPECT_EQ(refusal->work, TokenWork::registration);
+        ASSERT_TRUE(refusal->error);
+        const auto* cause = refusal->error->as<Pkcs11Error>();
         ASSERT_NE(cause, nullptr);
         ASSERT_NE(cause->as<Pkcs11Error::internalError>(), nullptr);
         EXPECT_EQ(cause->as<Pkcs11Error::internalError>()->func, failing.failedOperation);

@@ -167,6 +167,19 @@ TEST_F(ChoiceScene, RefreshAndCloseButtonsExplainThemselvesInATooltip) {
     EXPECT_EQ(SceneHarness::toolTipShown(refresh).toStdString(), "");
     scene.hover(refresh);
     EXPECT_EQ(SceneHarness::toolTipShown(refresh).toStdString(), refreshTip);
+    // The button stands at the window's edge, by its bottom: its card is moved in, whole, and
+    // above the button, off the pointer (a card under the pointer takes the hover from the button
+    // and hides again).
+    const QRectF window(0, 0, scene.window().width(), scene.window().height());
+    const QRectF card = SceneHarness::toolTipArea(refresh);
+    const QRectF button = refresh->mapRectToScene(QRectF(0, 0, refresh->width(), refresh->height()));
+    EXPECT_FALSE(card.isEmpty());
+    EXPECT_TRUE(window.contains(card)) << "card " << card.x() << "," << card.y() << " " << card.width() << "x"
+                                       << card.height() << " in a window " << window.width() << " wide";
+    EXPECT_LE(card.bottom(), button.top()) << "card from " << card.top() << " to " << card.bottom()
+                                           << ", button from " << button.top();
+    scene.render();
+    EXPECT_EQ(SceneHarness::toolTipShown(refresh).toStdString(), refreshTip) << "the card hid again";
 
     port.published.set({});
     scene.render();
@@ -174,6 +187,8 @@ TEST_F(ChoiceScene, RefreshAndCloseButtonsExplainThemselvesInATooltip) {
     ASSERT_TRUE(isShown(large));
     ASSERT_EQ(scene.tabTo(large), "");
     EXPECT_EQ(SceneHarness::toolTipShown(large).toStdString(), refreshTip);
+    // The same card in the middle of the window: the one at the edge is as large, not squeezed.
+    EXPECT_EQ(SceneHarness::toolTipArea(large).size(), card.size());
 
     ExtensionPortRecorder registrationPort;
     ExtensionSlice request;

@@ -31,10 +31,14 @@
 namespace keyvane::app::testing {
 
 // The passkey records with the next read of all of them held, once armed, until the test lets
-// it go: the moment between reading the records and publishing them.
+// it go: the moment between reading the records and publishing them. Or, held at the token's
+// records, the next hold of one token's records (a deletion's, before it reaches the token).
 class HeldRecords final : public CredentialsStorageProtocol {
 public:
-    explicit HeldRecords(std::shared_ptr<CredentialsStorageProtocol> records) : records_(std::move(records)) {}
+    enum class Call { fetchAll, tokenRecordsLocked };
+
+    explicit HeldRecords(std::shared_ptr<CredentialsStorageProtocol> records, Call held = Call::fetchAll)
+        : records_(std::move(records)), held_(held) {}
 
     void arm() { armed_ = true; }
     bool isHolding() const { return gate_.isHolding(); }
@@ -45,18 +49,24 @@ public:
     }
     std::vector<PasskeyCredentials> fetchAllCredentials() override {
         auto all = records_->fetchAllCredentials();
-        if (armed_.exchange(false)) {
-            gate_.wait();
-        }
+        holdAt(Call::fetchAll);
         return all;
     }
     void deleteCredentials(const std::set<Bytes>& keyIds) override { records_->deleteCredentials(keyIds); }
     void withTokenRecordsLocked(const std::string& serial, const std::function<void()>& work) override {
+        holdAt(Call::tokenRecordsLocked);
         records_->withTokenRecordsLocked(serial, work);
     }
 
 private:
+    void holdAt(Call call) {
+        if (call == held_ && armed_.exchange(false)) {
+            gate_.wait();
+        }
+    }
+
     std::shared_ptr<CredentialsStorageProtocol> records_;
+    Call held_;
     std::atomic<bool> armed_{false};
     keyvane::testing::Gate gate_;
 };

@@ -2,6 +2,7 @@
 #include "AppOnVirtualToken.h"
 #include "../../shared/keychain/DamagedKeychain.h"
 #include "FullDisk.h"
+#include "LogCapture.h"
 #include "credential_ext/passkey_manager/ExtensionPasskeyManager.h"
 #include "keyvane/middlewares/ApplicationActivity.h"
 #include "shared/identities/CredentialIdentityStore.h"
@@ -338,6 +339,45 @@ INSTANTIATE_TEST_SUITE_P(
                                                           PinCodeCacheManager::cekKeychainKey)),
     test_support::keychainDamageName);
 
+// A first start (no preferences: an earlier installation's files are all that is left) over a
+// PIN cache whose keychain file is damaged: the start erases the cache's device key, meets the
+// file and leaves it as it is. The log says what was done, not that nothing was erased.
+TEST_F(DamagedPinCache, AFirstStartSaysThatItErasedTheDeviceKeyAndLeftTheFile) {
+    {
+        testing::AppServices earlier;
+        earlier.store->send(AppAction::appLaunched{});
+        ASSERT_TRUE(earlier.waitFor([&] { return !earlier.store->isForwarding(testing::AppServices::launchMiddleware); }));
+        earlier.store->send(AppAction::setupMasterPassword{SecretText(std::string("586031"))});
+        ASSERT_TRUE(earlier.waitFor([&] { return earlier.state().masterPasswordState == MasterPasswordState::enabled; }));
+    }
+    const auto deviceKeys = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(group.path())) {
+            // The key's lock file stays beside it: only the key files count.
+            const auto name = entry.path().filename().string();
+            count += name.starts_with("device-key-") && !name.ends_with(".lock") ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_GT(deviceKeys(), 0u);
+    const auto keychain = group.path() / "keychain-group.Keyvane.shared.json";
+    std::ofstream(keychain, std::ios::trunc) << "not an item file";
+    std::filesystem::remove(group.path() / "preferences.json");
+
+    keyvane::testing::LogCapture log;
+    testing::AppServices first;
+    first.store->send(AppAction::appLaunched{});
+    ASSERT_TRUE(first.waitFor([&] { return !first.store->isForwarding(testing::AppServices::launchMiddleware); }));
+    ASSERT_TRUE(first.state().navigationState.alert.has_value());
+    EXPECT_EQ(first.state().navigationState.alert->kind(), AppAlert::pinCacheDamaged);
+    EXPECT_EQ(deviceKeys(), 0u) << "the device key stays";
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("its device key is erased, the damaged file is left as it is"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("nothing is erased"), std::string::npos) << logged;
+    std::ifstream in(keychain);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "not an item file");
+}
+
 // The main program over its own token and group folder, driven as its window would, with what
 // the tests below read of the token, the records, the published identities and the window.
 class Window {
@@ -452,9 +492,9 @@ std::string counted(std::size_t count, const std::string& one, const std::string
 // passkeys is "these went, those did not". A passkey whose private key went is deleted, whatever
 // became of its metadata object: the window's list, the records and the published identities
 // drop it, and the alert says how many went and that the others did not. The first destroy
-// refused changed nothing; a refusal once every key went leaves only a metadata object without
-// its key, which the listing that follows the deletion removes. So does the next listing of any
-// other such object.
+// refused changed nothing, and the alert says that the token refused; a refusal once every key
+// went leaves only a metadata object without its key, which the listing that follows the
+// deletion removes. So does the next listing of any other such object.
 TEST(TokenRefusingADeletion, DropsWhatWentFromEveryCopyAndSaysWhatStayed) {
     struct Case {
         std::size_t passkeys;
@@ -491,7 +531,8 @@ TEST(TokenRefusingADeletion, DropsWhatWentFromEveryCopyAndSaysWhatStayed) {
         const bool leftOver = c.refusedDestroy % 2 == 0 && !kept.empty(); // the refused metadata object
         EXPECT_EQ(window.metadataObjects(), kept.size() + (leftOver ? 1 : 0));
         if (c.deleted == 0) {
-            EXPECT_EQ(window.alert(), "AppAlert.unknownError");
+            EXPECT_EQ(window.alert(), "AppAlert.tokenRefused");
+            EXPECT_EQ(window.alertMessage(), LocalizedStrings::text("Alert_TokenRefused_Deletion_Description").toStdString());
         } else if (kept.empty()) {
             EXPECT_EQ(window.alert(), "") << window.alertMessage();
         } else {

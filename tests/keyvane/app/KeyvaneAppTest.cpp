@@ -10,7 +10,10 @@
 #include "keyvane/middlewares/OnResetPersistentData.h"
 #include "shared/middlewares/TokenMonitoring.h"
 #include "shared/pkcs11/Pkcs11ManagerProtocol.h"
+#include "shared/localization/LocalizedStrings.h"
 #include "shared/redux/AppAlert.h"
+#include "shared/viewmodels/LoginSheetModel.h"
+#include "shared/viewmodels/StoreLoginPort.h"
 
 #include "TemporaryFolder.h"
 
@@ -67,40 +70,61 @@ TEST(KeyvaneAppTest, AGroupDirectoryThatCannotHoldTheObjectStoreStopsBeforeAStor
 
 // KEYVANE_PKCS11_MODULE naming a module that cannot be loaded: the program's middlewares over
 // the live manager, which loads the module when the monitoring starts, end that monitoring with
-// an alert that names the module and says the loader's reason, rather than that something went
-// wrong.
+// an alert that names the module once and says the reason once, rather than that something went
+// wrong; what it says to do fits the fault. Behind the alert, the login window says that the
+// token module cannot be loaded, not that no token is connected.
 TEST(KeyvaneAppTest, AModuleThatCannotBeLoadedIsToldByPathWithTheLoadersReason) {
     test_support::TemporaryFolder temporary;
-    const auto missing = temporary / "lib-token.so";
-    struct ModuleNamed {
-        explicit ModuleNamed(const std::filesystem::path& module) {
-            ::setenv("KEYVANE_PKCS11_MODULE", module.c_str(), 1);
+    const auto missing = (temporary / "lib-token.so").string();
+    const struct {
+        std::string module;
+        QString starts;
+        QString says;
+        bool install; // whether the alert advises to install the module
+    } cases[] = {
+        {missing, QStringLiteral("Keyvane could not load the token module /\u200B"),
+         QStringLiteral("/\u200Blib-\u2060token.so (cannot open shared object file: No such file or directory)"), true},
+        {"libz.so.1",
+         QStringLiteral("The file libz.so.\u20601 is not a PKCS#11 token module (it has no C_GetFunctionList)"),
+         QStringLiteral("libz.so.\u20601"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        struct ModuleNamed {
+            explicit ModuleNamed(const std::string& module) { ::setenv("KEYVANE_PKCS11_MODULE", module.c_str(), 1); }
+            ~ModuleNamed() { ::unsetenv("KEYVANE_PKCS11_MODULE"); }
+        } named(c.module);
+        flowkeep::VirtualClockExecutor clock;
+        testing::TokenServices services;
+        std::unique_ptr<AppStore> store;
+        {
+            DependencyScope scope;
+            services.fillAll(scope);
+            scope.set<Pkcs11ManagerProtocol>(pkcs11Manager, makeLivePkcs11Manager());
+            store = std::make_unique<AppStore>(AppState{}, AppReducer{}, KeyvaneApp::makeMiddlewares(clock, true), clock);
         }
-        ~ModuleNamed() { ::unsetenv("KEYVANE_PKCS11_MODULE"); }
-    } named(missing);
-    flowkeep::VirtualClockExecutor clock;
-    testing::TokenServices services;
-    std::unique_ptr<AppStore> store;
-    {
-        DependencyScope scope;
-        services.fillAll(scope);
-        scope.set<Pkcs11ManagerProtocol>(pkcs11Manager, makeLivePkcs11Manager());
-        store = std::make_unique<AppStore>(AppState{}, AppReducer{}, KeyvaneApp::makeMiddlewares(clock, true), clock);
+        views::StoreLoginPort<AppState, AppAction> port(*store);
+        views::LoginSheetModel sheet(port, clock);
+        store->send(AppAction::startMonitoring{});
+        ASSERT_TRUE(clock.runUntil([&] { return store->state().navigationState.alert.has_value(); }));
+        const AppAlert& alert = *store->state().navigationState.alert;
+        EXPECT_EQ(::testing::PrintToString(alert), "AppAlert.moduleNotLoaded");
+        EXPECT_EQ(alert.title().toStdString(), "Token module cannot be loaded");
+        const QString message = alert.message();
+        // The module's path, laid out to break after its slashes only, and the reason.
+        EXPECT_TRUE(message.startsWith(c.starts)) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+        const QString plain = QString(message).remove(QChar(0x200B)).remove(QChar(0x2060));
+        EXPECT_EQ(plain.count(QString::fromStdString(c.module)), 1) << message.toStdString();
+        EXPECT_EQ(plain.count(QStringLiteral("C_GetFunctionList")), c.install ? 0 : 1) << message.toStdString();
+        EXPECT_EQ(plain.contains(QStringLiteral("Install the module")), c.install) << message.toStdString();
+
+        store->send(AppAction::hideAlert{});
+        clock.runUntilIdle();
+        EXPECT_EQ(sheet.pane(), views::LoginSheetModel::WaitForAnyToken);
+        EXPECT_EQ(sheet.noTokenTitle().toStdString(), "Token module cannot be loaded");
+        EXPECT_EQ(sheet.noTokenDescription(), LocalizedStrings::text("ChooseVarnel_ModuleNotLoaded_Description"));
     }
-    store->send(AppAction::startMonitoring{});
-    ASSERT_TRUE(clock.runUntil([&] { return store->state().navigationState.alert.has_value(); }));
-    const AppAlert& alert = *store->state().navigationState.alert;
-    EXPECT_EQ(::testing::PrintToString(alert), "AppAlert.moduleNotLoaded");
-    EXPECT_EQ(alert.title().toStdString(), "Token module cannot be loaded");
-    const QString message = alert.message();
-    // The module's path, laid out to break after its slashes only, and the loader's reason.
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Keyvane could not load the token module /\u200B")))
-        << message.toStdString();
-    EXPECT_TRUE(message.contains(
-        QStringLiteral("/\u200Blib-\u2060token.so (cannot open shared object file: No such file or directory)")))
-        << message.toStdString();
-    const QString plain = QString(message).remove(QChar(0x200B)).remove(QChar(0x2060));
-    EXPECT_EQ(plain.count(QString::fromStdString(missing.string())), 1) << message.toStdString();
 }
 
 } // namespace

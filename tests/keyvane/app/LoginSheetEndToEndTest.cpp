@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <p11-kit/pkcs11.h>
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QTest>
@@ -389,6 +391,26 @@ TEST(LoginSheetScene, NothingIsSaidAboutTokensBeforeTheFirstReport) {
         ASSERT_TRUE(sheet.settled([&] { return !app.window.loginSheetShown(); }));
         sheet.scene.setActive(false);
     }
+}
+
+// A token whose discovery the module answers with an error (the search for its feature objects
+// fails as it arrives): the login window says that a token cannot be read, rather than that none
+// is connected, until it leaves; plugged in again and read, it asks for its PIN.
+TEST(LoginSheetTokenNotRead, SaysATokenCannotBeReadUntilItLeaves) {
+    LoginSheetEndToEnd app;
+    app.token.injectFault("C_FindObjectsInit", CKR_DEVICE_ERROR);
+    app.open();
+    ASSERT_TRUE(app.waitFor([&] { return app.sheet().pane() == Pane::WaitForAnyToken; }))
+        << app.sheet().paneKey().toStdString();
+    ASSERT_TRUE(app.waitFor([&] { return !app.state().loginViewState.unreadableSlots.empty(); }));
+    EXPECT_EQ(app.sheet().noTokenTitle(), LocalizedStrings::text("Alert_TokenNotRead_Title"));
+    EXPECT_EQ(app.sheet().noTokenDescription(), LocalizedStrings::text("ChooseVarnel_TokenNotRead_Description"));
+
+    app.token.unplug(1);
+    ASSERT_TRUE(app.waitFor([&] { return app.state().loginViewState.unreadableSlots.empty(); }));
+    EXPECT_EQ(app.sheet().noTokenTitle(), LocalizedStrings::text("ChooseVarnel_EmptyView_Title"));
+    app.token.plug(1);
+    ASSERT_TRUE(app.waitForPane(Pane::EnterPin)) << app.sheet().paneKey().toStdString();
 }
 
 } // namespace

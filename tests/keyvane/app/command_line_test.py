@@ -34,8 +34,8 @@ class CommandLine(unittest.TestCase):
             Row(["--version"], 0, version, ""),
             # The test mode's folder is made only once the command line is read.
             Row(["-v", "UI-Testing"], 0, version, ""),
-            Row(["--frobnicate"], 2, "", refusal(r"Unknown option 'frobnicate'\.")),
-            Row(["UI-Testing", "--frobnicate", "--help"], 2, "", refusal(r"Unknown option 'frobnicate'\.")),
+            Row(["--frobnicate"], 2, "", refusal(r"Unknown option '--frobnicate'\.")),
+            Row(["UI-Testing", "--frobnicate", "--help"], 2, "", refusal(r"Unknown option '--frobnicate'\.")),
             Row(["-platform"], 2, "", refusal(r"Missing value after '-platform'\.")),
             # A word that is not the test mode's is refused, rather than starting on the user's
             # records as if it were not there.
@@ -48,9 +48,9 @@ class CommandLine(unittest.TestCase):
             # A word from anywhere is shown on one line, without its control characters, without
             # what would reorder the line (a right-to-left override) or draw nothing, and without
             # bytes that are not UTF-8.
-            Row(["--a\nb\x1b[2J\u009b2J"], 2, "", refusal(r"Unknown option 'a\?b\?\[2J\?2J'\.")),
-            Row(["--a\u202e\u200fb\u034f\U000e0041"], 2, "", refusal(r"Unknown option 'a\?\?b\?\?'\.")),
-            Row([b"--a\xc0b\xff"], 2, "", refusal(r"Unknown option 'a\?b\?'\.")),
+            Row(["--a\nb\x1b[2J\u009b2J"], 2, "", refusal(r"Unknown option '--a\?b\?\[2J\?2J'\.")),
+            Row(["--a\u202e\u200fb\u034f\U000e0041"], 2, "", refusal(r"Unknown option '--a\?\?b\?\?'\.")),
+            Row([b"--a\xc0b\xff"], 2, "", refusal(r"Unknown option '--a\?b\?'\.")),
             # Qt's own options pass on to Qt, and UI-Testing to the test driver: an unknown
             # scenario stops the program with the driver's message, on the offscreen platform
             # that the option named even where no display is.

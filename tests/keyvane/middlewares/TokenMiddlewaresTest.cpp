@@ -10,6 +10,7 @@
 #include "shared/middlewares/OnEnumerateKeys.h"
 #include "shared/middlewares/OnLoginToken.h"
 #include "shared/middlewares/TokenMonitoring.h"
+#include "shared/redux/TokenMonitoringError.h"
 #include "shared/redux/TokenNotListedError.h"
 #include "shared/identities/CredentialIdentityStore.h"
 #include "shared/identities/CredentialIdentityStoreError.h"
@@ -199,7 +200,8 @@ TEST_F(MonitoringFixture, FailuresEndMonitoringWithOneErrorAndDropTheOpenList) {
     auto forwarded = startMonitoring();
     sendEvent(Pkcs11TokenEvent::added{"A1"});
     services.manager->fail(failure);
-    EXPECT_EQ(forwarded.waitUntilFinished(), (Actions{list({}), describe(AppAction::handleError{failure})}));
+    const auto ended = describe(AppAction::handleError{TokenMonitoringError(failure)});
+    EXPECT_EQ(forwarded.waitUntilFinished(), (Actions{list({}), ended}));
     clock.advance(2000ms);
     clock.runUntilIdle();
     EXPECT_EQ(forwarded.received().size(), 2u);
@@ -209,7 +211,7 @@ TEST_F(MonitoringFixture, FailuresEndMonitoringWithOneErrorAndDropTheOpenList) {
     auto failed = start->process(AppAction::startMonitoring{});
     ASSERT_TRUE(failed);
     EXPECT_EQ(Forwarded<AppAction>(clock, std::move(*failed)).waitUntilFinished(),
-              (Actions{list({}), describe(AppAction::handleError{failure})}));
+              (Actions{list({}), ended}));
 }
 
 TEST_F(MonitoringFixture, StoppingDeliversNothingMoreEvenBeforeTheStreamEnds) {

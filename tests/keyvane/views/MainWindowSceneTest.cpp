@@ -6,6 +6,7 @@
 #include "keyvane/views/MainWindowViews.h"
 #include "shared/localization/LocalizedStrings.h"
 #include "shared/localization/ShownPath.h"
+#include "shared/pkcs11/Pkcs11Error.h"
 #include "shared/identities/CredentialIdentityStore.h"
 #include "../../shared/viewmodels/ViewModelFixture.h"
 #include "../../shared/views/SceneHarness.h"
@@ -269,6 +270,33 @@ TEST_F(MainWindowScene, TokenDetailsByKeyboardAndTheirDeletion) {
     }));
     ASSERT_TRUE(settled([&] { return !shown(QStringLiteral("token_info")) && !shown(card); }));
     EXPECT_TRUE(shown(QStringLiteral("emptySyncButton")));
+}
+
+// The alert of a module whose path is 3,838 characters long and holds a line feed and a
+// right-to-left override: neither shows as such (each is a '?'), so nothing after them passes for
+// the alert's own words, and the card stays inside the window, its OK button in sight and
+// pressed by Return.
+TEST_F(MainWindowScene, AnAlertOfAnyLengthKeepsItsButtonOnScreenAndShowsNoControlCharacter) {
+    std::string path = "/opt/token\ninstall\u202Eos.eludom";
+    while (path.size() < 3838) {
+        path += "/a-folder-of-the-path";
+    }
+    path.resize(3838);
+    store->send(AppAction::handleError{
+        AnyError(Pkcs11Error(Pkcs11Error::moduleNotLoaded{path, "cannot open shared object file", {}}))});
+    ASSERT_TRUE(settled([&] { return shown(QStringLiteral("alert")); }));
+    auto* cover = item(QStringLiteral("alert"));
+    const QString message =
+        views::testing::SceneHarness::find(cover, QStringLiteral("alertMessage"))->property("text").toString();
+    EXPECT_FALSE(message.contains(QChar(u'\n')));
+    EXPECT_FALSE(message.contains(QChar(0x202E)));
+    EXPECT_TRUE(QString(message).remove(QChar(0x200B)).remove(QChar(0x2060)).contains(QStringLiteral("/opt/token?install?os")));
+    auto* ok = views::testing::SceneHarness::find(cover, QStringLiteral("alertButton_ok"));
+    ASSERT_NE(ok, nullptr);
+    const QRectF window(0, 0, scene->window().width(), scene->window().height());
+    EXPECT_TRUE(window.contains(ok->mapRectToScene(QRectF(0, 0, ok->width(), ok->height()))));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(settled([&] { return !shown(QStringLiteral("alert")) && !state().navigationState.alert; }));
 }
 
 TEST_F(MainWindowScene, TheCoresAlertAndTheMenu) {

@@ -209,34 +209,54 @@ TEST(OnboardingSteps, AfterNotNowByKeysTheNextStepRingsItsMainButton) {
 }
 
 // The refused start's window lays a long path out in lines that each end after a '/': never
-// after a hyphen or a space inside a folder's name, which would read as a name that ends there.
-TEST(StartupRefusalViewTest, ALongPathBreaksOnlyAfterASlash) {
-    const StartupRefusalModel model(AnyError(SqliteError(SQLITE_NOTADB, "file is not a database")),
-                                    "/home/someone-with-a-rather-long-name/a folder with spaces in its name/"
-                                    "another-folder-with-hyphens-in-it/group.Keyvane.shared");
-    auto harness = mainWindowScene(QStringLiteral("StartupRefusalView"), const_cast<StartupRefusalModel*>(&model),
-                                   QSize(440, 400));
-    harness->render();
-    auto* label = harness->find(QStringLiteral("startupRefusalFolder"));
-    ASSERT_NE(label, nullptr);
-    const QString text = label->property("text").toString();
-    // The label's own lines, as Qt Quick's text lays them out (the same layout engine).
-    QTextLayout layout(text, label->property("font").value<QFont>());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(label->width());
-        lines.push_back(text.mid(line.textStart(), line.textLength()));
-    }
-    layout.endLayout();
-    ASSERT_EQ(lines.size(), label->property("lineCount").toInt());
-    ASSERT_GT(lines.size(), 2) << "the path fits on one line";
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        const QString shown = QString(lines[i]).remove(QChar(0x200B)).remove(QChar(0x2060));
-        EXPECT_TRUE(shown.endsWith(QLatin1Char('/'))) << "line " << i << " ends \"" << shown.toStdString() << "\"";
+// after a hyphen or a space inside a folder's name that fits on a line, which would read as a
+// name that ends there. A name wider than the whole line breaks after one of its hyphens, never
+// between two letters of a word.
+TEST(StartupRefusalViewTest, ALongPathBreaksAfterASlashElseAfterAHyphenOfANameWiderThanTheLine) {
+    const struct {
+        const char* what;
+        std::string folder;
+        QString lineEnds; // what each line but the last may end with
+    } cases[] = {
+        {"names that fit on a line",
+         "/home/someone-with-a-rather-long-name/a folder with spaces in its name/"
+         "another-folder-with-hyphens-in-it/group.Keyvane.shared",
+         QStringLiteral("/")},
+        {"a name wider than the line",
+         "/home/someone/a-fairly-long-folder-name-made-for-testing-where-a-line-breaks-inside-a-name-too-wide/"
+         "group.Keyvane.shared",
+         QStringLiteral("/-")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StartupRefusalModel model(AnyError(SqliteError(SQLITE_NOTADB, "file is not a database")), c.folder);
+        auto harness = mainWindowScene(QStringLiteral("StartupRefusalView"), const_cast<StartupRefusalModel*>(&model),
+                                       QSize(440, 400));
+        harness->render();
+        auto* label = harness->find(QStringLiteral("startupRefusalFolder"));
+        ASSERT_NE(label, nullptr);
+        const QString text = label->property("text").toString();
+        // The label's own lines, as Qt Quick's text lays them out (the same layout engine).
+        QTextLayout layout(text, label->property("font").value<QFont>());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->width());
+            lines.push_back(text.mid(line.textStart(), line.textLength()));
+        }
+        layout.endLayout();
+        ASSERT_EQ(lines.size(), label->property("lineCount").toInt());
+        ASSERT_GT(lines.size(), 2) << "the path fits on one line";
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QString shown = QString(lines[i]).remove(QChar(0x200B)).remove(QChar(0x2060));
+            EXPECT_TRUE(!shown.isEmpty() && c.lineEnds.contains(shown.back()))
+                << "line " << i << " ends \"" << shown.toStdString() << "\"";
+        }
+        EXPECT_EQ(QString(text).remove(QChar(0x200B)).remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' ')),
+                  QString::fromStdString(c.folder));
     }
 }
 

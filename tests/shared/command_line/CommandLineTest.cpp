@@ -91,6 +91,25 @@ TEST(CommandLineTest, AWordTheProgramDoesNotTakeIsRefusedAlsoWithHelpOrVersion) 
     }
 }
 
+// An unknown option is named as it was typed, with its dashes and without its value.
+TEST(CommandLineTest, AnUnknownOptionIsNamedAsTyped) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string named;
+    } cases[] = {
+        {{"keyvane", "--bogus"}, "--bogus"},
+        {{"keyvane", "-bogus"}, "-bogus"},
+        {{"keyvane", "--bogus=3"}, "--bogus"},
+        {{"keyvane", "UI-Testing", "--help", "---bogus"}, "---bogus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const auto answer = readCommandLine(program, c.arguments);
+        EXPECT_EQ(answer.status, commandLineUsageStatus);
+        EXPECT_EQ(answer.error, "keyvane: Unknown option '" + c.named + "'. Try 'keyvane --help'.\n");
+    }
+}
+
 // A refused word is shown on one line that reads as it is: whatever could move the terminal,
 // reorder the line or hide between letters shows as '?', as do bytes that are not UTF-8.
 TEST(CommandLineTest, ARefusalShowsAWordWithoutWhatWouldChangeTheLine) {
@@ -115,7 +134,7 @@ TEST(CommandLineTest, ARefusalShowsAWordWithoutWhatWouldChangeTheLine) {
         SCOPED_TRACE(why);
         const auto answer = readCommandLine(program, {"keyvane", word});
         EXPECT_EQ(answer.status, commandLineUsageStatus);
-        EXPECT_EQ(answer.error, "keyvane: Unknown option '" + shown + "'. Try 'keyvane --help'.\n");
+        EXPECT_EQ(answer.error, "keyvane: Unknown option '--" + shown + "'. Try 'keyvane --help'.\n");
         EXPECT_EQ(answer.output, "");
     }
     // An operand that is not the program's is shown the same way.

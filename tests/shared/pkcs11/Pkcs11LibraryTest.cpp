@@ -35,13 +35,20 @@ TEST(Pkcs11LibraryTest, ModulesThatCannotBeLoadedAreClearErrors) {
               "Pkcs11Error.moduleNotLoaded: cannot load the PKCS#11 module '/nonexistent/libnothing.so': "
               "cannot open shared object file: No such file or directory");
 
+    // A library that the loader finds (under a path of its own) and that is no module: named as
+    // configured, once, with the one thing it lacks.
     const auto notPkcs11 = loadFailure("libm.so.6");
     EXPECT_EQ(notPkcs11.path, "libm.so.6");
-    EXPECT_NE(notPkcs11.reason.find("C_GetFunctionList"), std::string::npos) << notPkcs11.reason;
+    EXPECT_EQ(notPkcs11.reason, "it has no C_GetFunctionList");
+    EXPECT_EQ(notPkcs11.problem, ModuleProblem::notAModule);
+    EXPECT_EQ(Pkcs11Error(notPkcs11).description(),
+              "Pkcs11Error.moduleNotLoaded: cannot load the PKCS#11 module 'libm.so.6': it has no C_GetFunctionList");
+    EXPECT_EQ(missing.problem, ModuleProblem::notOpened);
 
     const auto none = loadFailure("");
     EXPECT_TRUE(none.path.empty());
     EXPECT_NE(none.reason.find("KEYVANE_PKCS11_MODULE"), std::string::npos) << none.reason;
+    EXPECT_EQ(none.problem, ModuleProblem::notConfigured);
 }
 
 TEST(Pkcs11LibraryTest, ModulePathComesFromTheEnvironmentElseTheProgramsDefault) {

@@ -17,6 +17,7 @@
 #include "shared/redux/AppAlert.h"
 #include "shared/redux/DeletedNotListedError.h"
 #include "shared/redux/ExtensionError.h"
+#include "shared/redux/TokenMonitoringError.h"
 #include "shared/redux/TokenNotListedError.h"
 #include "shared/storage/CredentialsStorageError.h"
 #include "shared/storage/PinCodeStorageError.h"
@@ -63,6 +64,16 @@ inline std::vector<AnyError> everyErrorAnAlertIsBuiltFrom() {
     errors.emplace_back(DeletedNotListedError(2, PasskeyManagerError::general("getCredentials(serial:)", "logged out")));
     errors.emplace_back(TokenNotListedError(PasskeyManagerError::general("getCredentials(serial:)", "logged out")));
     errors.emplace_back(TokenNotListedError(PasskeyManagerError(PasskeyManagerError::tokenNotFound{})));
+    for (const auto work : {TokenWork::listing, TokenWork::deletion, TokenWork::registration, TokenWork::signing}) {
+        errors.emplace_back(PasskeyManagerError(PasskeyManagerError::loginLost{work, "f", "work"}));
+        errors.emplace_back(PasskeyManagerError(PasskeyManagerError::refused{work, {}}));
+    }
+    errors.emplace_back(TokenMonitoringError(Pkcs11Error::internal("startMonitoring()", {.rv = 0x30})));
+    for (const auto problem : {ModuleProblem::notConfigured, ModuleProblem::notOpened, ModuleProblem::notAModule,
+                               ModuleProblem::failedToStart}) {
+        errors.emplace_back(
+            TokenMonitoringError(Pkcs11Error(Pkcs11Error::moduleNotLoaded{"libz.so.1", "the reason", {}, problem})));
+    }
     return errors;
 }
 

@@ -21,6 +21,7 @@
 #include "shared/redux/DeletedNotListedError.h"
 #include "shared/redux/ExtensionError.h"
 #include "shared/redux/StaleCopiesError.h"
+#include "shared/redux/TokenMonitoringError.h"
 #include "shared/redux/TokenNotListedError.h"
 #include "shared/storage/CredentialsStorage.h"
 #include "shared/storage/CredentialsStorageError.h"
@@ -93,6 +94,24 @@ TEST(AppAlertTest, EachErrorGivesItsAlert) {
          AppAlert::unknownError},
         {"PasskeyManagerError.partlyDeleted", PasskeyManagerError(PasskeyManagerError::partlyDeleted{}),
          AppAlert::partlyDeleted},
+        // What the token did to the work: a login lost, a call it refused (a search refused is a
+        // token that cannot be read).
+        {"PasskeyManagerError.loginLost",
+         PasskeyManagerError(PasskeyManagerError::loginLost{TokenWork::deletion, "deleteCredentials", "deletion"}),
+         AppAlert::tokenLoginLost},
+        {"PasskeyManagerError.refused(listing)",
+         PasskeyManagerError(PasskeyManagerError::refused{TokenWork::listing, {}}), AppAlert::tokenNotRead},
+        {"PasskeyManagerError.refused(signing)",
+         PasskeyManagerError(PasskeyManagerError::refused{TokenWork::signing, {}}), AppAlert::tokenRefused},
+        {"TokenNotListedError(loginLost)",
+         TokenNotListedError(PasskeyManagerError(PasskeyManagerError::loginLost{})), AppAlert::tokenLoginLost},
+        // The watch for tokens that ended: its module's failure to load as that, anything else
+        // as the watch that stopped.
+        {"TokenMonitoringError(moduleNotLoaded)",
+         TokenMonitoringError(Pkcs11Error(Pkcs11Error::moduleNotLoaded{"/usr/lib/token.so", "missing", {}})),
+         AppAlert::moduleNotLoaded},
+        {"TokenMonitoringError(internalError)",
+         TokenMonitoringError(Pkcs11Error::internal("startMonitoring()", {.rv = 0x30})), AppAlert::monitoringStopped},
         {"DeletedNotListedError", DeletedNotListedError(0, TextError("logged out")), AppAlert::deletedNotListed},
         // A listing after a login that the token could not answer; a token gone stays said as that.
         {"TokenNotListedError(generalError)",
@@ -209,6 +228,10 @@ TEST(AppAlertTest, TextsAndButtonsOfEachAlert) {
          {Action::done}},
         {AppAlert::tokenNotRead, "Alert_TokenNotRead_Title", "Alert_TokenNotRead_Description", {Action::done}},
         {AppAlert::sharedSerial, "Alert_SharedSerial_Title", "Alert_SharedSerial_Description", {Action::done}},
+        {AppAlert::tokenLoginLost, "Alert_TokenLoginLost_Title", "Alert_TokenLoginLost_Description", {Action::done}},
+        {AppAlert::tokenRefused, "Alert_TokenRefused_Title", "Alert_TokenRefused_Description", {Action::done}},
+        {AppAlert::monitoringStopped, "Alert_MonitoringStopped_Title", "Alert_MonitoringStopped_Description",
+         {Action::done}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.alert));
@@ -384,9 +407,12 @@ TEST(AppAlertTest, ADamagedKeychainFileOfThePinCacheIsSaidWithWhatWasFoundAndWha
     EXPECT_EQ(messages.size(), std::size(cases)) << "each kind of damage is said in words of its own";
 }
 
-// A token module that cannot be loaded, as loading meets it: the alert names the module, laid out
-// to break after its slashes only, and says the loader's own reason once, without the path it
-// begins with; a program that has no module to load says that.
+// A token module that cannot be loaded, as loading meets it: the alert names the module as
+// configured, once, laid out to break after its slashes only, and says the reason once, without
+// the file the loader found; what to do fits the fault (a module missing is installed, a library
+// that is no module is replaced by the token's module); a program that has no module to load
+// says that. A path with a line break or a right-to-left override shows them as '?', so nothing
+// after them reads as the alert's own words.
 TEST(AppAlertTest, AModuleThatCannotBeLoadedIsNamedWithTheLoadersReason) {
     const std::string path = "/nonexistent/lib-token-module.so";
     const struct {
@@ -396,6 +422,11 @@ TEST(AppAlertTest, AModuleThatCannotBeLoadedIsNamedWithTheLoadersReason) {
     } cases[] = {
         {path, "Alert_ModuleNotLoaded_Description",
          {shownPath(QString::fromStdString(path)),
+          QStringLiteral("cannot open shared object file: No such file or directory")}},
+        {"libz.so.1", "Alert_ModuleNotLoaded_NotAModule_Description",
+         {shownPath(QStringLiteral("libz.so.1")), QStringLiteral("it has no C_GetFunctionList")}},
+        {"/nonexistent/lib\nok\u202Eos.nekot", "Alert_ModuleNotLoaded_Description",
+         {shownPath(QStringLiteral("/nonexistent/lib?ok?os.nekot")),
           QStringLiteral("cannot open shared object file: No such file or directory")}},
         {"", "Alert_ModuleNotLoaded_Unnamed_Description", {}},
     };
@@ -413,6 +444,8 @@ TEST(AppAlertTest, AModuleThatCannotBeLoadedIsNamedWithTheLoadersReason) {
         EXPECT_EQ(alert.kind(), AppAlert::moduleNotLoaded) << failure->description();
         EXPECT_STREQ(alert.messageKey(), c.messageKey);
         EXPECT_EQ(alert.message(), LocalizedStrings::format(c.messageKey, c.arguments));
+        EXPECT_FALSE(alert.message(AppAlert::Paths::plain).contains(QChar(u'\n')));
+        EXPECT_FALSE(alert.message(AppAlert::Paths::plain).contains(QChar(0x202E)));
         expectTitleAndSentence(alert);
         EXPECT_NE(log.text().find(failure->description()), std::string::npos) << log.text();
     }

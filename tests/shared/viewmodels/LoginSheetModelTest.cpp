@@ -62,9 +62,12 @@ protected:
         EXPECT_TRUE(actions.front().is<AppAction::startMonitoring>());
         actions.erase(actions.begin());
     }
-    AppState stateWith(Display display, MasterPasswordState masterPassword = MasterPasswordState::disabled) {
+    // Not inlined: GCC 12, following a case made in place through the variant's move, takes the
+    // storage of a case that has no members for uninitialised (-Wmaybe-uninitialized).
+    [[gnu::noinline]] static AppState stateWith(const Display& display,
+                                                MasterPasswordState masterPassword = MasterPasswordState::disabled) {
         AppState state;
-        state.loginViewState.loginDisplayViewState = std::move(display);
+        state.loginViewState.loginDisplayViewState = display;
         state.masterPasswordState = masterPassword;
         return state;
     }

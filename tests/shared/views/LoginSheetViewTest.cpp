@@ -94,9 +94,9 @@ protected:
 // A cover's check fails when the keys reach nothing at all: a scene where Tab finds no
 // control is no scene whose keys stay inside its cover.
 TEST(SceneHarnessTest, KeysThatReachNothingFailTheCoversCheck) {
-    SceneHarness scene(QStringLiteral("NoTokenPane"), {}, QSize(416, 200));
+    SceneHarness scene(QStringLiteral("LookingForTokensPane"), {}, QSize(416, 200));
     EXPECT_EQ(scene.focusOutside(&scene.root()), "nothing");
-    EXPECT_EQ(scene.tabTo(scene.find(QStringLiteral("noTokenTitle")), 2), "nothing > nothing");
+    EXPECT_EQ(scene.tabTo(scene.find(QStringLiteral("lookingForTokensLabel")), 2), "nothing > nothing");
 }
 
 // Until the sheet's monitoring first reports, the panes that tell what is connected give way

@@ -178,6 +178,21 @@ public:
         return {};
     }
 
+    // Where the control's tooltip card is drawn, in the window's coordinates; empty while none
+    // shows.
+    static QRectF toolTipArea(const QQuickItem* control) {
+        for (const auto* child : control->childItems()) {
+            if (const auto* bubble = child->property("bubble").value<QObject*>()) {
+                const auto* card = bubble->property("background").value<QQuickItem*>();
+                if (card == nullptr || !bubble->property("visible").toBool()) {
+                    return {};
+                }
+                return card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            }
+        }
+        return {};
+    }
+
     // An item as a failure message names it: its object name, else its type.
     static QString describe(const QQuickItem* item) {
         if (item == nullptr) {

@@ -13,7 +13,8 @@ Window {
     required property int frameWidth
     required property int frameHeight
     title: Texts.text("AppName")
-    visible: true
+    // A request that names its passkey shows the window only once it has something to show.
+    visible: window.host.windowWanted
     color: Theme.background
 
     WindowFit {

@@ -199,6 +199,10 @@
         <source>Alert_PasskeyNotFound_Description</source>
         <translation>The passkey is not in Keyvane's list of the passkeys on your tokens. It may have been deleted, or its token's passkeys may need to be read again.</translation>
     </message>
+    <message id="Alert_PasskeyNotOnToken_Description">
+        <source>Alert_PasskeyNotOnToken_Description</source>
+        <translation>Its token no longer holds this passkey: it may have been deleted with another program. Keyvane's list now shows the passkeys that the token holds.</translation>
+    </message>
     <message id="Alert_PasskeyNotFound_Title">
         <source>Alert_PasskeyNotFound_Title</source>
         <translation>Passkey not found</translation>
@@ -445,6 +449,14 @@
         <source>Alert_ModuleNotLoaded_Unnamed_Description</source>
         <translation>No token module is configured, so Keyvane cannot reach any token. Name your token's PKCS#11 module with KEYVANE_PKCS11_MODULE, then start Keyvane again.</translation>
     </message>
+    <message id="Alert_ModuleNotLoaded_NotAModule_Description">
+        <source>Alert_ModuleNotLoaded_NotAModule_Description</source>
+        <translation>The file %1 is not a PKCS#11 token module (%2), so Keyvane cannot reach any token. Name your token's PKCS#11 module with KEYVANE_PKCS11_MODULE, then start Keyvane again.</translation>
+    </message>
+    <message id="Alert_ModuleNotLoaded_Failed_Description">
+        <source>Alert_ModuleNotLoaded_Failed_Description</source>
+        <translation>The token module %1 did not start (%2), so Keyvane cannot reach any token. Reinstall the module, or name your token's PKCS#11 module with KEYVANE_PKCS11_MODULE, then start Keyvane again.</translation>
+    </message>
     <message id="Alert_TokenNotRead_Title">
         <source>Alert_TokenNotRead_Title</source>
         <translation>Token cannot be read</translation>
@@ -452,6 +464,54 @@
     <message id="Alert_TokenNotRead_Description">
         <source>Alert_TokenNotRead_Description</source>
         <translation>Keyvane could not read the passkeys on the token. Check that the token is plugged in properly, then try again.</translation>
+    </message>
+    <message id="Alert_TokenLoginLost_Title">
+        <source>Alert_TokenLoginLost_Title</source>
+        <translation>Token logged out</translation>
+    </message>
+    <message id="Alert_TokenLoginLost_Description">
+        <source>Alert_TokenLoginLost_Description</source>
+        <translation>The token's login ended while Keyvane was reading its passkeys: another program, or the token itself, logged it out. Log in again, then try again.</translation>
+    </message>
+    <message id="Alert_TokenLoginLost_Deletion_Description">
+        <source>Alert_TokenLoginLost_Deletion_Description</source>
+        <translation>The token's login ended before Keyvane could delete anything: another program, or the token itself, logged it out. Nothing is deleted. Log in again to delete.</translation>
+    </message>
+    <message id="Alert_TokenLoginLost_Registration_Description">
+        <source>Alert_TokenLoginLost_Registration_Description</source>
+        <translation>The token's login ended while Keyvane was making the passkey: another program, or the token itself, logged it out. The site did not get a passkey. Log in again, then try again.</translation>
+    </message>
+    <message id="Alert_TokenLoginLost_Signing_Description">
+        <source>Alert_TokenLoginLost_Signing_Description</source>
+        <translation>The token's login ended before it could sign: another program, or the token itself, logged it out. Log in again, then try again.</translation>
+    </message>
+    <message id="Alert_TokenRefused_Title">
+        <source>Alert_TokenRefused_Title</source>
+        <translation>Token refused</translation>
+    </message>
+    <message id="Alert_TokenRefused_Description">
+        <source>Alert_TokenRefused_Description</source>
+        <translation>The token refused what Keyvane asked of it. Try again; if it refuses again, check the token with its maker's tools.</translation>
+    </message>
+    <message id="Alert_TokenRefused_Deletion_Description">
+        <source>Alert_TokenRefused_Deletion_Description</source>
+        <translation>The token refused to delete the passkeys, so nothing is deleted. Try again; if it refuses again, check the token with its maker's tools.</translation>
+    </message>
+    <message id="Alert_TokenRefused_Registration_Description">
+        <source>Alert_TokenRefused_Registration_Description</source>
+        <translation>The token refused to make the passkey, so the site did not get one. Check that the token has room for another passkey, then try again.</translation>
+    </message>
+    <message id="Alert_TokenRefused_Signing_Description">
+        <source>Alert_TokenRefused_Signing_Description</source>
+        <translation>The token refused to sign, so the sign-in did not go on. Try again; if it refuses again, check the token with its maker's tools.</translation>
+    </message>
+    <message id="Alert_MonitoringStopped_Title">
+        <source>Alert_MonitoringStopped_Title</source>
+        <translation>Tokens out of sight</translation>
+    </message>
+    <message id="Alert_MonitoringStopped_Description">
+        <source>Alert_MonitoringStopped_Description</source>
+        <translation>The token module answered with an error, so Keyvane stopped looking for tokens and cannot tell whether one is plugged in. Close this and try again; if it happens again, check the token and its module.</translation>
     </message>
     <message id="Alert_WriteFailure_DiskFull">
         <source>Alert_WriteFailure_DiskFull</source>
@@ -628,6 +688,18 @@
     <message id="ChooseVarnel_EmptyView_Title">
         <source>ChooseVarnel_EmptyView_Title</source>
         <translation>No tokens connected</translation>
+    </message>
+    <message id="ChooseVarnel_ModuleNotLoaded_Description">
+        <source>ChooseVarnel_ModuleNotLoaded_Description</source>
+        <translation>Keyvane cannot see the tokens until their module can be loaded. Once it is mended, start Keyvane again.</translation>
+    </message>
+    <message id="ChooseVarnel_MonitoringStopped_Description">
+        <source>ChooseVarnel_MonitoringStopped_Description</source>
+        <translation>The token module answered with an error, so Keyvane cannot tell whether a token is plugged in. Close this and try again.</translation>
+    </message>
+    <message id="ChooseVarnel_TokenNotRead_Description">
+        <source>ChooseVarnel_TokenNotRead_Description</source>
+        <translation>A token is plugged in, but its module answered with an error when Keyvane read it. Take the token out and plug it in again.</translation>
     </message>
     <message id="ChooseVarnel_LookingForTokens_Label">
         <source>ChooseVarnel_LookingForTokens_Label</source>
