@@ -39,7 +39,10 @@ public:
                                                                            : "damaged";
         return "KeychainDamagedError: " + path + ": " + what;
     }
-    bool operator==(const KeychainDamagedError& other) const = default;
+    // Written out: the error bases have no comparison for a default one to use.
+    bool operator==(const KeychainDamagedError& other) const {
+        return path == other.path && damage == other.damage && detail == other.detail;
+    }
 
     std::string path;
     KeychainDamage damage;
